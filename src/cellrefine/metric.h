@@ -1,0 +1,39 @@
+// Cell metric: reciprocal cell, volume, the quadratic form Q = 1/d^2 of a reflection, and the
+// conversions between Q, d and the diffraction angle.
+#pragma once
+
+#include "cellrefine/data_set.h"
+
+namespace cellrefine {
+
+// 4 atan(1), computed once and used for every conversion.
+double pi();
+
+struct ReciprocalCell {
+  double a_star = 0, b_star = 0, c_star = 0;
+  double cos_alpha_star = 0, cos_beta_star = 0, cos_gamma_star = 0;
+};
+
+struct CellMetric {
+  ReciprocalCell cell;        // of the direct input: the reciprocal cell; of a reciprocal input: the direct one
+  double volume = 0;          // V (or V* for a reciprocal input)
+  double inverse_volume = 0;  // 1/V
+  double volume_factor = 0;   // f = V/(abc)
+};
+
+// Lengths, then angles in radians.
+CellMetric recipcell(double a, double b, double c, double alpha, double beta, double gamma);
+
+// Coefficients in 1/angstrom^2: Q = A h^2 + B k^2 + C l^2 + D kl + E hl + F hk.
+struct QuadraticForm {
+  double A = 0, B = 0, C = 0, D = 0, E = 0, F = 0;
+};
+
+QuadraticForm quadform(const ReciprocalCell& r);
+
+double qvalue(const QuadraticForm& q, std::int32_t h, std::int32_t k, std::int32_t l);
+double dfromq(double q);                      // 1/sqrt(Q)
+double thetafromq(double q, double lambda);   // asin(lambda sqrt(Q)/2), radians
+double qfromtheta(double theta, double lambda);  // (2 sin(theta)/lambda)^2
+
+}  // namespace cellrefine

@@ -1,0 +1,51 @@
+// Cohen's observation equations of one data set: cell columns, error-term columns, the column and
+// row scales, the scaled right-hand sides and standard deviations.
+#pragma once
+
+#include <array>
+
+#include "cellrefine/data_set.h"
+#include "cellrefine/metric.h"
+#include "lsq/fit.h"
+
+namespace cellrefine {
+
+// 300 rows by 10 columns, column by column, 0-based (i, j) at i + 300 j.
+struct DesignMatrix {
+  std::array<double, lsq::max_rows * lsq::max_params> m{};
+  double& at(int i, int j) { return m[static_cast<std::size_t>(i + lsq::max_rows * j)]; }
+  double at(int i, int j) const { return m[static_cast<std::size_t>(i + lsq::max_rows * j)]; }
+};
+
+// Writes the cell row entries of reflection hkl for the system into row[0..n-1] and returns Q_calc
+// from the coefficients the system uses. A code outside 1 to 7 leaves the row alone and gives 0.
+double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32_t l,
+                const QuadraticForm& form, double* row);
+
+struct Observations {
+  int count = 0;       // N
+  int cell_terms = 0;  // n
+  int params = 0;      // M of the columns written last
+  QuadraticForm trial;
+  std::array<double, max_reflections> theta{};
+  std::array<double, max_reflections> sin2theta{};
+  std::array<double, max_reflections> q_obs{};
+  std::array<double, max_reflections> q_calc{};
+  std::array<double, max_reflections> y{};      // scaled reduced residuals
+  std::array<double, max_reflections> sigma{};  // scaled standard deviations
+  DesignMatrix design;
+  double column_scale = 0;
+  double row_scale = 0;
+};
+
+// Setting up, once per data set before any fit (the trial angles are converted to radians here).
+void setupequations(const DataSet& data, Observations& obs);
+
+// Writes the selected error-term columns after the cell columns; sets and returns M.
+int errorcolumns(Observations& obs, const ErrorTermSelection& selection);
+
+// The basis callback of a fit: copies row i, columns 0..m-1, of the design matrix.
+void fetchrow(const void* observations, int i, double* row, int m);
+lsq::BasisCallback basis(const Observations& obs);
+
+}  // namespace cellrefine

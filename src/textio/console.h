@@ -1,0 +1,33 @@
+// The console connection: standard input and output, and the lazy CR LF of an interactive console.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+// Both standard input and standard output are terminals (decided once, at first use).
+bool interactive();
+
+// Writes one console record: its characters after the first (carriage control), with the line end
+// rule of an interactive or a redirected console.
+void consolerecord(std::string_view record);
+
+// Before waiting for a typed line: a console record that still owes its line end receives it.
+void beforeconsoleread();
+
+// At the end of the run: the owed line end, if any.
+void finishconsole();
+
+// Whether the last console record still owes its line end (interactive console only).
+bool lineendowed();
+
+// Writes raw bytes to standard output (no record logic).
+void consolebytes(std::string_view bytes);
+
+enum class LineResult { line, end, too_long };
+// Reads one line of standard input into `line` (without CR/LF). An interactive console ends the
+// input at a line that ends in Ctrl-Z and refuses a line longer than 130 characters.
+LineResult consoleline(std::string& line);
+
+}  // namespace textio

@@ -1,0 +1,34 @@
+// File connections of units 1 and 7: open by status, same-file reconnection, the cut at the first
+// write, the 1024-byte output buffer, rewind, reading lines, and closing at the end of the run.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace textio {
+
+enum class OpenStatus { old_file, unknown };
+
+// Connects the unit to the named file (leading and trailing blanks removed).
+// Returns false for the error branch: missing OLD file, a name that cannot be created or opened.
+bool openunit(int unit, std::string_view name, OpenStatus status);
+
+void rewindunit(int unit);
+
+bool connected(int unit);
+std::string_view filename(int unit);  // as opened, blanks removed
+
+// Appends one record and CR LF through the buffer; a failed write ends the run (6421/6422).
+void filerecord(int unit, std::string_view record);
+
+enum class FileLine { line, end };
+// Reads the next line of a file unit (CR and what follows it up to LF dropped).
+FileLine fileline(int unit, std::string& line);
+
+// Writes out every buffer and closes every file (end of the run).
+void closeall();
+
+// Writes out every buffer with async-signal-safe calls only (signal handlers).
+void flushall_signalsafe();
+
+}  // namespace textio

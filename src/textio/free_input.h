@@ -1,0 +1,34 @@
+// Free-form reads and text reads with the layout "(A)" from the console (unit 5) or a file unit.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace textio {
+
+// A variable one read fills. A text holder's length is the size of its string (keep it padded).
+struct Target {
+  enum class Kind { integer, real, text };
+  Kind kind;
+  std::int32_t* i = nullptr;
+  double* r = nullptr;
+  std::string* t = nullptr;
+
+  Target(std::int32_t& v) : kind(Kind::integer), i(&v) {}
+  Target(double& v) : kind(Kind::real), r(&v) {}
+  Target(std::string& holder) : kind(Kind::text), t(&holder) {}
+};
+
+struct Branches {
+  bool end = false;    // the caller handles the end of the input
+  bool error = false;  // the caller handles a value that cannot be read
+};
+
+enum class ReadOutcome { done, end, error };
+
+// Without the matching branch, the end of input or a bad value ends the run with the numbered report.
+ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches = {});
+ReadOutcome readtext(int unit, std::string& holder, Branches branches = {});
+
+}  // namespace textio
