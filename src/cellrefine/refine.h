@@ -38,6 +38,13 @@ struct RefinementResult {
   std::array<ReflectionResult, max_reflections> table{};
 };
 
+// The automatic mode's choice from the best chi-squares of 0 to 3 terms (entries 0..3 used) and the
+// best selections: for k = 3, 2, 1 a term is kept when the F-test of its improvement is significant
+// at the 0.9 level, with nu_k = freedom - k and freedom = N - n. Sets the three flags; returns false
+// when adding a term did not lower the chi-square (then all flags are off).
+bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& memory, int freedom,
+                 ErrorTermSelection& selection);
+
 // selection: in user-defined mode the user's flags; in automatic mode chosen here. On return it
 // holds the final selection. The result is large: keep it out of small stacks.
 void refine(const DataSet& data, const CorrectionSettings& corrections,

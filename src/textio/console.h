@@ -30,4 +30,14 @@ enum class LineResult { line, end, too_long };
 // input at a line that ends in Ctrl-Z and refuses a line longer than 130 characters.
 LineResult consoleline(std::string& line);
 
+// Reads one line of standard input without the interactive limits (the pause reads this way).
+LineResult consolerawline(std::string& line);
+
+// The owed line end with async-signal-safe calls only (signal handlers).
+void finishconsole_signalsafe();
+
+// Test hook: the console reads in_fd and writes out_fd from now on, and is interactive when both
+// are terminals. The line-end state and any input read ahead are dropped.
+void setconsole(int in_fd, int out_fd);
+
 }  // namespace textio

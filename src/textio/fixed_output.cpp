@@ -16,7 +16,7 @@ namespace textio {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Digit strings (Part 4.1, step 4.1)
+// Digit strings
 
 // |value| = 0.D1 D2 ... Dk x 10^e, D1 != 0; the value 0 is the string "0" with e = 0.
 // One spare place: a carry out of 16 kept digits gives "1" and 16 zeros.
@@ -141,7 +141,7 @@ struct Record {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Layouts (data model of Part 4.1)
+// Layouts
 
 constexpr int max_layout_items = 40;   // the longest layout of the system has 22
 constexpr int max_cached_layouts = 64; // the system has about 30 distinct layouts

@@ -1,4 +1,4 @@
-// Field texts, layouts and free-form lines of Part 4.1. Every expected text is worked out by hand
+// Field texts, layouts and free-form lines. Every expected text is worked out by hand
 // from the rules; a 17-digit expansion quoted in a note is that of Python's '%.16e' % value.
 #include "textio/fixed_output.h"
 
@@ -31,7 +31,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 TEST(IntField, DigitsSignAndAsterisks) {
   struct Case { std::int32_t value; int w; std::string want; };
   const Case cases[] = {
-      {5, 3, "  5"},                     // Part 4.1 step 8
+      {5, 3, "  5"},                     // worked results of the rules
       {-12, 3, "-12"},                   // step 8: the sign fills the field
       {1234, 3, "***"},                  // step 8: too wide
       {0, 3, "  0"},                     // zero is "0"
@@ -49,7 +49,7 @@ TEST(IntField, DigitsSignAndAsterisks) {
 TEST(RealField, WorkedResults) {
   struct Case { double value; int w, d; std::string want; };
   const Case cases[] = {
-      // Part 4.1 step 8
+      // worked results of the rules
       {0.5, 8, 4, "   .5000"},         // no zero before the point
       {-0.5, 8, 4, "  -.5000"},
       {0.0, 8, 4, "   .0000"},
@@ -61,7 +61,7 @@ TEST(RealField, WorkedResults) {
       {12.3456789, 9, 6, "12.345679"}, // 17 digits 12345678899999999, cut at 8: 9 rounds up
       {123.45, 9, 6, "*********"},     // 123.450000 has 10 characters
       {-3.0, 12, 6, "   -3.000000"},
-      // Part 4.1 edge cases
+      // edge cases
       {0.1234, 10, 4, "     .1234"},
       {-0.00004, 7, 4, "  .0000"},
       {1.54056, 8, 6, "1.540560"},     // 17 digits 15405599999999999, cut at 7 rounds up
@@ -136,7 +136,7 @@ TEST(FreeValue, Integers) {
 TEST(FreeValue, RealsInFAndEForm) {
   struct Case { double value; std::string want; };
   const Case cases[] = {
-      // Part 4.1 step 8 (without the blank fill)
+      // worked results (without the blank fill)
       {0.5, "5.000000000000000E-001"},
       {1.5, "1.500000000000000"},
       {-1.5, "-1.500000000000000"},
@@ -172,7 +172,7 @@ TEST(FreeRecords, ValuesAndColumns) {
   struct Case { const char* what; Records got; Records want; };
   const Case cases[] = {
       {"integer 7 alone: leading blank, 11 columns", free({7}), {blanks(11) + "7"}},
-      {"Freedom line of Part 4.1", free({" Freedom = ", 7}),
+      {"Freedom line of the report", free({" Freedom = ", 7}),
        {"  Freedom =" + blanks(11) + "7"}},
       {"first numeric 24 columns", free({0.5}), {blanks(3) + "5.000000000000000E-001"}},
       {"1.5 in 24 columns", free({1.5}), {blanks(8) + "1.500000000000000"}},
