@@ -1,0 +1,43 @@
+// The data set file: its header and its list of indexed lines, read from unit 1, and the
+// corrected copy that a report carries. The reads themselves belong to textio.
+#pragma once
+
+#include <type_traits>
+
+#include "cellrefine/data_set.h"
+
+namespace run {
+
+// One past the storage: reading stops when this reflection is complete, so that the driver can
+// refuse the data set; it is counted but never stored.
+inline constexpr int too_many_reflections = cellrefine::max_reflections + 1;
+
+// Title, wavelength and radius, crystal system code, trial cell; with unit 1 at the start of the
+// file. A short or unreadable header ends the run with the numbered report.
+void readhead(cellrefine::DataSet& data);
+
+// Called with each stored reflection right after its line is read.
+struct ReflectionHook {
+  void (*fn)(void* context, cellrefine::Reflection& reflection) = nullptr;
+  void* context = nullptr;
+};
+
+// Reads reflections until the end of the file (a partial last reflection is dropped) or until
+// the 301st is complete. Sets data.count to the reflections stored and returns the count read,
+// too_many_reflections when the file holds more than the storage.
+int readrefl(cellrefine::DataSet& data, ReflectionHook on_reflection);
+
+template <class F>
+  requires std::is_invocable_v<F&, cellrefine::Reflection&>
+int readrefl(cellrefine::DataSet& data, F&& on_reflection) {
+  using Fn = std::remove_reference_t<F>;
+  ReflectionHook hook{[](void* context, cellrefine::Reflection& r) { (*static_cast<Fn*>(context))(r); },
+                      const_cast<void*>(static_cast<const void*>(&on_reflection))};
+  return readrefl(data, hook);
+}
+
+// The corrected copy: title, wavelength and radius, code, trial cell and every line with its
+// corrected two-theta, between its two marker lines. Lines 3 to 7 read back as a data set.
+void writecopy(const cellrefine::DataSet& data);
+
+}  // namespace run
