@@ -1,0 +1,249 @@
+// Golub-Kahan Householder bidiagonalisation and Golub-Reinsch implicitly shifted QR, as in
+// Golub & Reinsch, Numer. Math. 14 (1970) 403. Every sum runs in increasing index order and the
+// singular values stay unsorted: the fitted cell printed to six decimals depends on these bits.
+#include "lsq/svd.h"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+
+#include "textio/termination.h"
+
+namespace lsq {
+
+namespace {
+
+constexpr int max_work = 500;
+constexpr int max_its = 30;
+
+// |a| with the sign of b; b = -0.0 counts as positive, unlike std::copysign.
+double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
+
+}  // namespace
+
+double svdhyp(double a, double b) {
+  const double p = std::fabs(a);
+  const double q = std::fabs(b);
+  if (p > q) {
+    const double r = q / p;
+    return p * std::sqrt(1.0 + r * r);
+  }
+  if (q == 0.0) return 0.0;
+  const double r = p / q;
+  return q * std::sqrt(1.0 + r * r);
+}
+
+void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
+  assert(n <= max_work && m <= mp && n <= np);
+  // Indices below are 0-based: column j of A starts at a + mp * j, column j of V at v + np * j.
+  auto A = [a, mp](int i, int j) -> double& { return a[i + mp * j]; };
+  auto V = [v, np](int i, int j) -> double& { return v[i + np * j]; };
+  auto negligible = [](double x, double nb) { return std::fabs(x) + nb == nb; };
+
+  std::array<double, max_work> e;
+  double g = 0, scale = 0, nb = 0, s = 0, f = 0, h = 0;
+  double c = 0, x = 0, y = 0, z = 0;
+  int l = 0;
+
+  // Householder reduction to upper bidiagonal form: w the diagonal, e the superdiagonal.
+  for (int i = 0; i < n; ++i) {
+    l = i + 1;
+    e[i] = scale * g;
+    g = s = scale = 0;
+    if (i < m) {
+      double* ai = a + mp * i;
+      for (int k = i; k < m; ++k) scale += std::fabs(ai[k]);
+      if (scale != 0.0) {
+        for (int k = i; k < m; ++k) {
+          ai[k] /= scale;
+          s += ai[k] * ai[k];
+        }
+        f = ai[i];
+        g = -sign(std::sqrt(s), f);
+        h = f * g - s;
+        ai[i] = f - g;
+        for (int j = l; j < n; ++j) {
+          double* aj = a + mp * j;
+          s = 0;
+          for (int k = i; k < m; ++k) s += ai[k] * aj[k];
+          f = s / h;
+          for (int k = i; k < m; ++k) aj[k] += f * ai[k];
+        }
+        for (int k = i; k < m; ++k) ai[k] *= scale;
+      }
+    }
+    w[i] = scale * g;
+    g = s = scale = 0;
+    if (i < m && i != n - 1) {
+      for (int k = l; k < n; ++k) scale += std::fabs(A(i, k));
+      if (scale != 0.0) {
+        for (int k = l; k < n; ++k) {
+          A(i, k) /= scale;
+          s += A(i, k) * A(i, k);
+        }
+        f = A(i, l);
+        g = -sign(std::sqrt(s), f);
+        h = f * g - s;
+        A(i, l) = f - g;
+        for (int k = l; k < n; ++k) e[k] = A(i, k) / h;
+        for (int j = l; j < m; ++j) {
+          s = 0;
+          for (int k = l; k < n; ++k) s += A(j, k) * A(i, k);
+          for (int k = l; k < n; ++k) A(j, k) += s * e[k];
+        }
+        for (int k = l; k < n; ++k) A(i, k) *= scale;
+      }
+    }
+    const double bound = std::fabs(w[i]) + std::fabs(e[i]);
+    if (bound > nb) nb = bound;
+  }
+
+  // Right-hand transformations into V; l and g carry over from the reduction.
+  for (int i = n - 1; i >= 0; --i) {
+    if (i < n - 1) {
+      if (g != 0.0) {
+        for (int j = l; j < n; ++j) V(j, i) = (A(i, j) / A(i, l)) / g;
+        for (int j = l; j < n; ++j) {
+          s = 0;
+          for (int k = l; k < n; ++k) s += A(i, k) * V(k, j);
+          for (int k = l; k < n; ++k) V(k, j) += s * V(k, i);
+        }
+      }
+      for (int j = l; j < n; ++j) V(i, j) = V(j, i) = 0;
+    }
+    V(i, i) = 1;
+    g = e[i];
+    l = i;
+  }
+
+  // Left-hand transformations into A, which becomes U.
+  for (int i = (m < n ? m : n) - 1; i >= 0; --i) {
+    l = i + 1;
+    g = w[i];
+    for (int j = l; j < n; ++j) A(i, j) = 0;
+    double* ai = a + mp * i;
+    if (g != 0.0) {
+      g = 1 / g;
+      for (int j = l; j < n; ++j) {
+        double* aj = a + mp * j;
+        s = 0;
+        for (int k = l; k < m; ++k) s += ai[k] * aj[k];
+        f = (s / ai[i]) * g;
+        for (int k = i; k < m; ++k) aj[k] += f * ai[k];
+      }
+      for (int j = i; j < m; ++j) ai[j] *= g;
+    } else {
+      for (int j = i; j < m; ++j) ai[j] = 0;
+    }
+    ai[i] += 1;
+  }
+
+  // Diagonalisation of the bidiagonal form, one singular value at a time from the bottom.
+  for (int k = n - 1; k >= 0; --k) {
+    for (int its = 1; its <= max_its; ++its) {
+      bool cancel = true;
+      int nm = 0;
+      for (l = k; l >= 0; --l) {
+        nm = l - 1;
+        // e[0] is zero, so the scan stops at l = 0 before w[-1] is read.
+        if (negligible(e[l], nb)) {
+          cancel = false;
+          break;
+        }
+        if (negligible(w[nm], nb)) break;
+      }
+      if (cancel) {
+        // w[nm] is negligible: chase e[l] out by rotations from the left.
+        c = 0;
+        s = 1;
+        for (int i = l; i <= k; ++i) {
+          f = s * e[i];
+          e[i] = c * e[i];
+          if (negligible(f, nb)) break;
+          g = w[i];
+          h = svdhyp(f, g);
+          w[i] = h;
+          h = 1 / h;
+          c = g * h;
+          s = -f * h;
+          double* anm = a + mp * nm;
+          double* ai = a + mp * i;
+          for (int j = 0; j < m; ++j) {
+            y = anm[j];
+            z = ai[j];
+            anm[j] = y * c + z * s;
+            ai[j] = -y * s + z * c;
+          }
+        }
+      }
+      z = w[k];
+      if (l == k) {
+        if (z < 0.0) {
+          w[k] = -z;
+          double* vk = v + np * k;
+          for (int j = 0; j < n; ++j) vk[j] = -vk[j];
+        }
+        break;
+      }
+      if (its == max_its) textio::pauserun("no convergence in svdcmp");
+
+      // Shift from the bottom 2 x 2 minor.
+      x = w[l];
+      nm = k - 1;
+      y = w[nm];
+      g = e[nm];
+      h = e[k];
+      f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
+      g = svdhyp(f, 1);
+      f = ((x - z) * (x + z) + h * (y / (f + sign(g, f)) - h)) / x;
+
+      // QR sweep: Givens rotations chase the bulge down the bidiagonal.
+      c = s = 1;
+      for (int j = l; j <= nm; ++j) {
+        const int i = j + 1;
+        g = e[i];
+        y = w[i];
+        h = s * g;
+        g = c * g;
+        z = svdhyp(f, h);
+        e[j] = z;
+        c = f / z;
+        s = h / z;
+        f = x * c + g * s;
+        g = -x * s + g * c;
+        h = y * s;
+        y = y * c;
+        double* vj = v + np * j;
+        double* vi = v + np * i;
+        for (int jj = 0; jj < n; ++jj) {
+          x = vj[jj];
+          z = vi[jj];
+          vj[jj] = x * c + z * s;
+          vi[jj] = -x * s + z * c;
+        }
+        z = svdhyp(f, h);
+        w[j] = z;
+        if (z != 0.0) {
+          z = 1 / z;
+          c = f * z;
+          s = h * z;
+        }
+        f = c * g + s * y;
+        x = -s * g + c * y;
+        double* aj = a + mp * j;
+        double* ai = a + mp * i;
+        for (int jj = 0; jj < m; ++jj) {
+          y = aj[jj];
+          z = ai[jj];
+          aj[jj] = y * c + z * s;
+          ai[jj] = -y * s + z * c;
+        }
+      }
+      e[l] = 0;
+      e[k] = f;
+      w[k] = x;
+    }
+  }
+}
+
+}  // namespace lsq
