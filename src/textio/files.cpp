@@ -1,0 +1,263 @@
+// File connections of the numbered units. The output buffer is ours, not stdio's, so that a
+// signal handler can write it out with write(2) alone.
+#include "textio/files.h"
+
+#include <array>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/termination.h"
+
+namespace textio {
+namespace {
+
+constexpr std::size_t out_capacity = 1024;
+constexpr int max_units = 100;
+
+struct Connection {
+  std::atomic<bool> open{false};
+  int fd = -1;
+  std::string name;
+  bool last_write = false;  // decides the cut at the next write
+  bool regular = false;
+
+  // Output: bytes [out_start, out_len) are still to be written. A signal handler reads these
+  // counters, so they are updated only after the bytes they cover are in place.
+  std::array<char, out_capacity> out{};
+  std::atomic<std::size_t> out_start{0};
+  std::atomic<std::size_t> out_len{0};
+
+  std::array<char, 4096> in{};
+  std::size_t in_pos = 0;
+  std::size_t in_len = 0;
+  bool at_end = false;
+};
+
+std::array<Connection, max_units> units;
+
+Connection* find(int unit) {
+  assert(unit >= 0 && unit < max_units);
+  if (unit < 0 || unit >= max_units) return nullptr;
+  return &units[static_cast<std::size_t>(unit)];
+}
+
+int failurenumber(int e) { return (e == ENOSPC || e == EDQUOT) ? 6422 : 6421; }
+
+[[noreturn]] void writefailed(int unit, int e) {
+  Connection& c = units[static_cast<std::size_t>(unit)];
+  // The report's own end of the run writes every buffer again: this one must not fail twice.
+  c.out_start = 0;
+  c.out_len = 0;
+  runerror(failurenumber(e), Operation::write, unit);
+}
+
+void flush(int unit) {
+  Connection& c = units[static_cast<std::size_t>(unit)];
+  std::size_t len = c.out_len.load();
+  std::size_t done = c.out_start.load();
+  while (done < len) {
+    ssize_t n = ::write(c.fd, c.out.data() + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      writefailed(unit, errno);
+    }
+    if (n == 0) writefailed(unit, ENOSPC);
+    done += static_cast<std::size_t>(n);
+    c.out_start.store(done);
+  }
+  c.out_len.store(0);
+  c.out_start.store(0);
+}
+
+void dropinput(Connection& c) {
+  c.in_pos = c.in_len = 0;
+  c.at_end = false;
+}
+
+// First write after open, read or rewind: the file ends where we stand.
+void cut(int unit) {
+  Connection& c = units[static_cast<std::size_t>(unit)];
+  std::size_t unread = c.in_len - c.in_pos;
+  if (unread > 0) ::lseek(c.fd, -static_cast<off_t>(unread), SEEK_CUR);
+  dropinput(c);
+  if (c.regular) {
+    off_t here = ::lseek(c.fd, 0, SEEK_CUR);
+    if (here < 0 || ::ftruncate(c.fd, here) != 0) writefailed(unit, errno);
+  }
+  c.last_write = true;
+}
+
+void append(int unit, std::string_view bytes) {
+  Connection& c = units[static_cast<std::size_t>(unit)];
+  while (!bytes.empty()) {
+    std::size_t len = c.out_len.load();
+    std::size_t n = std::min(out_capacity - len, bytes.size());
+    std::memcpy(c.out.data() + len, bytes.data(), n);
+    c.out_len.store(len + n);
+    bytes.remove_prefix(n);
+    if (len + n == out_capacity) flush(unit);
+  }
+}
+
+void disconnect(int unit) {
+  Connection& c = units[static_cast<std::size_t>(unit)];
+  flush(unit);
+  c.open = false;
+  ::close(c.fd);
+  c.fd = -1;
+  c.name.clear();
+  c.last_write = false;
+  dropinput(c);
+}
+
+std::string_view stripblanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+int openfallbacks(const std::string& path, OpenStatus status) {
+  const int create = status == OpenStatus::unknown ? O_CREAT : 0;
+  const int modes[] = {O_RDWR | create, O_RDONLY, O_WRONLY | create};
+  for (int mode : modes) {
+    int fd = ::open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool openunit(int unit, std::string_view name, OpenStatus status) {
+  Connection* c = find(unit);
+  if (c == nullptr) return false;
+  std::string path(stripblanks(name));
+  if (path.find('\0') != std::string::npos) return false;
+
+  if (c->open) {
+    struct stat now{};
+    struct stat named{};
+    // Same file on the same volume, whatever name reaches it: keep position and buffered output.
+    if (::fstat(c->fd, &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        now.st_dev == named.st_dev && now.st_ino == named.st_ino) {
+      return true;
+    }
+    disconnect(unit);
+  }
+
+  int fd = openfallbacks(path, status);
+  if (fd < 0) return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  c->fd = fd;
+  c->name = path;
+  c->regular = S_ISREG(st.st_mode);
+  c->last_write = false;
+  c->out_start = 0;
+  c->out_len = 0;
+  dropinput(*c);
+  c->open = true;
+  return true;
+}
+
+void rewindunit(int unit) {
+  Connection* c = find(unit);
+  if (c == nullptr || !c->open) return;
+  flush(unit);
+  c->last_write = false;
+  dropinput(*c);
+  ::lseek(c->fd, 0, SEEK_SET);
+}
+
+bool connected(int unit) {
+  Connection* c = find(unit);
+  return c != nullptr && c->open;
+}
+
+std::string_view filename(int unit) {
+  Connection* c = find(unit);
+  if (c == nullptr || !c->open) return {};
+  return c->name;
+}
+
+void filerecord(int unit, std::string_view record) {
+  Connection* c = find(unit);
+  assert(c != nullptr && c->open);
+  if (c == nullptr || !c->open) return;
+  if (!c->last_write) cut(unit);
+  append(unit, record);
+  append(unit, "\r\n");
+}
+
+FileLine fileline(int unit, std::string& line) {
+  line.clear();
+  Connection* c = find(unit);
+  if (c == nullptr || !c->open) return FileLine::end;
+  if (c->last_write) {
+    flush(unit);
+    c->last_write = false;
+  }
+  bool got = false;
+  for (;;) {
+    if (c->in_pos == c->in_len) {
+      if (c->at_end) break;
+      ssize_t n = ::read(c->fd, c->in.data(), c->in.size());
+      if (n < 0 && errno == EINTR) continue;
+      // A read error is the end of what this file can give.
+      if (n <= 0) {
+        c->at_end = true;
+        break;
+      }
+      c->in_pos = 0;
+      c->in_len = static_cast<std::size_t>(n);
+    }
+    got = true;
+    const char* start = c->in.data() + c->in_pos;
+    std::size_t avail = c->in_len - c->in_pos;
+    const void* lf = std::memchr(start, '\n', avail);
+    if (lf == nullptr) {
+      line.append(start, avail);
+      c->in_pos = c->in_len;
+      continue;
+    }
+    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    line.append(start, k);
+    c->in_pos += k + 1;
+    break;
+  }
+  if (!got) return FileLine::end;
+  std::size_t cr = line.find('\r');
+  if (cr != std::string::npos) line.resize(cr);
+  return FileLine::line;
+}
+
+void closeall() {
+  for (int u = 0; u < max_units; ++u) {
+    if (units[static_cast<std::size_t>(u)].open) disconnect(u);
+  }
+}
+
+void flushall_signalsafe() {
+  for (Connection& c : units) {
+    if (!c.open) continue;
+    std::size_t len = c.out_len.load();
+    std::size_t done = c.out_start.load();
+    while (done < len) {
+      ssize_t n = ::write(c.fd, c.out.data() + done, len - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    c.out_start.store(len);
+  }
+}
+
+}  // namespace textio
