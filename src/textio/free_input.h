@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace textio {
@@ -29,6 +30,7 @@ enum class ReadOutcome { done, end, error };
 
 // Without the matching branch, the end of input or a bad value ends the run with the numbered report.
 ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches = {});
+ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches = {});
 ReadOutcome readtext(int unit, std::string& holder, Branches branches = {});
 
 }  // namespace textio

@@ -1,0 +1,336 @@
+// Free-form reads and "(A)" text reads, line by line from the console or a file unit.
+// Each read starts on a fresh line and drops what is left of its last line.
+#include "textio/free_input.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "textio/console.h"
+#include "textio/files.h"
+#include "textio/termination.h"
+#include "textio/units.h"
+
+namespace textio {
+namespace {
+
+constexpr int too_large_integer = 6100;
+constexpr int bad_integer = 6101;
+constexpr int out_of_range = 6102;
+constexpr int bad_number = 6103;
+constexpr int line_too_long = 6407;
+constexpr int end_of_input = 6501;
+constexpr int zero_repeat = 6502;
+constexpr int second_repeat = 6503;
+constexpr int quoted_number = 6504;
+
+constexpr char ctrl_z = 26;
+
+bool isdigit(char c) { return c >= '0' && c <= '9'; }
+bool isblank(char c) { return c == ' ' || c == '\t'; }
+bool endsvalue(char c) { return isblank(c) || c == ',' || c == '/'; }
+bool isquote(char c) { return c == '\'' || c == '"'; }
+
+// One value as written: r*v gives `count` copies, r* alone `count` null values.
+struct Item {
+  long long count = 1;
+  bool null = false;
+  bool quoted = false;
+  std::string text;
+};
+
+class Scanner {
+ public:
+  explicit Scanner(int unit) : unit_(unit) {}
+
+  // Next line of the unit: 0, or the number of the condition that stops the read.
+  int fetch() {
+    pos_ = 0;
+    if (unit_ == console_in) {
+      beforeconsoleread();
+      switch (consoleline(line_)) {
+        case LineResult::line: return 0;
+        case LineResult::end: return end_of_input;
+        case LineResult::too_long: return line_too_long;
+      }
+    }
+    return fileline(unit_, line_) == FileLine::line ? 0 : end_of_input;
+  }
+
+  const std::string& line() const { return line_; }
+
+  // Past blanks, tabs and line ends (a line end counts as a blank).
+  int skip() {
+    for (;;) {
+      while (pos_ < line_.size() && isblank(line_[pos_])) ++pos_;
+      if (pos_ < line_.size()) return 0;
+      if (int f = fetch()) return f;
+    }
+  }
+
+  char peek() const { return line_[pos_]; }
+  void advance() { ++pos_; }
+
+  // item := [r "*"] [ quoted | plain ]     r an unsigned number; nothing after "r*" is null
+  int item(Item& it) {
+    std::size_t d = digitsat(pos_);
+    if (d > 0 && pos_ + d < line_.size() && line_[pos_ + d] == '*') {
+      long long r = 0;
+      for (std::size_t i = pos_; i < pos_ + d; ++i) {
+        // More copies than any read has targets: the count only has to stay large.
+        if (r < 1'000'000'000) r = r * 10 + (line_[i] - '0');
+      }
+      if (r == 0) return zero_repeat;
+      it.count = r;
+      pos_ += d + 1;
+      if (pos_ == line_.size() || endsvalue(line_[pos_])) {
+        it.null = true;
+        return 0;
+      }
+      if (!isquote(line_[pos_])) {
+        std::size_t d2 = digitsat(pos_);
+        if (d2 > 0 && pos_ + d2 < line_.size() && line_[pos_ + d2] == '*') return second_repeat;
+      }
+    }
+    if (isquote(line_[pos_])) {
+      quoted(it);
+    } else {
+      std::size_t start = pos_;
+      while (pos_ < line_.size() && !endsvalue(line_[pos_])) ++pos_;
+      it.text.assign(line_, start, pos_ - start);
+    }
+    return 0;
+  }
+
+  // After a value: a comma right after it closes its separator (false); otherwise a comma may
+  // still follow the blanks (true).
+  bool separatoropen() {
+    if (pos_ < line_.size() && line_[pos_] == ',') {
+      ++pos_;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t digitsat(std::size_t p) const {
+    std::size_t d = 0;
+    while (p + d < line_.size() && isdigit(line_[p + d])) ++d;
+    return d;
+  }
+
+  // 'it''s' -> it's. A value that meets the end of its line ends there.
+  void quoted(Item& it) {
+    const char delim = line_[pos_++];
+    it.quoted = true;
+    while (pos_ < line_.size()) {
+      char c = line_[pos_];
+      if (c == delim) {
+        if (pos_ + 1 < line_.size() && line_[pos_ + 1] == delim) {
+          it.text.push_back(delim);
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        return;
+      }
+      it.text.push_back(c);
+      ++pos_;
+    }
+  }
+
+  int unit_;
+  std::string line_;
+  std::size_t pos_ = 0;
+};
+
+// [sign] digits; a Ctrl-Z ends the digits ("12^Z" is 12, "^Z" alone is 0).
+int convint(std::string_view v, std::int32_t& out) {
+  std::size_t z = v.find(ctrl_z);
+  if (z != std::string_view::npos) {
+    v = v.substr(0, z);
+    if (v.empty()) {
+      out = 0;
+      return 0;
+    }
+  }
+  std::size_t i = 0;
+  bool negative = false;
+  if (v[0] == '+' || v[0] == '-') {
+    negative = v[0] == '-';
+    i = 1;
+  }
+  if (i == v.size()) return bad_integer;
+  long long magnitude = 0;
+  bool large = false;
+  for (; i < v.size(); ++i) {
+    if (!isdigit(v[i])) return bad_integer;
+    if (!large) {
+      magnitude = magnitude * 10 + (v[i] - '0');
+      large = magnitude > 2147483648LL;
+    }
+  }
+  if (large || (!negative && magnitude > 2147483647LL)) return too_large_integer;
+  out = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return 0;
+}
+
+// number := [sign] digits ["." digits] [ (E|e|D|d) [sign] digits | sign digits ]
+// with at least one mantissa digit; "1.5+3" -> 1500. The digits go to from_chars as
+// 0.DDD e p, with p bounded first, so no conversion does arithmetic that could trap.
+int convreal(std::string_view v, double& out) {
+  const std::size_t n = v.size();
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < n && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  const std::size_t int_begin = i;
+  while (i < n && isdigit(v[i])) ++i;
+  const std::size_t int_end = i;
+  std::size_t frac_begin = i;
+  std::size_t frac_end = i;
+  if (i < n && v[i] == '.') {
+    frac_begin = ++i;
+    while (i < n && isdigit(v[i])) ++i;
+    frac_end = i;
+  }
+  if (int_end == int_begin && frac_end == frac_begin) return bad_number;
+
+  long long exponent = 0;
+  if (i < n) {
+    std::size_t j = i;
+    const bool letter = v[j] == 'E' || v[j] == 'e' || v[j] == 'D' || v[j] == 'd';
+    if (letter) ++j;
+    bool exp_negative = false;
+    const bool sign = j < n && (v[j] == '+' || v[j] == '-');
+    if (sign) exp_negative = v[j++] == '-';
+    if (letter || sign) {
+      const std::size_t digits_begin = j;
+      long long e = 0;
+      for (; j < n && isdigit(v[j]); ++j) {
+        if (e < 1'000'000'000'000LL) e = e * 10 + (v[j] - '0');
+      }
+      if (j > digits_begin) {
+        exponent = exp_negative ? -e : e;
+        i = j;
+      }
+    }
+  }
+  if (i != n) return bad_number;
+
+  std::string digits(v.substr(int_begin, int_end - int_begin));
+  digits.append(v.substr(frac_begin, frac_end - frac_begin));
+  const double zero = negative ? -0.0 : 0.0;
+  const std::size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) {
+    out = zero;
+    return 0;
+  }
+  digits.erase(digits.find_last_not_of('0') + 1);
+  // value = 0.D1D2... x 10^p
+  const long long p =
+      static_cast<long long>(int_end - int_begin) - static_cast<long long>(lead) + exponent;
+  if (p > 310) return out_of_range;
+  if (p < -330) {
+    out = zero;
+    return 0;
+  }
+  std::string text = "0.";
+  text.append(digits, lead);
+  text.push_back('e');
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, p);
+  (void)ec;
+  text.append(buffer, end);
+  double x = 0;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), x);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (p > 0) return out_of_range;
+    out = zero;
+    return 0;
+  }
+  out = negative ? -x : x;
+  return 0;
+}
+
+// A holder takes the first characters of the value up to its length, blanks after them.
+void filltext(std::string& holder, std::string_view v) {
+  for (std::size_t i = 0; i < holder.size(); ++i) holder[i] = i < v.size() ? v[i] : ' ';
+}
+
+int assign(const Target& t, const Item& it) {
+  switch (t.kind) {
+    case Target::Kind::integer: {
+      if (it.quoted) return quoted_number;
+      std::int32_t v = 0;
+      if (int f = convint(it.text, v)) return f;
+      *t.i = v;
+      return 0;
+    }
+    case Target::Kind::real: {
+      if (it.quoted) return quoted_number;
+      double v = 0;
+      if (int f = convreal(it.text, v)) return f;
+      *t.r = v;
+      return 0;
+    }
+    case Target::Kind::text:
+      filltext(*t.t, it.text);
+      return 0;
+  }
+  return 0;
+}
+
+ReadOutcome stopread(int number, int unit, Branches branches) {
+  if (number == end_of_input) {
+    if (branches.end) return ReadOutcome::end;
+  } else if (branches.error) {
+    return ReadOutcome::error;
+  }
+  runerror(number, Operation::read, unit);
+}
+
+}  // namespace
+
+ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches) {
+  return readfree(unit, std::span<const Target>(targets.begin(), targets.size()), branches);
+}
+
+ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches) {
+  Scanner in(unit);
+  if (int f = in.fetch()) return stopread(f, unit, branches);
+  const Target* target = targets.data();
+  const std::size_t count = targets.size();
+  std::size_t k = 0;
+  // A value ended by a blank or a line end: one comma after it still belongs to its separator.
+  bool open = false;
+  while (k < count) {
+    if (int f = in.skip()) return stopread(f, unit, branches);
+    const char c = in.peek();
+    if (c == ',') {
+      in.advance();
+      if (open) {
+        open = false;
+      } else {
+        ++k;  // null value: the target keeps what it holds
+      }
+      continue;
+    }
+    if (c == '/') break;
+    Item it;
+    if (int f = in.item(it)) return stopread(f, unit, branches);
+    open = in.separatoropen();
+    for (long long r = 0; r < it.count && k < count; ++r, ++k) {
+      if (it.null) continue;
+      if (int f = assign(target[k], it)) return stopread(f, unit, branches);
+    }
+  }
+  return ReadOutcome::done;
+}
+
+ReadOutcome readtext(int unit, std::string& holder, Branches branches) {
+  Scanner in(unit);
+  if (int f = in.fetch()) return stopread(f, unit, branches);
+  filltext(holder, in.line());
+  return ReadOutcome::done;
+}
+
+}  // namespace textio
