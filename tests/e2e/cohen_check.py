@@ -17,6 +17,7 @@ Plain Python 3, no third-party packages. Usage:
     cohen_check.py DATASET auto                 automatic mode
     cohen_check.py DATASET user ZDTF            user-defined; four 0/1 flags, e.g. 1010
     cohen_check.py DATASET known z s mu t slit  known corrections
+    cohen_check.py --check FOLDER               recompute the reports kept in FOLDER
 
 The report of the data set goes to standard output, CR LF line ends, as the program writes it
 (the corrections block and the corrected copy included). A data set that the program would
@@ -733,17 +734,46 @@ def selftest():
     assert fprob1(5, 4.06) < 0.9 < fprob1(10, 3.29)
 
 
+# The reports of tests/e2e/reports, with the answers that reports/run.answers gives.
+REPORTS = [
+    ("cubic-known", ["known", "0.05", "-0.1", "5.0", "1.0", "0.5"]),
+    ("mono-flat", ["user", "1001"]),
+    ("hex-auto", ["auto"]),
+]
+
+
+def check(folder):
+    """Recomputes the reports of the folder and compares them with the files there."""
+    import os
+    failed = 0
+    for name, args in REPORTS:
+        ds = readdataset(os.path.join(folder, name + ".TVA"))
+        mode, flags, known = parseargs(args)
+        got = report(ds, mode, flags, known).encode("latin-1")
+        with open(os.path.join(folder, name + ".OUT"), "rb") as f:
+            want = f.read()
+        if got != want:
+            print("differs:", name)
+            failed += 1
+    return 1 if failed else 0
+
+
+def parseargs(args):
+    mode, known, flags = args[0], None, (0, 0, 0, 0)
+    if mode == "user":
+        flags = tuple(int(ch) for ch in args[1])
+    elif mode == "known":
+        known = tuple(float(v) for v in args[1:6])
+        mode = "user"
+    return mode, flags, known
+
+
 def main(argv):
     selftest()
+    if argv[1] == "--check":
+        sys.exit(check(argv[2]))
     ds = readdataset(argv[1])
-    mode = argv[2]
-    known = None
-    flags = (0, 0, 0, 0)
-    if mode == "user":
-        flags = tuple(int(ch) for ch in argv[3])
-    elif mode == "known":
-        known = tuple(float(v) for v in argv[3:8])
-        mode = "user"
+    mode, flags, known = parseargs(argv[2:])
     sys.stdout.buffer.write(report(ds, mode, flags, known).encode("latin-1"))
 
 
