@@ -1,0 +1,144 @@
+// Cohen's observation equations: one row per reflection in Q/sin(2 theta), the cell columns fixed
+// for the data set and the error-term columns rebuilt before every fit. The fit itself is lsq's.
+#include "cellrefine/observation.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace cellrefine {
+
+namespace {
+
+// The single-precision 0.0025 degree of theta: 0.0024999999441206455 as a double.
+constexpr float nominal_degrees = 0.0025f;
+
+}  // namespace
+
+double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32_t l,
+                const QuadraticForm& form, double* row) {
+  // Index products in int first: exact, and the same on every machine.
+  switch (system) {
+    case 1:
+      row[0] = static_cast<double>(h * h);
+      row[1] = static_cast<double>(k * k);
+      row[2] = static_cast<double>(l * l);
+      row[3] = static_cast<double>(k * l);
+      row[4] = static_cast<double>(h * l);
+      row[5] = static_cast<double>(h * k);
+      return form.A * row[0] + form.B * row[1] + form.C * row[2] + form.D * row[3] +
+             form.E * row[4] + form.F * row[5];
+    case 2:
+      row[0] = static_cast<double>(h * h);
+      row[1] = static_cast<double>(k * k);
+      row[2] = static_cast<double>(l * l);
+      row[3] = static_cast<double>(h * l);
+      return form.A * row[0] + form.B * row[1] + form.C * row[2] + form.E * row[3];
+    case 3:
+      row[0] = static_cast<double>(h * h);
+      row[1] = static_cast<double>(k * k);
+      row[2] = static_cast<double>(l * l);
+      return form.A * row[0] + form.B * row[1] + form.C * row[2];
+    case 4:
+      // The hexagonal cross term h*k belongs to A: F = A for gamma* = 60 degrees.
+      row[0] = static_cast<double>(h * h + h * k + k * k);
+      row[1] = static_cast<double>(l * l);
+      return form.A * row[0] + form.C * row[1];
+    case 5:
+      row[0] = static_cast<double>(h * h + k * k + l * l);
+      row[1] = static_cast<double>(k * l + h * l + h * k);
+      return form.A * row[0] + form.D * row[1];
+    case 6:
+      row[0] = static_cast<double>(h * h + k * k);
+      row[1] = static_cast<double>(l * l);
+      return form.A * row[0] + form.C * row[1];
+    case 7:
+      row[0] = static_cast<double>(h * h + k * k + l * l);
+      return form.A * row[0];
+    default:
+      return 0.0;
+  }
+}
+
+void setupequations(const DataSet& data, Observations& obs) {
+  const double deg = pi() / 180.0;
+  const UnitCell& t = data.trial_cell;
+  obs.trial = quadform(recipcell(t.a, t.b, t.c, t.alpha * deg, t.beta * deg, t.gamma * deg).cell);
+  obs.count = data.count;
+  obs.cell_terms = cellterms(data.system);
+  obs.params = obs.cell_terms;
+  assert(obs.count <= max_reflections);
+
+  double y_max = 0.0;
+  double y_min = 0.0;
+  double column_scale = 0.0;
+  const int n = obs.cell_terms;
+  for (int i = 0; i < obs.count; ++i) {
+    const Reflection& r = data.reflections[static_cast<std::size_t>(i)];
+    const auto u = static_cast<std::size_t>(i);
+    const double q = 2.0 * std::sin(r.theta) / data.wavelength;
+    obs.theta[u] = r.theta;
+    obs.sin2theta[u] = std::sin(2.0 * r.theta);
+    obs.q_obs[u] = q * q;
+    obs.sigma[u] = 1.0;
+    std::array<double, 6> row{};
+    obs.q_calc[u] = cohenrow(data.system, r.h, r.k, r.l, obs.trial, row.data());
+    const double y = (obs.q_obs[u] - obs.q_calc[u]) / obs.sin2theta[u];
+    obs.y[u] = y;
+    for (int j = 0; j < n; ++j) {
+      const double entry = row[static_cast<std::size_t>(j)];
+      obs.design.at(i, j) = entry / obs.sin2theta[u];
+      // Compared undivided, kept divided: 3 with sin 2theta = 0.5 does not replace a scale of 4.
+      if (entry > column_scale) column_scale = entry / obs.sin2theta[u];
+    }
+    if (y > y_max) y_max = y;
+    if (y < y_min) y_min = y;
+  }
+
+  // A trial cell that already fits exactly has no range: the residuals stay as they are.
+  const double range = y_max - y_min;
+  const double row_scale = range > 0.0 ? column_scale / range : 1.0;
+  const double nominal = pi() * static_cast<double>(nominal_degrees) / 180.0;
+  for (int i = 0; i < obs.count; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    obs.y[u] = obs.y[u] * row_scale;
+    obs.sigma[u] = obs.sigma[u] * nominal * row_scale;
+  }
+  obs.column_scale = column_scale;
+  obs.row_scale = row_scale;
+}
+
+int errorcolumns(Observations& obs, const ErrorTermSelection& selection) {
+  const double cs = obs.column_scale;
+  int j = obs.cell_terms;
+  if (selection.zero_shift) {
+    for (int i = 0; i < obs.count; ++i) obs.design.at(i, j) = cs;
+    ++j;
+  }
+  if (selection.displacement) {
+    for (int i = 0; i < obs.count; ++i)
+      obs.design.at(i, j) = cs * std::cos(obs.theta[static_cast<std::size_t>(i)]);
+    ++j;
+  }
+  if (selection.transparency) {
+    for (int i = 0; i < obs.count; ++i)
+      obs.design.at(i, j) = cs * obs.sin2theta[static_cast<std::size_t>(i)];
+    ++j;
+  }
+  if (selection.flat_specimen) {
+    for (int i = 0; i < obs.count; ++i)
+      obs.design.at(i, j) = cs * (1.0 / std::tan(obs.theta[static_cast<std::size_t>(i)]));
+    ++j;
+  }
+  assert(j <= lsq::max_params);
+  obs.params = j;
+  return j;
+}
+
+void fetchrow(const void* observations, int i, double* row, int m) {
+  const auto& obs = *static_cast<const Observations*>(observations);
+  for (int j = 0; j < m; ++j) row[j] = obs.design.at(i, j);
+}
+
+lsq::BasisCallback basis(const Observations& obs) { return lsq::BasisCallback{&fetchrow, &obs}; }
+
+}  // namespace cellrefine
