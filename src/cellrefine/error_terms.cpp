@@ -1,0 +1,152 @@
+// The fitted error-term coefficients in instrumental units (or the typed known corrections), and
+// the per-line values of the d-spacing table. The report lays them out.
+#include "cellrefine/error_terms.h"
+
+#include <cmath>
+#include <limits>
+
+namespace cellrefine {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The coefficient e of a term in the unscaled equations: the shift of theta is (lambda^2/4) e f(theta).
+struct Coefficient {
+  bool on = false;
+  double e = 0, sd = 0;
+};
+
+}  // namespace
+
+void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                const Observations& obs, const CorrectionSettings& corrections,
+                const DataSet& data, const UnitCell& refined, ErrorTermValues& values,
+                std::array<ReflectionResult, max_reflections>& table) {
+  values = ErrorTermValues{};
+  const double s = obs.row_scale;
+  const double cs = obs.column_scale;
+  const double R = data.goniometer_radius;
+  const double L = data.wavelength * data.wavelength / 4.0;
+  const double L_deg = L * 360.0 / pi();
+
+  // The selected terms follow the cell columns in the order zero, displacement, transparency, flat.
+  int column = obs.cell_terms;
+  auto take = [&](bool on) {
+    Coefficient c;
+    if (!on) return c;
+    const auto j = static_cast<std::size_t>(column);
+    c.on = true;
+    c.e = fit.a[j] * cs / s;
+    c.sd = std::sqrt(fit.cov[j + lsq::max_params * j]) * cs / s;
+    ++column;
+    return c;
+  };
+  const Coefficient zero = take(selection.zero_shift);
+  const Coefficient displacement = take(selection.displacement);
+  const Coefficient transparency = take(selection.transparency);
+  const Coefficient flat = take(selection.flat_specimen);
+
+  // A, B and C are the corrections to add to two-theta, refined or known alike.
+  if (zero.on) {
+    values.A = -zero.e * L_deg;
+    values.sd_A = zero.sd * L_deg;
+  } else if (corrections.applied) {
+    values.A = corrections.zero_shift;
+  }
+  values.zero = values.A;
+  values.sd_zero = values.sd_A;
+
+  if (displacement.on) {
+    values.B = -displacement.e * L_deg;
+    values.sd_B = displacement.sd * L_deg;
+    values.ssd = -displacement.e * R * L;
+    values.sd_ssd = displacement.sd * R * L;
+  } else if (corrections.applied) {
+    values.B = corrections.displacement * 360.0 / (pi() * R);
+    values.ssd = corrections.displacement;
+  }
+
+  if (transparency.on) {
+    values.C = -transparency.e * L_deg;
+    values.sd_C = transparency.sd * L_deg;
+    // No absorption coefficient belongs to a transparency of exactly 0: the report shows asterisks.
+    if (transparency.e != 0.0) {
+      values.mu = -(0.25 / R) / (transparency.e * L);
+      values.sd_mu = transparency.sd * (0.25 / R) / (transparency.e * transparency.e * L);
+    } else {
+      values.mu = nan;
+      values.sd_mu = nan;
+    }
+  } else if (corrections.applied) {
+    if (corrections.absorption > 0.0)
+      values.C = 180.0 / (2.0 * pi() * R * corrections.absorption);
+    values.mu = corrections.absorption;
+  }
+
+  if (flat.on) {
+    values.flat = flat.e;
+    values.sd_flat = flat.sd;
+    // The flat-specimen shift of theta is -(alpha^2/12) cot(theta), so alpha^2 = -12 L e.
+    if (flat.e < 0.0) values.divergence = (180.0 / pi()) * std::sqrt(-12.0 * L * flat.e);
+  }
+
+  const QuadraticForm form =
+      quadform(recipcell(refined.a, refined.b, refined.c, refined.alpha, refined.beta,
+                         refined.gamma)
+                   .cell);
+  const double lambda = data.wavelength;
+  const bool any = zero.on || displacement.on || transparency.on || flat.on;
+  for (int i = 0; i < obs.count; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    const Reflection& r = data.reflections[u];
+    ReflectionResult& out = table[u];
+    std::array<double, 6> row{};
+    const double q_cal = cohenrow(data.system, r.h, r.k, r.l, form, row.data());
+
+    // A value with no angle or no d-spacing is NaN; no comparison below ever sees a NaN.
+    bool have_theta = false;
+    double theta_c = nan;
+    out.d_cal = nan;
+    out.two_theta_cal = nan;
+    if (q_cal > 0.0) {
+      out.d_cal = 1.0 / std::sqrt(q_cal);
+      const double arg = lambda / (2.0 * out.d_cal);
+      if (arg <= 1.0) {
+        theta_c = std::asin(arg);
+        out.two_theta_cal = theta_c * 360.0 / pi();
+        have_theta = true;
+      }
+    }
+
+    // The systematic part of Q at the calculated angle.
+    double systematic = 0.0;
+    if (any) {
+      if (have_theta) {
+        const double sin2 = std::sin(2.0 * theta_c);
+        const double cos1 = std::cos(theta_c);
+        if (zero.on) systematic += sin2 * zero.e;
+        if (displacement.on) systematic += sin2 * cos1 * displacement.e;
+        if (transparency.on) systematic += sin2 * sin2 * transparency.e;
+        if (flat.on) systematic += 2.0 * cos1 * cos1 * flat.e;
+      } else {
+        systematic = nan;
+      }
+    }
+
+    out.d_obs = nan;
+    out.two_theta_cor = nan;
+    if (!std::isnan(systematic)) {
+      const double q_cor = obs.q_obs[u] - systematic;
+      if (q_cor > 0.0) {
+        out.d_obs = 1.0 / std::sqrt(q_cor);
+        const double arg = lambda * std::sqrt(q_cor) / 2.0;
+        if (arg <= 1.0) out.two_theta_cor = (360.0 / pi()) * std::asin(arg);
+      }
+    }
+    out.delta_two_theta = out.two_theta_cal - out.two_theta_cor;
+    out.delta_d = out.d_cal - out.d_obs;
+  }
+}
+
+}  // namespace cellrefine
