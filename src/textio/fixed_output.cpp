@@ -91,7 +91,10 @@ std::string fixedtext(double value, int d) {
   const bool zero = value == 0;
   if (!zero && x.e < -d) {
     // 0.000004 with d = 4: every digit beyond the fourth decimal -> ".0000", never "-.0000"
-    return d == 0 ? std::string("0.") : "." + std::string(static_cast<std::size_t>(d), '0');
+    if (d == 0) return "0.";
+    std::string text(static_cast<std::size_t>(d) + 1, '0');
+    text[0] = '.';
+    return text;
   }
   const int n_before = zero ? 0 : x.e;
   roundhalfup(x, std::min(n_before + d, 16));
