@@ -60,15 +60,9 @@ void svdsol(const double* u, const double* w, const double* v, int m, int n, int
             const double* b, double* x) {
   assert(n <= max_sol);
   std::array<double, max_sol> t;
-  for (int j = 0; j < n; ++j) {
-    double s = 0.0;
-    if (w[j] != 0.0) {
-      const double* uj = u + mp * j;
-      for (int i = 0; i < m; ++i) s += uj[i] * b[i];
-      s /= w[j];
-    }
-    t[j] = s;
-  }
+  // U^T b for every column at once; those of zero w are dropped below.
+  columndots(b, u, mp, 0, m, 0, n, t.data());
+  for (int j = 0; j < n; ++j) t[j] = w[j] != 0.0 ? t[j] / w[j] : 0.0;
   for (int j = 0; j < n; ++j) {
     double s = 0.0;
     for (int k = 0; k < n; ++k) s += v[j + np * k] * t[k];

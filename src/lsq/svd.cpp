@@ -16,10 +16,68 @@ namespace {
 constexpr int max_work = 500;
 constexpr int max_its = 30;
 
+constexpr int row_block = 64;
+
 // |a| with the sign of b; b = -0.0 counts as positive, unlike std::copysign.
 double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
 
 }  // namespace
+
+// Four columns share one pass so that their additions overlap instead of waiting on one another;
+// each sum still runs in increasing k from zero, so its rounding is that of the plain loop.
+void columndots(const double* p, const double* a, int mp, int k0, int k1, int j0, int j1,
+                double* sums) {
+  int j = j0;
+  for (; j + 4 <= j1; j += 4) {
+    const double* c0 = a + mp * j;
+    const double* c1 = c0 + mp;
+    const double* c2 = c1 + mp;
+    const double* c3 = c2 + mp;
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int k = k0; k < k1; ++k) {
+      const double pk = p[k];
+      s0 += pk * c0[k];
+      s1 += pk * c1[k];
+      s2 += pk * c2[k];
+      s3 += pk * c3[k];
+    }
+    sums[j] = s0;
+    sums[j + 1] = s1;
+    sums[j + 2] = s2;
+    sums[j + 3] = s3;
+  }
+  if (j1 - j == 3) {
+    const double* c0 = a + mp * j;
+    const double* c1 = c0 + mp;
+    const double* c2 = c1 + mp;
+    double s0 = 0, s1 = 0, s2 = 0;
+    for (int k = k0; k < k1; ++k) {
+      const double pk = p[k];
+      s0 += pk * c0[k];
+      s1 += pk * c1[k];
+      s2 += pk * c2[k];
+    }
+    sums[j] = s0;
+    sums[j + 1] = s1;
+    sums[j + 2] = s2;
+  } else if (j1 - j == 2) {
+    const double* c0 = a + mp * j;
+    const double* c1 = c0 + mp;
+    double s0 = 0, s1 = 0;
+    for (int k = k0; k < k1; ++k) {
+      const double pk = p[k];
+      s0 += pk * c0[k];
+      s1 += pk * c1[k];
+    }
+    sums[j] = s0;
+    sums[j + 1] = s1;
+  } else if (j1 - j == 1) {
+    const double* c0 = a + mp * j;
+    double s0 = 0;
+    for (int k = k0; k < k1; ++k) s0 += p[k] * c0[k];
+    sums[j] = s0;
+  }
+}
 
 double svdhyp(double a, double b) {
   const double p = std::fabs(a);
@@ -41,6 +99,8 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
   auto negligible = [](double x, double nb) { return std::fabs(x) + nb == nb; };
 
   std::array<double, max_work> e;
+  std::array<double, max_work> dots;
+  std::array<double, row_block> rows;
   double g = 0, scale = 0, nb = 0, s = 0, f = 0, h = 0;
   double c = 0, x = 0, y = 0, z = 0;
   int l = 0;
@@ -62,10 +122,11 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
         g = -sign(std::sqrt(s), f);
         h = f * g - s;
         ai[i] = f - g;
+        // Column j's update touches only column j, so all the sums can come first.
+        columndots(ai, a, mp, i, m, l, n, dots.data());
         for (int j = l; j < n; ++j) {
           double* aj = a + mp * j;
-          s = 0;
-          for (int k = i; k < m; ++k) s += ai[k] * aj[k];
+          s = dots[j];
           f = s / h;
           for (int k = i; k < m; ++k) aj[k] += f * ai[k];
         }
@@ -86,10 +147,21 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
         h = f * g - s;
         A(i, l) = f - g;
         for (int k = l; k < n; ++k) e[k] = A(i, k) / h;
-        for (int j = l; j < m; ++j) {
-          s = 0;
-          for (int k = l; k < n; ++k) s += A(j, k) * A(i, k);
-          for (int k = l; k < n; ++k) A(j, k) += s * e[k];
+        // Row j's sum and update touch only row j: a block of rows goes down the columns
+        // together, each sum still in increasing k.
+        for (int j0 = l; j0 < m; j0 += row_block) {
+          const int nj = (m - j0 < row_block ? m - j0 : row_block);
+          for (int j = 0; j < nj; ++j) rows[j] = 0;
+          for (int k = l; k < n; ++k) {
+            const double aik = A(i, k);
+            const double* ak = a + mp * k + j0;
+            for (int j = 0; j < nj; ++j) rows[j] += ak[j] * aik;
+          }
+          for (int k = l; k < n; ++k) {
+            const double ek = e[k];
+            double* ak = a + mp * k + j0;
+            for (int j = 0; j < nj; ++j) ak[j] += rows[j] * ek;
+          }
         }
         for (int k = l; k < n; ++k) A(i, k) *= scale;
       }
@@ -124,10 +196,10 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
     double* ai = a + mp * i;
     if (g != 0.0) {
       g = 1 / g;
+      columndots(ai, a, mp, l, m, l, n, dots.data());
       for (int j = l; j < n; ++j) {
         double* aj = a + mp * j;
-        s = 0;
-        for (int k = l; k < m; ++k) s += ai[k] * aj[k];
+        s = dots[j];
         f = (s / ai[i]) * g;
         for (int k = i; k < m; ++k) aj[k] += f * ai[k];
       }
@@ -169,10 +241,10 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
           double* anm = a + mp * nm;
           double* ai = a + mp * i;
           for (int j = 0; j < m; ++j) {
-            y = anm[j];
-            z = ai[j];
-            anm[j] = y * c + z * s;
-            ai[j] = -y * s + z * c;
+            const double yj = anm[j];
+            const double zj = ai[j];
+            anm[j] = yj * c + zj * s;
+            ai[j] = -yj * s + zj * c;
           }
         }
       }
@@ -216,10 +288,10 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
         double* vj = v + np * j;
         double* vi = v + np * i;
         for (int jj = 0; jj < n; ++jj) {
-          x = vj[jj];
-          z = vi[jj];
-          vj[jj] = x * c + z * s;
-          vi[jj] = -x * s + z * c;
+          const double xj = vj[jj];
+          const double zj = vi[jj];
+          vj[jj] = xj * c + zj * s;
+          vi[jj] = -xj * s + zj * c;
         }
         z = svdhyp(f, h);
         w[j] = z;
@@ -233,10 +305,10 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
         double* aj = a + mp * j;
         double* ai = a + mp * i;
         for (int jj = 0; jj < m; ++jj) {
-          y = aj[jj];
-          z = ai[jj];
-          aj[jj] = y * c + z * s;
-          ai[jj] = -y * s + z * c;
+          const double yj = aj[jj];
+          const double zj = ai[jj];
+          aj[jj] = yj * c + zj * s;
+          ai[jj] = -yj * s + zj * c;
         }
       }
       e[l] = 0;

@@ -14,4 +14,9 @@ double svdhyp(double a, double b);
 // v: the n x n matrix V (not its transpose) in an np x np array.
 void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v);
 
+// sums[j] = sum over k = k0..k1-1 of p[k] * A(k, j), for j = j0..j1-1 (A column by column,
+// leading dimension mp). Each sum is formed in increasing k, with the rounding of a plain loop.
+void columndots(const double* p, const double* a, int mp, int k0, int k1, int j0, int j1,
+                double* sums);
+
 }  // namespace lsq
