@@ -30,7 +30,12 @@ TEST(Svdcov, HandWorkedMatrices) {
       {"one parameter: 1 / 4^2", 1, 1, 1, {-1}, {4}, {{1.0 / 16}}},
       {"zero value drops its column", 2, 2, 2, {1, 0, 0, 1}, {2, 0}, {{0.25, 0}, {0, 0}}},
       // V = [[0.6, -0.8], [0.8, 0.6]], diag(1, 1/4): C = [[0.36 + 0.16, 0.48 - 0.12], ...]
-      {"rotation in padded arrays", 2, 3, 4, {0.6, 0.8, 99, -0.8, 0.6, 99, 99, 99, 99}, {1, 2},
+      {"rotation in padded arrays",
+       2,
+       3,
+       4,
+       {0.6, 0.8, 99, -0.8, 0.6, 99, 99, 99, 99},
+       {1, 2},
        {{0.52, 0.36}, {0.36, 0.73}}},
       {"all zero values", 2, 2, 3, {1, 0, 0, 1}, {0, 0}, {{0, 0}, {0, 0}}},
   };
@@ -102,19 +107,26 @@ TEST(Svdcov, OrthogonalColumnsGiveDiagonal) {
 TEST(Svdcov, MatchesTheStepsBitForBit) {
   // separate calculation: tests/lsq/steps.py (the steps in Python floats)
   const lsq_test::Problem p = lsq_test::steps_problem();
-  const double want[5][5] = {
-      {0x1.207aea86bef66p-7, -0x1.1dabaa47be7e6p-7, 0x1.fe89a9ca72814p-9, 0x1.d344b93ba1451p-10, 0x1.19ac38e7ed331p-10},
-      {-0x1.1dabaa47be7e6p-7, 0x1.c01de4e61b73ep-7, -0x1.1cc21f33eb760p-9, -0x1.b0a47bf31b01bp-9, -0x1.0c30700fe4240p-8},
-      {0x1.fe89a9ca72814p-9, -0x1.1cc21f33eb760p-9, 0x1.20ca6e1404b26p-7, 0x1.38b3b4bbab7b3p-12, -0x1.4f652c5d61a82p-9},
-      {0x1.d344b93ba1451p-10, -0x1.b0a47bf31b01bp-9, 0x1.38b3b4bbab7b3p-12, 0x1.c1c50bbd670c6p-11, 0x1.00e823d9b1676p-10},
-      {0x1.19ac38e7ed331p-10, -0x1.0c30700fe4240p-8, -0x1.4f652c5d61a82p-9, 0x1.00e823d9b1676p-10, 0x1.2457ef5312e7dp-7}};
+  const double want[5][5] = {{0x1.207aea86bef66p-7, -0x1.1dabaa47be7e6p-7, 0x1.fe89a9ca72814p-9,
+                              0x1.d344b93ba1451p-10, 0x1.19ac38e7ed331p-10},
+                             {-0x1.1dabaa47be7e6p-7, 0x1.c01de4e61b73ep-7, -0x1.1cc21f33eb760p-9,
+                              -0x1.b0a47bf31b01bp-9, -0x1.0c30700fe4240p-8},
+                             {0x1.fe89a9ca72814p-9, -0x1.1cc21f33eb760p-9, 0x1.20ca6e1404b26p-7,
+                              0x1.38b3b4bbab7b3p-12, -0x1.4f652c5d61a82p-9},
+                             {0x1.d344b93ba1451p-10, -0x1.b0a47bf31b01bp-9, 0x1.38b3b4bbab7b3p-12,
+                              0x1.c1c50bbd670c6p-11, 0x1.00e823d9b1676p-10},
+                             {0x1.19ac38e7ed331p-10, -0x1.0c30700fe4240p-8, -0x1.4f652c5d61a82p-9,
+                              0x1.00e823d9b1676p-10, 0x1.2457ef5312e7dp-7}};
   const auto r = fit_and_cov(p.x, p.y, p.sig);
   for (int i = 0; i < 5; ++i)
     for (int j = 0; j < 5; ++j) EXPECT_EQ(r->cov[i + 10 * j], want[i][j]) << i << "," << j;
 }
 
 TEST(Svdcov, EqualsInverseOfNormalMatrix) {
-  struct Case { int m, n; std::uint64_t seed; };
+  struct Case {
+    int m, n;
+    std::uint64_t seed;
+  };
   const Case cases[] = {{300, 10, 21}, {30, 3, 22}, {15, 7, 23}, {300, 1, 24}, {10, 10, 25}};
   for (const Case& c : cases) {
     SCOPED_TRACE("m=" + std::to_string(c.m) + " n=" + std::to_string(c.n));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lsq/covariance.h"
 #include "lsq/reference.h"
 
 namespace {
@@ -67,13 +69,30 @@ TEST(Svdlsq, HandWorkedFits) {
   const Case cases[] = {
       // line 0.7 + 2.2 t with residuals (0.3, 0.1, -1.1, 0.7); the slope split evenly
       {"two identical columns", twin, twin_y, {1, 1, 1, 1}, {0.7, 1.1, 1.1}, 1.8, 1},
-      {"same, all sig 0.5: chi-square times 4", twin, twin_y, {0.5, 0.5, 0.5, 0.5}, {0.7, 1.1, 1.1}, 7.2, 1},
+      {"same, all sig 0.5: chi-square times 4",
+       twin,
+       twin_y,
+       {0.5, 0.5, 0.5, 0.5},
+       {0.7, 1.1, 1.1},
+       7.2,
+       1},
       {"same, all sig 2: chi-square over 4", twin, twin_y, {2, 2, 2, 2}, {0.7, 1.1, 1.1}, 0.45, 1},
       // weights (1, 1, 1/4): normal matrix [[9/4, 3/2], [3/2, 2]], right side (4, 4)
-      {"weighted line", {{1, 0}, {1, 1}, {1, 2}}, {1, 2, 4}, {1, 1, 2}, {8.0 / 9, 4.0 / 3}, 1.0 / 9, 0},
+      {"weighted line",
+       {{1, 0}, {1, 1}, {1, 2}},
+       {1, 2, 4},
+       {1, 1, 2},
+       {8.0 / 9, 4.0 / 3},
+       1.0 / 9,
+       0},
       // smallest norm: x^T (x x^T)^-1 y with x x^T = [[2, 1], [1, 2]]
-      {"fewer observations than parameters", {{1, 1, 0}, {0, 1, 1}}, {2, 2}, {1, 1},
-       {2.0 / 3, 4.0 / 3, 2.0 / 3}, 0, 1},
+      {"fewer observations than parameters",
+       {{1, 1, 0}, {0, 1, 1}},
+       {2, 2},
+       {1, 1},
+       {2.0 / 3, 4.0 / 3, 2.0 / 3},
+       0,
+       1},
       // nothing to fit: chi-square 1 + 1 + 36
       {"all-zero design", {{0, 0}, {0, 0}, {0, 0}}, {1, 2, 3}, {1, 2, 0.5}, {0, 0}, 38, 2},
   };
@@ -92,7 +111,11 @@ TEST(Svdlsq, ZeroesOnlyValuesStrictlyBelowThreshold) {
   const double t = 9.999999747378752e-06;
   const double below = std::nextafter(t, 0.0);
   const double below4 = std::nextafter(4 * t, 0.0);
-  struct Case { const char* what; std::vector<double> d; std::vector<bool> kept; };
+  struct Case {
+    const char* what;
+    std::vector<double> d;
+    std::vector<bool> kept;
+  };
   const Case cases[] = {
       {"equal to the threshold: kept", {1, t}, {true, true}},
       {"one step below: zeroed", {1, below}, {true, false}},
@@ -151,7 +174,11 @@ Problem random_problem(int m, int n, bool scaled, std::uint64_t seed) {
 }
 
 TEST(Svdlsq, AgreesWithNormalEquations) {
-  struct Case { int m, n; bool scaled; std::uint64_t seed; };
+  struct Case {
+    int m, n;
+    bool scaled;
+    std::uint64_t seed;
+  };
   const Case cases[] = {{300, 10, false, 1}, {300, 10, true, 2}, {30, 3, false, 3},
                         {12, 5, true, 4},    {10, 10, false, 5}, {300, 1, false, 6}};
   for (const Case& c : cases) {
@@ -184,7 +211,10 @@ TEST(Svdlsq, AgreesWithNormalEquations) {
 
 // The smallest-norm solution splits the coefficient of a repeated column evenly.
 TEST(Svdlsq, RepeatedColumnSplitsEvenly) {
-  struct Case { int m, n, copied; std::uint64_t seed; };
+  struct Case {
+    int m, n, copied;
+    std::uint64_t seed;
+  };
   const Case cases[] = {{300, 10, 3, 7}, {30, 3, 0, 8}, {20, 6, 4, 9}};
   for (const Case& c : cases) {
     SCOPED_TRACE("m=" + std::to_string(c.m) + " n=" + std::to_string(c.n));
@@ -206,8 +236,44 @@ TEST(Svdlsq, RepeatedColumnSplitsEvenly) {
   }
 }
 
+// The program runs with traps on invalid operation, division by zero and overflow: the skipped
+// steps of degenerate designs must not divide by zero on the way.
+TEST(Svdlsq, DegenerateDesignsRaiseNoTrappedException) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<double>> x;
+  };
+  const Case cases[] = {
+      {"all zero", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"zero column first", {{0, 1, 2}, {0, 3, 1}, {0, -1, 1}, {0, 2, 2}}},
+      {"zero column last", {{1, 2, 0}, {3, 1, 0}, {-1, 1, 0}, {2, 2, 0}}},
+      {"zero rows", {{0, 0, 0}, {1, 2, 3}, {0, 0, 0}, {4, 5, 7}}},
+      {"identical columns", {{1, 2, 2}, {1, 3, 3}, {1, -1, -1}, {1, 0, 0}}},
+      {"rank one", {{1, 2, 3}, {2, 4, 6}, {-1, -2, -3}, {3, 6, 9}}},
+      {"one row", {{1, 2, 3}}},
+      {"one zero row", {{0, 0, 0}}},
+      {"single value", {{5}}},
+      {"tiny next to large", {{1e150, 0, 0}, {0, 1e-150, 0}, {0, 0, 1}, {1, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Matrix x = from_rows(c.x);
+    std::vector<double> y(static_cast<size_t>(x.m)), sig(static_cast<size_t>(x.m), 0.5);
+    for (int i = 0; i < x.m; ++i) y[i] = 1.0 + i;
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const Fit f = fit(x, y, sig);
+    lsq::svdcov(f.r->v.data(), x.n, lsq::max_params, f.r->w.data(), f.r->cov.data(),
+                lsq::max_params);
+    EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "invalid";
+    EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO)) << "division by zero";
+    EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW)) << "overflow";
+  }
+}
+
 TEST(Svdlsq, AsksForEveryRowTwiceInOrder) {
-  struct Case { int m, n; };
+  struct Case {
+    int m, n;
+  };
   const Case cases[] = {{5, 2}, {1, 1}, {300, 10}, {2, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE("m=" + std::to_string(c.m) + " n=" + std::to_string(c.n));
@@ -228,7 +294,11 @@ TEST(Svdsol, SkipsZeroSingularValues) {
   const double u[12] = {1, 0, 0, nan, 0, 0.6, 0.8, nan, nan, nan, nan, nan};
   const double v[9] = {0, 1, nan, 1, 0, nan, nan, nan, nan};
   const double b[3] = {1, 5, 10};
-  struct Case { const char* what; double w[3]; double want[2]; };
+  struct Case {
+    const char* what;
+    double w[3];
+    double want[2];
+  };
   // U^T b = (1, 11): t = (1 / w0, 11 / w1), then x = (t1, t0)
   const Case cases[] = {
       {"both used", {2, 5, nan}, {2.2, 0.5}},

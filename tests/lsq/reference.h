@@ -108,9 +108,9 @@ inline std::vector<long double> cholesky_solve(const Square& l, std::vector<long
 
 // The weighted normal equations of design x (rows = observations), values y, deviations sig.
 struct NormalSolution {
-  std::vector<double> a;    // parameters
+  std::vector<double> a;  // parameters
   double chisq = 0;
-  Square inverse;           // inverse of the weighted normal matrix
+  Square inverse;  // inverse of the weighted normal matrix
 };
 
 inline NormalSolution solve_normal(const Matrix& x, const std::vector<double>& y,

@@ -65,7 +65,10 @@ Matrix from_rows(const std::vector<std::vector<double>>& rows) {
 }
 
 TEST(Svdhyp, NeitherOverflowsNorUnderflows) {
-  struct Case { double a, b, want; const char* what; };
+  struct Case {
+    double a, b, want;
+    const char* what;
+  };
   const Case cases[] = {
       {0, 0, 0, "both zero: no division"},
       {3, 4, 5, "q larger"},
@@ -105,7 +108,11 @@ TEST(Svdcmp, SmallMatricesGiveTheirFactorsUnsorted) {
        {0, 0, 0}},
       // f = -0.0 counts as positive: g = -5/7, A(1,1) = 5/7, w = -5 before the flip
       {"column (-0, 3, 4)", {{-0.0}, {3}, {4}}, {{0}, {-0.6}, {-0.8}}, {{-1}}, {5}},
-      {"negative diagonal entry", {{-2, 0}, {0, 0.5}}, {{-1, 0}, {0, -1}}, {{1, 0}, {0, -1}}, {2, 0.5}},
+      {"negative diagonal entry",
+       {{-2, 0}, {0, 0.5}},
+       {{-1, 0}, {0, -1}},
+       {{1, 0}, {0, -1}},
+       {2, 0.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,12 +138,20 @@ TEST(Svdcmp, SkippedStepsStillFactorise) {
   };
   const Case cases[] = {
       // separate calculation: w^2 = (34 +- sqrt(656)) / 2, the eigenvalues of [[9,10],[10,25]]
-      {"first column zero", {{0, 1, 0}, {0, 2, 0}, {0, 2, 5}}, {0, 2.0478651139990403, 5.459509911600646}, 0},
+      {"first column zero",
+       {{0, 1, 0}, {0, 2, 0}, {0, 2, 5}},
+       {0, 2.0478651139990403, 5.459509911600646},
+       0},
       // separate calculation: Jacobi eigenvalues of A^T A in python
-      {"first row segment zero", {{1, 0, 0}, {2, 3, 0}, {0, 1, 4}},
-       {0.8128260100236249, 3.4179044832405854, 4.319403063025376}, -1},
+      {"first row segment zero",
+       {{1, 0, 0}, {2, 3, 0}, {0, 1, 4}},
+       {0.8128260100236249, 3.4179044832405854, 4.319403063025376},
+       -1},
       // separate calculation: w^2 = (91 +- sqrt(8065)) / 2, the eigenvalues of A A^T
-      {"2 x 3, wider than tall", {{1, 2, 3}, {4, 5, 6}}, {0, 0.7728696356734833, 9.508032000695724}, -1},
+      {"2 x 3, wider than tall",
+       {{1, 2, 3}, {4, 5, 6}},
+       {0, 0.7728696356734833, 9.508032000695724},
+       -1},
       {"1 x 3 row", {{0, 3, 4}}, {0, 0, 5}, -1},
       {"two equal columns", {{1, 1}, {1, 1}, {1, 1}}, {0, std::sqrt(6.0)}, -1},
       {"zero last column", {{2, 0}, {1, 0}}, {0, std::sqrt(5.0)}, 1},
@@ -171,7 +186,8 @@ TEST(Svdcmp, MatchesTheStepsBitForBit) {
                               {-3.7, 0.9, 1.1, 2.2},
                               {1.9, -2.1, 0.3, -1.3},
                               {0.7, 0.2, -1.9, 3.3}});
-  const double w[4] = {0x1.7a80079511d3ep+2, 0x1.6074b6fcfad24p+2, 0x1.d1985ef4ec0f8p+1, 0x1.0a4e9130be807p+2};
+  const double w[4] = {0x1.7a80079511d3ep+2, 0x1.6074b6fcfad24p+2, 0x1.d1985ef4ec0f8p+1,
+                       0x1.0a4e9130be807p+2};
   const double u[6][4] = {
       {-0x1.aee2d700d63d0p-4, 0x1.d8df93b280be4p-3, 0x1.fcb0c296c029cp-2, 0x1.1c18fe528de58p-1},
       {-0x1.20b535ccb1984p-1, -0x1.1b194e573f5a9p-3, 0x1.76a2632872cbap-2, -0x1.3393287a8763bp-1},
@@ -192,16 +208,48 @@ TEST(Svdcmp, MatchesTheStepsBitForBit) {
   }
 }
 
+// Every block width (4, then 3, 2 or 1 left over) must give the bits of the plain loop.
+TEST(Columndots, EqualsThePlainLoopBitForBit) {
+  struct Case {
+    int k0, k1, j0, j1;
+  };
+  const Case cases[] = {{0, 300, 0, 10}, {3, 300, 1, 10}, {5, 40, 2, 5},  {0, 1, 0, 7},
+                        {7, 7, 0, 4},    {0, 299, 9, 10}, {2, 50, 4, 10}, {0, 300, 0, 0}};
+  std::mt19937_64 gen(5);
+  const Matrix a = lsq_test::random_matrix(300, 10, gen);
+  std::vector<double> p(300);
+  for (double& x : p) x = lsq_test::uniform(gen) * 1e3;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("k " + std::to_string(c.k0) + ".." + std::to_string(c.k1) + " j " +
+                 std::to_string(c.j0) + ".." + std::to_string(c.j1));
+    std::vector<double> sums(10, -1.0);
+    lsq::columndots(p.data(), a.data.data(), a.ld, c.k0, c.k1, c.j0, c.j1, sums.data());
+    for (int j = 0; j < 10; ++j) {
+      double want = -1.0;
+      if (j >= c.j0 && j < c.j1) {
+        want = 0;
+        for (int k = c.k0; k < c.k1; ++k) want += p[k] * a(k, j);
+      }
+      EXPECT_EQ(sums[j], want) << j;
+    }
+  }
+}
+
 enum class Kind { plain, low_rank, columns_scaled, rows_scaled };
 
 TEST(Svdcmp, RandomMatricesFactorise) {
-  struct Case { int m, n; Kind kind; int rank; std::uint64_t seed; };
+  struct Case {
+    int m, n;
+    Kind kind;
+    int rank;
+    std::uint64_t seed;
+  };
   const Case cases[] = {
-      {300, 10, Kind::plain, 10, 1},      {30, 3, Kind::plain, 3, 2},
-      {10, 10, Kind::plain, 10, 3},       {1, 1, Kind::plain, 1, 4},
-      {300, 1, Kind::plain, 1, 5},        {4, 9, Kind::plain, 4, 6},
-      {300, 10, Kind::low_rank, 6, 7},    {50, 8, Kind::low_rank, 1, 8},
-      {9, 9, Kind::low_rank, 8, 9},       {300, 10, Kind::columns_scaled, 10, 10},
+      {300, 10, Kind::plain, 10, 1},        {30, 3, Kind::plain, 3, 2},
+      {10, 10, Kind::plain, 10, 3},         {1, 1, Kind::plain, 1, 4},
+      {300, 1, Kind::plain, 1, 5},          {4, 9, Kind::plain, 4, 6},
+      {300, 10, Kind::low_rank, 6, 7},      {50, 8, Kind::low_rank, 1, 8},
+      {9, 9, Kind::low_rank, 8, 9},         {300, 10, Kind::columns_scaled, 10, 10},
       {40, 7, Kind::columns_scaled, 7, 11}, {300, 10, Kind::rows_scaled, 10, 12},
       {25, 6, Kind::rows_scaled, 6, 13},
   };
@@ -236,7 +284,9 @@ TEST(Svdcmp, RandomMatricesFactorise) {
 
 // Indexing faults (m for mp, n for np) show only when the physical sizes exceed the logical ones.
 TEST(Svdcmp, PhysicalSizesChangeNothing) {
-  struct Case { int m, n, mp, np; };
+  struct Case {
+    int m, n, mp, np;
+  };
   const Case cases[] = {{7, 4, 300, 10}, {300, 10, 300, 10}, {3, 5, 8, 6}, {1, 1, 4, 3}};
   const double sentinel = 12345.5;
   for (const Case& c : cases) {
@@ -255,9 +305,11 @@ TEST(Svdcmp, PhysicalSizesChangeNothing) {
     for (int j = 0; j < c.np; ++j) {
       EXPECT_EQ(pw[j], j < c.n ? tight.w[j] : sentinel) << "w " << j;
       for (int i = 0; i < c.mp; ++i)
-        EXPECT_EQ(pa[i + c.mp * j], i < c.m && j < c.n ? tight.u(i, j) : sentinel) << "U " << i << "," << j;
+        EXPECT_EQ(pa[i + c.mp * j], i < c.m && j < c.n ? tight.u(i, j) : sentinel)
+            << "U " << i << "," << j;
       for (int i = 0; i < c.np; ++i)
-        EXPECT_EQ(pv[i + c.np * j], i < c.n && j < c.n ? tight.v(i, j) : sentinel) << "V " << i << "," << j;
+        EXPECT_EQ(pv[i + c.np * j], i < c.n && j < c.n ? tight.v(i, j) : sentinel)
+            << "V " << i << "," << j;
     }
   }
 }
