@@ -80,6 +80,7 @@ void refine(const DataSet& data, const CorrectionSettings& corrections,
   result.cell_terms = n;
   // The driver refuses such data sets first; here they only must not trap.
   if (n == 0 || N < 1) {
+    result.selection = selection;
     result.status = RefineStatus::no_cell;
     return;
   }
@@ -121,6 +122,7 @@ void refine(const DataSet& data, const CorrectionSettings& corrections,
   result.params = m;
   result.freedom = N - m;
   const double s = obs.row_scale;
+  // No reflection to spare gives no scatter: the cell errors come out 0 rather than a trap.
   result.fit_scale = result.freedom > 0 ? std::sqrt(fit.chisq / result.freedom) / s : 0.0;
   for (int j = 0; j < m; ++j) {
     const auto u = static_cast<std::size_t>(j);
