@@ -692,6 +692,22 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
   }
 }
 
+TEST(Refine, NoReflectionToSpareGivesZeroErrorsWithoutATrap) {
+  const Truth one_line{7, {5.64, 5.64, 5.64, 90, 90, 90}, 1};
+  const auto d = synthesize(one_line, {}, 950);
+  ASSERT_EQ(d->count, 1);
+  Outcome r;
+  r.selection = user;
+  {
+    TrapScope traps;
+    refine(*d, {}, r.selection, r.memory, *r.result);
+  }
+  ASSERT_EQ(r.result->status, RefineStatus::ok);
+  EXPECT_EQ(r.result->freedom, 0);
+  EXPECT_NEAR(r.result->cell.a, 5.64, 1e-8);
+  EXPECT_EQ(r.result->cell_errors.a, 0.0);
+}
+
 TEST(Refine, CodeOutsideOneToSevenIsRefusedWithoutATrap) {
   for (CrystalSystem code : {0, 8, 9}) {
     SCOPED_TRACE(code);
