@@ -34,7 +34,7 @@ void banner() {
   say(" torvanew: unit-cell refinement from indexed powder lines");
   say(" with zero-shift, displacement, transparency and flat-specimen terms");
   say(" Version 1.0.0");
-  say(" Free software: use, copy and change it under its licence");
+  say(" Licence: free to use, copy, change and pass on");
   say("  ");
   say(" Answer each question on one line; Enter alone takes the default");
   say(" Data sets are read from .TVA files, reports written to .OUT files");

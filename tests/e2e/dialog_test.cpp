@@ -1,4 +1,4 @@
-// Whole runs for the parts of the console dialog that the worked cases leave out: the mode
+// Whole runs for what the worked cases leave out of the console dialog: the mode
 // answers, known corrections without a zero shift, a corrected copy read back, the end of the
 // answers at every question, and answers that cannot be read.
 #include <gtest/gtest.h>
