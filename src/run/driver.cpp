@@ -244,7 +244,9 @@ void runprogram(RunState& state) {
 
     askcorrections(state);
 
-    if (!textio::openunit(textio::report_unit, state.output_name, textio::OpenStatus::unknown)) {
+    // A report over the data set being read would destroy the data: an open failure like any other.
+    if (textio::samefile(textio::dataset_unit, state.output_name) ||
+        !textio::openunit(textio::report_unit, state.output_name, textio::OpenStatus::unknown)) {
       return io_failure();
     }
     say(" ");

@@ -133,6 +133,17 @@ int openfallbacks(const std::string& path, OpenStatus status) {
 
 }  // namespace
 
+bool samefile(int unit, std::string_view name) {
+  const Connection* c = find(unit);
+  if (c == nullptr || !c->open) return false;
+  const std::string path(stripblanks(name));
+  if (path.find('\0') != std::string::npos) return false;
+  struct stat now{};
+  struct stat named{};
+  return ::fstat(c->fd, &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
+         now.st_dev == named.st_dev && now.st_ino == named.st_ino;
+}
+
 bool openunit(int unit, std::string_view name, OpenStatus status) {
   Connection* c = find(unit);
   if (c == nullptr) return false;
@@ -140,13 +151,8 @@ bool openunit(int unit, std::string_view name, OpenStatus status) {
   if (path.find('\0') != std::string::npos) return false;
 
   if (c->open) {
-    struct stat now{};
-    struct stat named{};
     // Same file on the same volume, whatever name reaches it: keep position and buffered output.
-    if (::fstat(c->fd, &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
-        now.st_dev == named.st_dev && now.st_ino == named.st_ino) {
-      return true;
-    }
+    if (samefile(unit, path)) return true;
     disconnect(unit);
   }
 

@@ -13,6 +13,9 @@ enum class OpenStatus { old_file, unknown };
 // Returns false for the error branch: missing OLD file, a name that cannot be created or opened.
 bool openunit(int unit, std::string_view name, OpenStatus status);
 
+// Whether the unit is connected to the file the name denotes (device and inode, not the name).
+bool samefile(int unit, std::string_view name);
+
 void rewindunit(int unit);
 
 bool connected(int unit);

@@ -225,3 +225,25 @@ TEST(Dialog, RefusalBetweenTwoRefinements) {
 }
 
 }  // namespace
+
+// A report name that reaches the data set file (a 16-character name gets no extension, or a
+// hard link) must not overwrite the data: it is an open failure, and the data set stays intact.
+TEST(Dialog, ReportNameOfTheDataSetFileIsRefused) {
+  struct Case { const char* what; const char* data_name; const char* report_name; bool link; };
+  const Case cases[] = {
+      {"16-character name typed twice", "abcdefghijkl.TVA", "abcdefghijkl.TVA", false},
+      {"hard link to the data set", "TORVA.TVA", "LINK.OUT", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Scratch s;
+    fs::copy_file(reports() / "hex-auto.TVA", s.dir / c.data_name);
+    if (c.link) fs::create_hard_link(s.dir / c.data_name, s.dir / c.report_name);
+    const std::string before = e2e::slurp(s.dir / c.data_name);
+    const e2e::Outcome got =
+        e2e::runin(s.dir, std::string(c.data_name) + "\n" + c.report_name + "\nn\n1\nn\n");
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(lastline(got.out), " File I/O Error\r\n");
+    EXPECT_EQ(e2e::slurp(s.dir / c.data_name), before);
+  }
+}
