@@ -7,21 +7,10 @@
 
 #include "cellrefine/metric.h"
 
+#include "fp_traps.h"
+
 namespace cellrefine {
 namespace {
-
-// The program runs with these traps on; a test body under this guard dies on a trapping
-// operation instead of carrying a NaN or an infinity on.
-struct TrapGuard {
-  TrapGuard() {
-    feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  }
-  ~TrapGuard() {
-    fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    feclearexcept(FE_ALL_EXCEPT);
-  }
-};
 
 double theta_of(double two_theta_deg) { return two_theta_deg * pi() / 360; }
 
@@ -36,7 +25,7 @@ CorrectionSettings settings(double z, double s, double mu, double t, double slit
 }
 
 TEST(Thetacorr, AllZeroSettingsChangeNothing) {
-  TrapGuard traps;
+  TrapScope traps;
   for (double two_theta : {2.5, 20.0, 47.3, 90.0, 120.0, 165.0}) {
     SCOPED_TRACE(two_theta);
     const double theta = theta_of(two_theta);
@@ -68,7 +57,7 @@ TEST(Thetacorr, EachCorrectionAlone) {
       {"negative mu: no transparency", settings(0, 0, -1, 5, 0), 90, 0},
       {"mu > 0 with no thickness: no transparency", settings(0, 0, 2, 0, 0), 90, 0},
   };
-  TrapGuard traps;
+  TrapScope traps;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(shift(c.two_theta, c.c, 200), c.want, 1e-12);
@@ -93,7 +82,7 @@ TEST(Thetacorr, ThickLimitIsTheSinglePrecision23) {
       {"2.2999999 lies below it: thin", 2.2999999, 0.141843936003234},
       {"far above: thick", 50, thick},
   };
-  TrapGuard traps;
+  TrapScope traps;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_NEAR(shift(90, settings(0, 0, 1, c.thickness, 0), 200), c.want, 1e-12);
@@ -112,7 +101,7 @@ TEST(Thetacorr, ThinSpecimenApproachesTheThickValue) {
       {90, 0.5, 0.0781720284056333},  {90, 1, 0.117788936659511},    {90, 2, 0.140398804164718},
       {90, 2.29, 0.141810081878247},
   };
-  TrapGuard traps;
+  TrapScope traps;
   double previous = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.two_theta << " deg, t = " << c.thickness);
@@ -145,7 +134,7 @@ TEST(Thetacorr, ShiftsAreTakenAtTheObservedAngle) {
 }
 
 TEST(Thetacorr, NoTrapOnLimitingInput) {
-  TrapGuard traps;
+  TrapScope traps;
   const double theta = theta_of(90);
   // no thickness: 1 - x/(e^x - 1) would be 0/0
   EXPECT_EQ(thetacorr(theta, settings(0, 0, 3, 0, 0), 200), theta);

@@ -9,6 +9,8 @@
 
 #include <fenv.h>
 
+#include "fp_traps.h"
+
 namespace cellrefine {
 namespace {
 
@@ -16,14 +18,6 @@ const double PI = std::acos(-1.0);
 const double lambda = 1.5405929;
 const double radius = 240;
 const double L = lambda * lambda / 4;  // theta shift = L e f(theta)
-
-struct TrapScope {
-  TrapScope() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  }
-  ~TrapScope() { fedisableexcept(FE_ALL_EXCEPT); }
-};
 
 // The unscaled coefficients e that the physical errors give, from theta_obs - theta_true = L e f:
 // a zero shift z (degrees 2theta, to be added), a displacement s (mm), transparency mu (1/mm),

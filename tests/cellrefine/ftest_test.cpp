@@ -7,21 +7,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "fp_traps.h"
+
 namespace cellrefine {
 namespace {
-
-// The program runs with these traps on; a test body under this guard dies on a trapping
-// operation instead of carrying a NaN or an infinity on.
-struct TrapGuard {
-  TrapGuard() {
-    feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  }
-  ~TrapGuard() {
-    fedisableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    feclearexcept(FE_ALL_EXCEPT);
-  }
-};
 
 struct Case {
   std::int32_t nu1, nu2;
@@ -47,7 +36,7 @@ TEST(Fprob, ClosedFormValues) {
       {2, 2, 1e-8f, 1e-8, 1e-14, "t rounds to 1 in single precision"},
       {4, 2, 1e-8f, 0, 1e-15, "t rounds to 1, m = 4: about 4e-16"},
   };
-  TrapGuard traps;
+  TrapScope traps;
   for (const Case& c : cases) check(c);
 }
 
@@ -78,7 +67,7 @@ TEST(Fprob, AgreesWithTheIncompleteBetaFunction) {
       {1, 300, 2.72f, 0.899855306982, 2e-5, "150 terms"},
       {2, 5000, 1e-8f, 9.99999988921e-9, 1e-14, "t rounds to 1, n at its clamp"},
   };
-  TrapGuard traps;
+  TrapScope traps;
   for (const Case& c : cases) check(c);
 }
 
@@ -96,7 +85,7 @@ TEST(Fprob, NinetyPercentPointsForOneDegree) {
       {20, 2.97f, 0.89975178}, {30, 2.88f, 0.89996091}, {60, 2.79f, 0.89993654},
       {120, 2.75f, 0.9001338},
   };
-  TrapGuard traps;
+  TrapScope traps;
   for (const Point& p : points) {
     SCOPED_TRACE(testing::Message() << "nu2 = " << p.nu2 << ", F = " << p.f);
     const float got = fprob(1, p.nu2, p.f);
@@ -140,7 +129,7 @@ TEST(Fprob, NonPositiveAndNonFiniteF) {
     std::int32_t nu1, nu2;
   };
   const Dof dofs[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 5}, {4, 7}, {1, 5000}, {300, 5000}, {300, 1}};
-  TrapGuard traps;
+  TrapScope traps;
   for (const Dof& d : dofs) {
     SCOPED_TRACE(testing::Message() << d.nu1 << ", " << d.nu2);
     EXPECT_EQ(fprob(d.nu1, d.nu2, 0.0f), 0.0f);
@@ -164,7 +153,7 @@ TEST(Fprob, StaysInTheUnitIntervalWithoutTraps) {
   const std::int32_t dofs[] = {1, 2, 3, 4, 5, 10, 11, 50, 51, 299, 300, 999, 1000, 4999, 5000};
   const float fs[] = {1e-38f, 1e-20f, 1e-8f, 1e-3f, 0.2f, 0.5f, 1.0f, 1.5f, 3.0f, 10.0f,
                       100.0f, 1e4f, 1e8f, 1e12f, 1e15f, 9.99e15f};
-  TrapGuard traps;
+  TrapScope traps;
   for (std::int32_t nu1 : dofs) {
     for (std::int32_t nu2 : dofs) {
       for (float f : fs) {

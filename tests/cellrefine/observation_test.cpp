@@ -9,19 +9,13 @@
 
 #include <fenv.h>
 
+#include "fp_traps.h"
+
 namespace cellrefine {
 namespace {
 
 // pi 0.0025 / 180 with 0.0025 held in single precision.
 const double nominal_sigma = std::acos(-1.0) * 0.0024999999441206455 / 180.0;
-
-struct TrapScope {
-  TrapScope() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  }
-  ~TrapScope() { fedisableexcept(FE_ALL_EXCEPT); }
-};
 
 TEST(CohenRow, EntriesAndCalculatedQOfEverySystem) {
   // Distinct coefficients and indices 2 -3 5, so that every product shows where it went.

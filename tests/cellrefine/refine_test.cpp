@@ -14,6 +14,8 @@
 
 #include <fenv.h>
 
+#include "fp_traps.h"
+
 namespace cellrefine {
 namespace {
 
@@ -21,14 +23,6 @@ const double PI = std::acos(-1.0);
 constexpr double lambda = 1.5405929;
 constexpr double radius = 240;
 const double L_deg = lambda * lambda / 4 * 360 / PI;  // theta shift L e in degrees of 2theta
-
-struct TrapScope {
-  TrapScope() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  }
-  ~TrapScope() { fedisableexcept(FE_ALL_EXCEPT); }
-};
 
 double rad(double deg) { return deg * PI / 180; }
 

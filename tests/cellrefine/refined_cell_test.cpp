@@ -11,19 +11,12 @@
 
 #include "lsq/svd.h"
 
+#include "fp_traps.h"
+
 namespace cellrefine {
 namespace {
 
 constexpr int cov_dim = lsq::max_params;
-
-// The main program runs with these traps on: a call inside this scope that traps ends the test.
-struct TrapScope {
-  TrapScope() {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  }
-  ~TrapScope() { fedisableexcept(FE_ALL_EXCEPT); }
-};
 
 double rad(double deg) { return deg * std::acos(-1.0) / 180.0; }
 
