@@ -290,6 +290,63 @@ TEST(DataSetFault, FileGoneBeforeTheNextDataSetEndsWithIoError) {
   }
 }
 
+// Found by fuzzing whole runs: Miller indices whose squares or their sum pass 2^31 overflowed
+// the index products. A line (s h, s k, s l) of a cubic cell of edge s a is the line (h k l) of
+// the cell a, so with s a power of two (exact scaling of every product) the fit and every column
+// of the d-spacing table after the indices are the same, digit for digit.
+TEST(DataSetFault, IndexProductsBeyond32BitsGiveTheLinesOfTheScaledCell) {
+  struct Case {
+    int scale;
+    const char* edge;  // 5.64 times the scale, as typed
+  };
+  const Case cases[] = {
+      {1, "5.64"},
+      {128, "721.92"},        // products still small
+      {32768, "184811.52"},   // 3 * 32768^2 > 2^31
+      {65536, "369623.04"},   // 65536^2 = 2^32
+  };
+  // separate calculation (python3): each two-theta above for a = 5.6402
+  const int lines[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}, {4, 2, 2}};
+  const char* const angles[] = {"27.365", "31.702", "45.446", "53.866", "56.470", "66.224", "73.067", "75.289", "83.988"};
+  // The fit and the table without the indices (a table line is a blank, 3I3 and then the rest).
+  auto comparable = [](const std::string& report) {
+    std::string kept;
+    bool table = false;
+    for (const std::string& line : e2e::lines(report)) {
+      if (line.rfind("  Freedom", 0) == 0 || line.rfind("  Refined Parameters", 0) == 0 ||
+          line.rfind("    -", 0) == 0 || line.rfind("     ", 0) == 0) {
+        if (!table) kept += line;
+      }
+      if (table && line.size() > 10) kept += line.substr(10);
+      if (line.rfind("   h  k  l", 0) == 0) table = true;
+    }
+    return kept;
+  };
+  std::string unscaled;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    std::string data = std::string("Halite with scaled indices\n1.54056 185.0\n7\n") + c.edge + " " + c.edge + " " +
+                       c.edge + " 90 90 90\n";
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+      for (int j = 0; j < 3; ++j) data += std::to_string(static_cast<long long>(lines[i][j]) * c.scale) + " ";
+      data += std::string(angles[i]) + " 1\n";
+    }
+    e2e::Scratch s;
+    e2e::put(s.dir / "S.TVA", data);
+    // The cell alone: user-defined mode with no error term.
+    const e2e::Outcome o = e2e::runin(s.dir, "S.TVA\nR.OUT\nn\n2\nn\nn\nn\nn\nn\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    const std::string kept = comparable(e2e::slurp(s.dir / "R.OUT"));
+    if (c.scale == 1) {
+      unscaled = kept;
+      ASSERT_FALSE(unscaled.empty());
+    } else {
+      EXPECT_EQ(kept, unscaled);
+    }
+  }
+}
+
 TEST(InputFault, EndOfAnswersAtEachQuestionEndsWith6501) {
   struct Case {
     const char* what;
