@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of each fuzz target under fuzz/corpus/ from the worked cases, the
-measured data sets and the examples (run from the repository root; SHARED names the shared folder)."""
+measured data sets and the examples (run from the repository root; SHARED names the shared folder).
+The corpus also keeps the inputs of past findings (finding-*), written by hand: keep them."""
 import os
 import random
 import sys
