@@ -76,6 +76,8 @@ class Running {
   enum class Output { pipe, full_device };
 
   Running(const fs::path& dir, Input input = Input::pipe, Output output = Output::pipe) {
+    // Answers sent to a program that has ended must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     int in[2] = {-1, -1};
     int out[2] = {-1, -1};
     if (::pipe(in) != 0 || ::pipe(out) != 0) ADD_FAILURE() << "pipe";
@@ -96,6 +98,8 @@ class Running {
       for (int fd : {in[0], in[1], out[0], out[1], err, full}) {
         if (fd > 2) ::close(fd);
       }
+      // As from a shell: the test itself ignores SIGPIPE, the program must not inherit that.
+      ::signal(SIGPIPE, SIG_DFL);
       ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -123,6 +127,12 @@ class Running {
       if (n <= 0) return;
       text.remove_prefix(static_cast<std::size_t>(n));
     }
+  }
+
+  // The reader of the console output goes away (a pager quit, a closed terminal window).
+  void closeoutput() {
+    if (from_program_ >= 0) ::close(from_program_);
+    from_program_ = -1;
   }
 
   void closeinput() {
@@ -225,6 +235,24 @@ TEST(ConsoleFault, FullDeviceOnStandardOutputEndsTheRunWithDiskFull) {
   expectreport(p.err, "F6422: WRITE(CON)");
   // The banner's first line fails: nothing was asked, nothing opened.
   EXPECT_FALSE(fs::exists(s.dir / "R.OUT"));
+}
+
+// Found by the fault tests: with its console output gone, the program was killed by SIGPIPE at
+// its next console line, and the report lines still in the buffer were lost (a report cut in
+// the middle of a line). A failed console write must end the run with the numbered report.
+TEST(ConsoleFault, OutputClosedWhileTheRunGoesOnKeepsTheReport) {
+  const std::string clean = cleanreport();
+  e2e::Scratch s;
+  putdataset(s.dir);
+  Running p(s.dir);
+  p.send(one_set);
+  ASSERT_TRUE(p.waitfor(repeat_prompt)) << p.out;
+  p.closeoutput();
+  p.send("y\nS.TVA\nR.OUT\nn\n1\nn\n");
+  p.closeinput();
+  EXPECT_EQ(p.finish(), 1);
+  expectreport(p.err, "F6421: WRITE(CON)");
+  EXPECT_EQ(e2e::slurp(s.dir / "R.OUT"), clean);
 }
 
 TEST(OpenFault, NamesThatOpenNothingEndWithIoError) {
