@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,14 +69,30 @@ void expectreport(const std::string& err, std::string_view head) {
 
 bool endswith(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
 
+// At most 2 GiB for the program: an address-space limit, or for a sanitized build (which
+// reserves far more address space than it uses) the sanitizer's own limit on its memory.
+void boundmemory(const std::string& bin) {
+  const bool sanitized = e2e::slurp(bin).find("__asan_init") != std::string::npos;
+  if (sanitized) {
+    const char* old = std::getenv("ASAN_OPTIONS");
+    std::string options = old != nullptr ? std::string(old) + ":" : std::string();
+    ::setenv("ASAN_OPTIONS", (options + "hard_rss_limit_mb=2048").c_str(), 1);
+  } else {
+    const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+}
+
 // The program as a process whose standard input the test writes (and may close) while it reads
 // the console output, so that a fault can strike while the program waits for an answer.
 class Running {
  public:
   enum class Input { pipe, not_open };
   enum class Output { pipe, full_device };
+  enum class Memory { unbounded, bounded };
 
-  Running(const fs::path& dir, Input input = Input::pipe, Output output = Output::pipe) {
+  Running(const fs::path& dir, Input input = Input::pipe, Output output = Output::pipe,
+          Memory memory = Memory::unbounded) {
     // Answers sent to a program that has ended must not end the test.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2] = {-1, -1};
@@ -98,6 +115,7 @@ class Running {
       for (int fd : {in[0], in[1], out[0], out[1], err, full}) {
         if (fd > 2) ::close(fd);
       }
+      if (memory == Memory::bounded) boundmemory(bin);
       // As from a shell: the test itself ignores SIGPIPE, the program must not inherit that.
       ::signal(SIGPIPE, SIG_DFL);
       ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
@@ -372,6 +390,28 @@ TEST(DataSetFault, IndexProductsBeyond32BitsGiveTheLinesOfTheScaledCell) {
     } else {
       EXPECT_EQ(kept, unscaled);
     }
+  }
+}
+
+// Found by the fault tests: a data set name that leads to an endless stream without a line end
+// (here /dev/zero through a link) made the check read of the first line grow without bound
+// until the allocation failed: an uncaught std::bad_alloc and status 134. However long a line
+// may be, the run must end as the program chooses.
+TEST(DataSetFault, EndlessFirstLineEndsAsTheProgramChooses) {
+  e2e::Scratch s;
+  fs::create_symlink("/dev/zero", s.dir / "Z.TVA");
+  Running p(s.dir, Running::Input::pipe, Running::Output::pipe, Running::Memory::bounded);
+  p.send("Z.TVA\nR.OUT\nn\n1\nn\n");
+  p.closeinput();
+  const int status = p.finish();
+  if (status == 0) {
+    EXPECT_TRUE(endswith(p.out, std::string(name_prompt) + std::string(io_failure))) << p.out;
+    EXPECT_EQ(p.err, "");
+  } else {
+    // A read condition of the program's own choice, on the data set file.
+    EXPECT_EQ(status, 1) << p.err;
+    EXPECT_EQ(p.err.rfind("\r\nrun-time error F", 0), 0u) << p.err;
+    EXPECT_NE(p.err.find(": READ(Z.TVA)\r\n- "), std::string::npos) << p.err;
   }
 }
 
