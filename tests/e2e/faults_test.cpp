@@ -87,7 +87,7 @@ void boundmemory(const std::string& bin) {
 // the console output, so that a fault can strike while the program waits for an answer.
 class Running {
  public:
-  enum class Input { pipe, not_open };
+  enum class Input { pipe, not_open, endless };
   enum class Output { pipe, full_device };
   enum class Memory { unbounded, bounded };
 
@@ -109,6 +109,8 @@ class Running {
       ::dup2(err, 2);
       if (input == Input::pipe) {
         ::dup2(in[0], 0);
+      } else if (input == Input::endless) {
+        ::dup2(::open("/dev/zero", O_RDONLY), 0);
       } else {
         ::close(0);
       }
@@ -125,7 +127,7 @@ class Running {
     ::close(out[1]);
     to_program_ = in[1];
     from_program_ = out[0];
-    if (input == Input::not_open) closeinput();
+    if (input != Input::pipe) closeinput();
   }
 
   ~Running() {
@@ -398,20 +400,35 @@ TEST(DataSetFault, IndexProductsBeyond32BitsGiveTheLinesOfTheScaledCell) {
 // until the allocation failed: an uncaught std::bad_alloc and status 134. However long a line
 // may be, the run must end as the program chooses.
 TEST(DataSetFault, EndlessFirstLineEndsAsTheProgramChooses) {
-  e2e::Scratch s;
-  fs::create_symlink("/dev/zero", s.dir / "Z.TVA");
-  Running p(s.dir, Running::Input::pipe, Running::Output::pipe, Running::Memory::bounded);
-  p.send("Z.TVA\nR.OUT\nn\n1\nn\n");
-  p.closeinput();
-  const int status = p.finish();
-  if (status == 0) {
-    EXPECT_TRUE(endswith(p.out, std::string(name_prompt) + std::string(io_failure))) << p.out;
-    EXPECT_EQ(p.err, "");
-  } else {
-    // A read condition of the program's own choice, on the data set file.
-    EXPECT_EQ(status, 1) << p.err;
-    EXPECT_EQ(p.err.rfind("\r\nrun-time error F", 0), 0u) << p.err;
-    EXPECT_NE(p.err.find(": READ(Z.TVA)\r\n- "), std::string::npos) << p.err;
+  struct Case {
+    const char* what;
+    Running::Input input;
+    const char* unit;  // the read that meets the endless line
+  };
+  const Case cases[] = {
+      {"data set file", Running::Input::pipe, "Z.TVA"},
+      {"standard input", Running::Input::endless, "CON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Scratch s;
+    fs::create_symlink("/dev/zero", s.dir / "Z.TVA");
+    Running p(s.dir, c.input, Running::Output::pipe, Running::Memory::bounded);
+    if (c.input == Running::Input::pipe) {
+      p.send("Z.TVA\nR.OUT\nn\n1\nn\n");
+      p.closeinput();
+    }
+    const int status = p.finish();
+    if (status == 0) {
+      // The check read's error branch: the first line cannot be read.
+      EXPECT_TRUE(endswith(p.out, std::string(name_prompt) + std::string(io_failure))) << p.out;
+      EXPECT_EQ(p.err, "");
+    } else {
+      // A read condition of the program's own choice, on that unit.
+      EXPECT_EQ(status, 1) << p.err;
+      EXPECT_EQ(p.err.rfind("\r\nrun-time error F", 0), 0u) << p.err;
+      EXPECT_NE(p.err.find(std::string(": READ(") + c.unit + ")\r\n- "), std::string::npos) << p.err;
+    }
   }
 }
 
