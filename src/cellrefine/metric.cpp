@@ -48,9 +48,9 @@ QuadraticForm quadform(const ReciprocalCell& r) {
 }
 
 double qvalue(const QuadraticForm& q, std::int32_t h, std::int32_t k, std::int32_t l) {
-  // h*k in int first: exact, and the same on every machine
-  const std::int32_t hh = h * h, kk = k * k, ll = l * l;
-  const std::int32_t kl = k * l, hl = h * l, hk = h * k;
+  // h*k in integers first: exact, and the same on every machine
+  const double hh = indexproduct(h, h), kk = indexproduct(k, k), ll = indexproduct(l, l);
+  const double kl = indexproduct(k, l), hl = indexproduct(h, l), hk = indexproduct(h, k);
   return q.A * hh + q.B * kk + q.C * ll + q.D * kl + q.E * hl + q.F * hk;
 }
 

@@ -31,6 +31,12 @@ struct QuadraticForm {
 
 QuadraticForm quadform(const ReciprocalCell& r);
 
+// The product of two indices in 64-bit integers (exact for any 32-bit indices), as a double.
+// Sums of such products are then exact as long as they stay below 2^53, as every real index does.
+inline double indexproduct(std::int32_t a, std::int32_t b) {
+  return static_cast<double>(std::int64_t{a} * std::int64_t{b});
+}
+
 double qvalue(const QuadraticForm& q, std::int32_t h, std::int32_t k, std::int32_t l);
 double dfromq(double q);                      // 1/sqrt(Q)
 double thetafromq(double q, double lambda);   // asin(lambda sqrt(Q)/2), radians

@@ -16,43 +16,43 @@ constexpr float nominal_degrees = 0.0025f;
 
 double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32_t l,
                 const QuadraticForm& form, double* row) {
-  // Index products in int first: exact, and the same on every machine.
+  // Index products in integers first: exact, and the same on every machine.
   switch (system) {
     case 1:
-      row[0] = static_cast<double>(h * h);
-      row[1] = static_cast<double>(k * k);
-      row[2] = static_cast<double>(l * l);
-      row[3] = static_cast<double>(k * l);
-      row[4] = static_cast<double>(h * l);
-      row[5] = static_cast<double>(h * k);
+      row[0] = indexproduct(h, h);
+      row[1] = indexproduct(k, k);
+      row[2] = indexproduct(l, l);
+      row[3] = indexproduct(k, l);
+      row[4] = indexproduct(h, l);
+      row[5] = indexproduct(h, k);
       return form.A * row[0] + form.B * row[1] + form.C * row[2] + form.D * row[3] +
              form.E * row[4] + form.F * row[5];
     case 2:
-      row[0] = static_cast<double>(h * h);
-      row[1] = static_cast<double>(k * k);
-      row[2] = static_cast<double>(l * l);
-      row[3] = static_cast<double>(h * l);
+      row[0] = indexproduct(h, h);
+      row[1] = indexproduct(k, k);
+      row[2] = indexproduct(l, l);
+      row[3] = indexproduct(h, l);
       return form.A * row[0] + form.B * row[1] + form.C * row[2] + form.E * row[3];
     case 3:
-      row[0] = static_cast<double>(h * h);
-      row[1] = static_cast<double>(k * k);
-      row[2] = static_cast<double>(l * l);
+      row[0] = indexproduct(h, h);
+      row[1] = indexproduct(k, k);
+      row[2] = indexproduct(l, l);
       return form.A * row[0] + form.B * row[1] + form.C * row[2];
     case 4:
       // The hexagonal cross term h*k belongs to A: F = A for gamma* = 60 degrees.
-      row[0] = static_cast<double>(h * h + h * k + k * k);
-      row[1] = static_cast<double>(l * l);
+      row[0] = indexproduct(h, h) + indexproduct(h, k) + indexproduct(k, k);
+      row[1] = indexproduct(l, l);
       return form.A * row[0] + form.C * row[1];
     case 5:
-      row[0] = static_cast<double>(h * h + k * k + l * l);
-      row[1] = static_cast<double>(k * l + h * l + h * k);
+      row[0] = indexproduct(h, h) + indexproduct(k, k) + indexproduct(l, l);
+      row[1] = indexproduct(k, l) + indexproduct(h, l) + indexproduct(h, k);
       return form.A * row[0] + form.D * row[1];
     case 6:
-      row[0] = static_cast<double>(h * h + k * k);
-      row[1] = static_cast<double>(l * l);
+      row[0] = indexproduct(h, h) + indexproduct(k, k);
+      row[1] = indexproduct(l, l);
       return form.A * row[0] + form.C * row[1];
     case 7:
-      row[0] = static_cast<double>(h * h + k * k + l * l);
+      row[0] = indexproduct(h, h) + indexproduct(k, k) + indexproduct(l, l);
       return form.A * row[0];
     default:
       return 0.0;

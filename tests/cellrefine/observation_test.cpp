@@ -46,6 +46,21 @@ TEST(CohenRow, EntriesAndCalculatedQOfEverySystem) {
   }
 }
 
+// Found by fuzzing the whole program: an index of 55218 made h*h overflow a 32-bit product.
+// The products are exact in 64 bits; their sums are exact doubles below 2^53.
+TEST(CohenRow, LargeIndicesDoNotOverflowTheProducts) {
+  const QuadraticForm form{1, 1, 1, 1, 1, 1};
+  std::array<double, 6> row{};
+  // 55218^2 = 3049027524; 55218 * -46341 = -2558857338
+  cohenrow(1, 55218, -46341, 2, form, row.data());
+  EXPECT_EQ(row[0], 3049027524.0);
+  EXPECT_EQ(row[5], -2558857338.0);
+  // 3 * 2147483647^2 = 13835058042397261827 overflows even 64 bits as an integer sum
+  cohenrow(7, 2147483647, 2147483647, 2147483647, form, row.data());
+  EXPECT_DOUBLE_EQ(row[0], 3.0 * 2147483647.0 * 2147483647.0);
+  EXPECT_EQ(qvalue(form, 55218, 0, 0), 3049027524.0);
+}
+
 TEST(CohenRow, CodeOutsideOneToSevenLeavesTheRowAndGivesZero) {
   const QuadraticForm form{1, 2, 3, 5, 7, 11};
   for (CrystalSystem code : {0, -1, 8, 9}) {
