@@ -53,10 +53,10 @@ void put(std::string_view bytes) {
   }
 }
 
-// One line of input, CR and what follows it up to LF dropped. False when nothing is left.
-bool rawline(std::string& line) {
+// One line of input, CR and what follows it up to LF dropped.
+LineResult rawline(std::string& line) {
   line.clear();
-  if (input_ended) return false;
+  if (input_ended) return LineResult::end;
   bool got = false;
   for (;;) {
     if (in_pos == in_len) {
@@ -75,6 +75,7 @@ bool rawline(std::string& line) {
     if (lf == nullptr) {
       line.append(start, in_len - in_pos);
       in_pos = in_len;
+      if (line.size() > max_line_length) return LineResult::too_long;
       continue;
     }
     std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
@@ -82,10 +83,11 @@ bool rawline(std::string& line) {
     in_pos += k + 1;
     break;
   }
-  if (!got) return false;
+  if (!got) return LineResult::end;
+  if (line.size() > max_line_length) return LineResult::too_long;
   std::size_t cr = line.find('\r');
   if (cr != std::string::npos) line.resize(cr);
-  return true;
+  return LineResult::line;
 }
 
 }  // namespace
@@ -131,7 +133,8 @@ bool lineendowed() { return owed != 0; }
 void consolebytes(std::string_view bytes) { put(bytes); }
 
 LineResult consoleline(std::string& line) {
-  if (!rawline(line)) return LineResult::end;
+  const LineResult raw = rawline(line);
+  if (raw != LineResult::line) return raw;
   if (interactive()) {
     if (line.size() > max_typed_line) return LineResult::too_long;
     if (!line.empty() && line.back() == ctrl_z) {
@@ -144,7 +147,7 @@ LineResult consoleline(std::string& line) {
 }
 
 LineResult consolerawline(std::string& line) {
-  return rawline(line) ? LineResult::line : LineResult::end;
+  return rawline(line);
 }
 
 void setconsole(int in, int out) {

@@ -27,7 +27,8 @@ void consolebytes(std::string_view bytes);
 
 enum class LineResult { line, end, too_long };
 // Reads one line of standard input into `line` (without CR/LF). An interactive console ends the
-// input at a line that ends in Ctrl-Z and refuses a line longer than 130 characters.
+// input at a line that ends in Ctrl-Z and refuses a line longer than 130 characters; any input
+// refuses one longer than max_line_length (units.h).
 LineResult consoleline(std::string& line);
 
 // Reads one line of standard input without the interactive limits (the pause reads this way).

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "textio/termination.h"
+#include "textio/units.h"
 
 namespace textio {
 namespace {
@@ -232,6 +233,7 @@ FileLine fileline(int unit, std::string& line) {
     if (lf == nullptr) {
       line.append(start, avail);
       c->in_pos = c->in_len;
+      if (line.size() > max_line_length) return FileLine::too_long;
       continue;
     }
     std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
@@ -240,6 +242,7 @@ FileLine fileline(int unit, std::string& line) {
     break;
   }
   if (!got) return FileLine::end;
+  if (line.size() > max_line_length) return FileLine::too_long;
   std::size_t cr = line.find('\r');
   if (cr != std::string::npos) line.resize(cr);
   return FileLine::line;

@@ -53,7 +53,12 @@ class Scanner {
         case LineResult::too_long: return line_too_long;
       }
     }
-    return fileline(unit_, line_) == FileLine::line ? 0 : end_of_input;
+    switch (fileline(unit_, line_)) {
+      case FileLine::line: return 0;
+      case FileLine::end: return end_of_input;
+      case FileLine::too_long: return line_too_long;
+    }
+    return end_of_input;
   }
 
   const std::string& line() const { return line_; }

@@ -106,6 +106,7 @@ void runcommand(const std::string& line) {
   pid_t pid = ::fork();
   if (pid < 0) return;
   if (pid == 0) {
+    ::signal(SIGPIPE, SIG_DFL);  // ignored here, but the command's own pipelines expect it
     // The line goes over as one argument; the interpreter alone decides what it means.
     if (comspec != nullptr && *comspec != '\0') {
       char* const argv[] = {const_cast<char*>(comspec), const_cast<char*>("/c"),
@@ -187,6 +188,13 @@ void installtraps() {
   sigaddset(&stop.sa_mask, SIGTERM);
   ::sigaction(SIGINT, &stop, nullptr);
   ::sigaction(SIGTERM, &stop, nullptr);
+
+  // A console output that has gone away is a failed write (6421) with the report kept, not a
+  // silent death by SIGPIPE with its buffered lines lost.
+  struct sigaction pipe{};
+  pipe.sa_handler = SIG_IGN;
+  sigemptyset(&pipe.sa_mask);
+  ::sigaction(SIGPIPE, &pipe, nullptr);
 
   std::feclearexcept(FE_ALL_EXCEPT);
   ::feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);

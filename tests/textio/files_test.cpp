@@ -222,6 +222,24 @@ TEST_F(Files, LongLineIsOneLine) {
   EXPECT_EQ(line, "next");
 }
 
+// Found by the fault tests: an endless stream without a line end (a device such as /dev/zero
+// named as the data set) grew the line until the allocation failed. Past the limit it is too long.
+TEST_F(Files, LineBeyondTheLimitIsTooLong) {
+  struct Case { std::size_t length; textio::FileLine want; };
+  const Case cases[] = {
+      {textio::max_line_length, textio::FileLine::line},
+      {textio::max_line_length + 1, textio::FileLine::too_long},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    spit(dir.file("wide.tva"), std::string(c.length, '7') + "\n1\n");
+    ASSERT_TRUE(textio::openunit(dataset, dir.file("wide.tva"), OpenStatus::old_file));
+    std::string line;
+    EXPECT_EQ(textio::fileline(dataset, line), c.want);
+    textio::closeall();
+  }
+}
+
 TEST_F(Files, FailedWriteEndsTheRun) {
   struct Case {
     const char* name;
