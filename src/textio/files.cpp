@@ -29,17 +29,27 @@ struct Connection {
 
   // Output: bytes [out_start, out_len) are still to be written. A signal handler reads these
   // counters, so they are updated only after the bytes they cover are in place.
-  std::array<char, out_capacity> out{};
   std::atomic<std::size_t> out_start{0};
   std::atomic<std::size_t> out_len{0};
 
-  std::array<char, 4096> in{};
   std::size_t in_pos = 0;
   std::size_t in_len = 0;
   bool at_end = false;
 };
 
 std::array<Connection, max_units> units;
+
+// The buffers are kept apart from the connections and need no start-up code, so that the pages
+// of units never used are never touched.
+constexpr std::size_t in_capacity = 4096;
+struct Buffers {
+  char out[out_capacity];
+  char in[in_capacity];
+};
+Buffers buffers[max_units];
+
+char* outbuffer(const Connection& c) { return buffers[&c - units.data()].out; }
+char* inbuffer(const Connection& c) { return buffers[&c - units.data()].in; }
 
 Connection* find(int unit) {
   assert(unit >= 0 && unit < max_units);
@@ -62,7 +72,7 @@ void flush(int unit) {
   std::size_t len = c.out_len.load();
   std::size_t done = c.out_start.load();
   while (done < len) {
-    ssize_t n = ::write(c.fd, c.out.data() + done, len - done);
+    ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       writefailed(unit, errno);
@@ -98,7 +108,7 @@ void append(int unit, std::string_view bytes) {
   while (!bytes.empty()) {
     std::size_t len = c.out_len.load();
     std::size_t n = std::min(out_capacity - len, bytes.size());
-    std::memcpy(c.out.data() + len, bytes.data(), n);
+    std::memcpy(outbuffer(c) + len, bytes.data(), n);
     c.out_len.store(len + n);
     bytes.remove_prefix(n);
     if (len + n == out_capacity) flush(unit);
@@ -216,7 +226,7 @@ FileLine fileline(int unit, std::string& line) {
   for (;;) {
     if (c->in_pos == c->in_len) {
       if (c->at_end) break;
-      ssize_t n = ::read(c->fd, c->in.data(), c->in.size());
+      ssize_t n = ::read(c->fd, inbuffer(*c), in_capacity);
       if (n < 0 && errno == EINTR) continue;
       // A read error is the end of what this file can give.
       if (n <= 0) {
@@ -227,7 +237,7 @@ FileLine fileline(int unit, std::string& line) {
       c->in_len = static_cast<std::size_t>(n);
     }
     got = true;
-    const char* start = c->in.data() + c->in_pos;
+    const char* start = inbuffer(*c) + c->in_pos;
     std::size_t avail = c->in_len - c->in_pos;
     const void* lf = std::memchr(start, '\n', avail);
     if (lf == nullptr) {
@@ -260,7 +270,7 @@ void flushall_signalsafe() {
     std::size_t len = c.out_len.load();
     std::size_t done = c.out_start.load();
     while (done < len) {
-      ssize_t n = ::write(c.fd, c.out.data() + done, len - done);
+      ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);
