@@ -69,6 +69,15 @@ void expectreport(const std::string& err, std::string_view head) {
 
 bool endswith(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
 
+// The run's report R.OUT is on disk whole when it was written, and absent otherwise.
+void expectreportfile(const fs::path& dir, bool written, const std::string& clean) {
+  if (written) {
+    EXPECT_EQ(e2e::slurp(dir / "R.OUT"), clean);
+  } else {
+    EXPECT_FALSE(fs::exists(dir / "R.OUT"));
+  }
+}
+
 // At most 2 GiB for the program: an address-space limit, or for a sanitized build (which
 // reserves far more address space than it uses) the sanitizer's own limit on its memory.
 void boundmemory(const std::string& bin) {
@@ -471,11 +480,7 @@ TEST(InputFault, EndOfAnswersAtEachQuestionEndsWith6501) {
     EXPECT_EQ(p.finish(), 1);
     expectreport(p.err, "F6501: READ(CON)");
     EXPECT_TRUE(endswith(p.out, c.last_prompt)) << p.out;
-    if (c.report_written) {
-      EXPECT_EQ(e2e::slurp(s.dir / "R.OUT"), clean);
-    } else {
-      EXPECT_FALSE(fs::exists(s.dir / "R.OUT"));
-    }
+    expectreportfile(s.dir, c.report_written, clean);
   }
 }
 
@@ -522,11 +527,7 @@ TEST(SignalFault, SignalWhileWaitingKeepsTheReportWrittenSoFar) {
     EXPECT_EQ(p.finish(), c.status);
     EXPECT_EQ(p.err, "");
     EXPECT_TRUE(endswith(p.out, c.prompt)) << p.out;
-    if (c.report_written) {
-      EXPECT_EQ(e2e::slurp(s.dir / "R.OUT"), clean);
-    } else {
-      EXPECT_FALSE(fs::exists(s.dir / "R.OUT"));
-    }
+    expectreportfile(s.dir, c.report_written, clean);
   }
 }
 
