@@ -31,7 +31,7 @@ using textio::Branches;
 using textio::ReadOutcome;
 
 // The reads of the program: console answers and the data set file.
-struct ListSpec {
+struct ReadPlan {
   const char* what;
   bool text_read;      // readtext with the one text holder, else readfree
   const char* kinds;   // i integer, r double, t text holder
@@ -39,7 +39,7 @@ struct ListSpec {
   Branches branches;
 };
 
-constexpr std::array<ListSpec, 10> lists{{
+constexpr std::array<ReadPlan, 10> lists{{
     {"file name", true, "t", 16, {}},
     {"known corrections yes/no", false, "t", 1, {}},
     {"zero shift, displacement, absorption", false, "rrr", 0, {}},
@@ -77,37 +77,37 @@ std::string bits(double x) {
   return buf;
 }
 
-void readall(const ListSpec& spec, int unit, std::size_t max_reads, Run& run) {
-  const std::size_t n = std::strlen(spec.kinds);
+void readall(const ReadPlan& plan, int unit, std::size_t max_reads, Run& run) {
+  const std::size_t n = std::strlen(plan.kinds);
   for (std::size_t k = 0; k < max_reads; ++k) {
     Targets t;
     t.i.fill(int_start);
     t.r.fill(real_start);
-    for (auto& s : t.t) s.assign(static_cast<std::size_t>(spec.text_length), '#');
+    for (auto& s : t.t) s.assign(static_cast<std::size_t>(plan.text_length), '#');
     std::vector<textio::Target> list;
     for (std::size_t j = 0; j < n; ++j) {
-      switch (spec.kinds[j]) {
+      switch (plan.kinds[j]) {
         case 'i': list.emplace_back(t.i[j]); break;
         case 'r': list.emplace_back(t.r[j]); break;
         default: list.emplace_back(t.t[j]); break;
       }
     }
     ReadOutcome got;
-    if (spec.text_read) {
-      got = textio::readtext(unit, t.t[0], spec.branches);
+    if (plan.text_read) {
+      got = textio::readtext(unit, t.t[0], plan.branches);
     } else {
-      got = textio::readfree(unit, std::span<const textio::Target>(list.data(), list.size()), spec.branches);
+      got = textio::readfree(unit, std::span<const textio::Target>(list.data(), list.size()), plan.branches);
     }
     ReadResult rr{got, {}};
     for (std::size_t j = 0; j < n; ++j) {
-      switch (spec.kinds[j]) {
+      switch (plan.kinds[j]) {
         case 'i': rr.values.push_back(std::to_string(t.i[j])); break;
         case 'r':
           if (!std::isfinite(t.r[j])) fuzzing::finding("a read gave a value that is not finite");
           rr.values.push_back(bits(t.r[j]));
           break;
         default:
-          if (t.t[j].size() != static_cast<std::size_t>(spec.text_length)) {
+          if (t.t[j].size() != static_cast<std::size_t>(plan.text_length)) {
             fuzzing::finding("a read changed the length of a text holder");
           }
           rr.values.push_back(t.t[j]);
@@ -115,32 +115,32 @@ void readall(const ListSpec& spec, int unit, std::size_t max_reads, Run& run) {
       }
     }
     run.reads.push_back(rr);
-    if (got == ReadOutcome::end && !spec.branches.end) fuzzing::finding("end branch taken without one");
-    if (got == ReadOutcome::error && !spec.branches.error) fuzzing::finding("error branch taken without one");
+    if (got == ReadOutcome::end && !plan.branches.end) fuzzing::finding("end branch taken without one");
+    if (got == ReadOutcome::error && !plan.branches.error) fuzzing::finding("error branch taken without one");
     if (got != ReadOutcome::done) return;
   }
   fuzzing::finding("a read returned without taking a line");
 }
 
 // The numbers a list can end with when it has no branch for them.
-bool possible(const ListSpec& spec, int number) {
-  const std::string_view kinds = spec.kinds;
+bool possible(const ReadPlan& plan, int number) {
+  const std::string_view kinds = plan.kinds;
   const bool ints = kinds.find('i') != std::string_view::npos;
   const bool reals = kinds.find('r') != std::string_view::npos;
   switch (number) {
-    case 6501: return !spec.branches.end;
+    case 6501: return !plan.branches.end;
     case 6502:
-    case 6503: return !spec.text_read;
-    case 6504: return !spec.text_read && (ints || reals);
+    case 6503: return !plan.text_read;
+    case 6504: return !plan.text_read && (ints || reals);
     case 6100:
-    case 6101: return !spec.text_read && ints;
+    case 6101: return !plan.text_read && ints;
     case 6102:
-    case 6103: return !spec.text_read && reals;
+    case 6103: return !plan.text_read && reals;
   }
   return false;
 }
 
-void checkending(const ListSpec& spec, const Run& run, std::string_view unit_name) {
+void checkending(const ReadPlan& plan, const Run& run, std::string_view unit_name) {
   using Kind = fuzzing::Ending::Kind;
   const fuzzing::Ending& e = run.ending;
   if (e.kind == Kind::trapped) fuzzing::finding("a read set off a floating-point trap");
@@ -154,7 +154,7 @@ void checkending(const ListSpec& spec, const Run& run, std::string_view unit_nam
   if (r.letter != 'F' || r.operation != "READ" || r.unit != unit_name || r.message.empty()) {
     fuzzing::finding("run-time error report names the wrong read", e.stderr_text);
   }
-  if (!possible(spec, r.number)) fuzzing::finding("a condition this read cannot meet", e.stderr_text);
+  if (!possible(plan, r.number)) fuzzing::finding("a condition this read cannot meet", e.stderr_text);
 }
 
 // --- reference reader for plain inputs: blanks, tabs, line ends and simple numbers only ------
@@ -197,19 +197,19 @@ bool plainnumber(const std::string& s, bool integer) {
 }
 
 // The reads the reference can follow completely; stops (returns what it has) at anything else.
-std::vector<ReadResult> reference(const ListSpec& spec, std::string_view bytes, bool& complete) {
+std::vector<ReadResult> reference(const ReadPlan& plan, std::string_view bytes, bool& complete) {
   std::vector<ReadResult> out;
   complete = false;
   const std::vector<std::string> lines = splitlines(bytes);
   std::size_t line = 0;
-  const std::size_t n = std::strlen(spec.kinds);
-  if (spec.text_read) {
+  const std::size_t n = std::strlen(plan.kinds);
+  if (plan.text_read) {
     for (; line < lines.size(); ++line) {
-      std::string h = lines[line].substr(0, static_cast<std::size_t>(spec.text_length));
-      h.resize(static_cast<std::size_t>(spec.text_length), ' ');
+      std::string h = lines[line].substr(0, static_cast<std::size_t>(plan.text_length));
+      h.resize(static_cast<std::size_t>(plan.text_length), ' ');
       out.push_back({ReadOutcome::done, {h}});
     }
-    if (spec.branches.end) out.push_back({ReadOutcome::end, {std::string(static_cast<std::size_t>(spec.text_length), '#')}});
+    if (plan.branches.end) out.push_back({ReadOutcome::end, {std::string(static_cast<std::size_t>(plan.text_length), '#')}});
     complete = true;
     return out;
   }
@@ -240,7 +240,7 @@ std::vector<ReadResult> reference(const ListSpec& spec, std::string_view bytes, 
       ++line;
       for (const std::string& tok : tokens) {
         if (k == n) break;
-        const char kind = spec.kinds[k];
+        const char kind = plan.kinds[k];
         if (kind == 't') {
           rr.values.push_back(tok.substr(0, 1));
         } else if (kind == 'i') {
@@ -256,12 +256,12 @@ std::vector<ReadResult> reference(const ListSpec& spec, std::string_view bytes, 
       }
     }
     if (ended) {
-      if (!spec.branches.end) {
+      if (!plan.branches.end) {
         complete = false;  // ends in 6501: the run's own check covers it
         return out;
       }
       for (std::size_t j = k; j < n; ++j) {
-        rr.values.push_back(spec.kinds[j] == 'i' ? std::to_string(int_start) : bits(real_start));
+        rr.values.push_back(plan.kinds[j] == 'i' ? std::to_string(int_start) : bits(real_start));
       }
       rr.outcome = ReadOutcome::end;
       out.push_back(rr);
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1 || size > 4096) return 0;
-  const ListSpec& spec = lists[data[0] % lists.size()];
+  const ReadPlan& plan = lists[data[0] % lists.size()];
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   std::size_t lines = 1;
   for (char c : bytes) lines += c == '\n';
@@ -314,18 +314,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!textio::openunit(textio::dataset_unit, path, textio::OpenStatus::old_file)) {
     fuzzing::finding("cannot open the input file as unit 1");
   }
-  from_file.ending = fuzzing::guarded([&] { readall(spec, textio::dataset_unit, lines + 1, from_file); }, true);
+  from_file.ending = fuzzing::guarded([&] { readall(plan, textio::dataset_unit, lines + 1, from_file); }, true);
   textio::closeall();
-  checkending(spec, from_file, path);
+  checkending(plan, from_file, path);
 
   // The same bytes as redirected standard input.
   Run from_console;
   const int in = fuzzing::memoryfile(bytes);
   textio::setconsole(in, devnull);
-  from_console.ending = fuzzing::guarded([&] { readall(spec, textio::console_in, lines + 1, from_console); }, true);
+  from_console.ending = fuzzing::guarded([&] { readall(plan, textio::console_in, lines + 1, from_console); }, true);
   textio::setconsole(0, 1);
   ::close(in);
-  checkending(spec, from_console, "CON");
+  checkending(plan, from_console, "CON");
 
   const std::string a = describe(from_file.reads);
   const std::string b = describe(from_console.reads);
@@ -339,7 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   bool complete = false;
-  const std::vector<ReadResult> want = reference(spec, bytes, complete);
+  const std::vector<ReadResult> want = reference(plan, bytes, complete);
   const std::size_t common = std::min(want.size(), from_file.reads.size());
   const std::vector<ReadResult> got_prefix(from_file.reads.begin(), from_file.reads.begin() + static_cast<std::ptrdiff_t>(common));
   const std::vector<ReadResult> want_prefix(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(common));

@@ -58,7 +58,7 @@ std::string garbagenumber(std::string_view text, const std::set<std::string>& us
   return {};
 }
 
-bool readnumber(int n) { return (n >= 6100 && n <= 6103) || (n >= 6501 && n <= 6504); }
+bool readnumber(int n) { return (n >= 6100 && n <= 6103) || n == 6407 || (n >= 6501 && n <= 6504); }
 bool mathnumber(int n) { return n == 6201 || n == 6202 || n == 6203 || n == 6205; }
 bool trapnumber(int n) { return n == 6101 || n == 6103 || n == 6104; }
 
