@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lsq/reference.h"
+#include "textio/child_process.h"
+#include "textio/units.h"
 
 namespace {
 
@@ -311,6 +313,38 @@ TEST(Svdcmp, PhysicalSizesChangeNothing) {
         EXPECT_EQ(pv[i + c.np * j], i < c.n && j < c.n ? tight.v(i, j) : sentinel)
             << "V " << i << "," << j;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A value that is no number never passes the negligibility test, so every singular value but the
+// first runs out of iterations: each pauses once with the message, then the decomposition goes
+// on to the end and the caller continues.
+TEST(Svdcmp, NoConvergencePausesOncePerValueAndGoesOn) {
+  struct Case {
+    int n;
+    int pauses;  // values k = n-1 .. 1; k = 0 always ends at once
+  };
+  const Case cases[] = {{1, 0}, {2, 1}, {3, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.n);
+    auto r = textio_test::runchild(
+        [&] {
+          std::vector<double> a(static_cast<size_t>(4 * c.n), 1.0), w(static_cast<size_t>(c.n)),
+              v(static_cast<size_t>(c.n * c.n));
+          for (int j = 0; j < c.n; ++j) a[static_cast<size_t>(5 * j % (4 * c.n))] = 2.0 + j;
+          a[0] = std::nan("");
+          lsq::svdcmp(a.data(), 4, c.n, 4, c.n, w.data(), v.data());
+          textio::putrecord(textio::console_out, " carried on");
+        },
+        "\n\n\n");  // an empty line at each pause continues at once
+    std::string want;
+    for (int i = 0; i < c.pauses; ++i) want += "no convergence in svdcmp\r\n";
+    EXPECT_EQ(r.out, want + "carried on\r\n");
+    EXPECT_EQ(r.status, 0);
   }
 }
 
