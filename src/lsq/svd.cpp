@@ -23,59 +23,31 @@ double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a)
 
 }  // namespace
 
-// Four columns share one pass so that their additions overlap instead of waiting on one another;
-// each sum still runs in increasing k from zero, so its rounding is that of the plain loop.
+namespace {
+
+// W columns in one pass: their additions overlap instead of waiting on one another, and each sum
+// still runs in increasing k from zero, so its rounding is that of the plain loop.
+template <int W>
+void dotblock(const double* p, const double* a, int mp, int k0, int k1, int j, double* sums) {
+  double s[W] = {};
+  for (int k = k0; k < k1; ++k) {
+    const double pk = p[k];
+    for (int c = 0; c < W; ++c) s[c] += pk * a[mp * (j + c) + k];
+  }
+  for (int c = 0; c < W; ++c) sums[j + c] = s[c];
+}
+
+}  // namespace
+
 void columndots(const double* p, const double* a, int mp, int k0, int k1, int j0, int j1,
                 double* sums) {
   int j = j0;
-  for (; j + 4 <= j1; j += 4) {
-    const double* c0 = a + mp * j;
-    const double* c1 = c0 + mp;
-    const double* c2 = c1 + mp;
-    const double* c3 = c2 + mp;
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (int k = k0; k < k1; ++k) {
-      const double pk = p[k];
-      s0 += pk * c0[k];
-      s1 += pk * c1[k];
-      s2 += pk * c2[k];
-      s3 += pk * c3[k];
-    }
-    sums[j] = s0;
-    sums[j + 1] = s1;
-    sums[j + 2] = s2;
-    sums[j + 3] = s3;
-  }
-  if (j1 - j == 3) {
-    const double* c0 = a + mp * j;
-    const double* c1 = c0 + mp;
-    const double* c2 = c1 + mp;
-    double s0 = 0, s1 = 0, s2 = 0;
-    for (int k = k0; k < k1; ++k) {
-      const double pk = p[k];
-      s0 += pk * c0[k];
-      s1 += pk * c1[k];
-      s2 += pk * c2[k];
-    }
-    sums[j] = s0;
-    sums[j + 1] = s1;
-    sums[j + 2] = s2;
-  } else if (j1 - j == 2) {
-    const double* c0 = a + mp * j;
-    const double* c1 = c0 + mp;
-    double s0 = 0, s1 = 0;
-    for (int k = k0; k < k1; ++k) {
-      const double pk = p[k];
-      s0 += pk * c0[k];
-      s1 += pk * c1[k];
-    }
-    sums[j] = s0;
-    sums[j + 1] = s1;
-  } else if (j1 - j == 1) {
-    const double* c0 = a + mp * j;
-    double s0 = 0;
-    for (int k = k0; k < k1; ++k) s0 += p[k] * c0[k];
-    sums[j] = s0;
+  for (; j + 4 <= j1; j += 4) dotblock<4>(p, a, mp, k0, k1, j, sums);
+  switch (j1 - j) {
+    case 3: dotblock<3>(p, a, mp, k0, k1, j, sums); break;
+    case 2: dotblock<2>(p, a, mp, k0, k1, j, sums); break;
+    case 1: dotblock<1>(p, a, mp, k0, k1, j, sums); break;
+    default: break;
   }
 }
 
