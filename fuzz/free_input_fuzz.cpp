@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "program_input.h"
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/free_input.h"
@@ -159,22 +160,6 @@ void checkending(const ReadPlan& plan, const Run& run, std::string_view unit_nam
 
 // --- reference reader for plain inputs: blanks, tabs, line ends and simple numbers only ------
 
-std::vector<std::string> splitlines(std::string_view bytes) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t lf = bytes.find('\n', start);
-    std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-    std::string line(bytes.substr(start, end - start));
-    const std::size_t cr = line.find('\r');
-    if (cr != std::string::npos) line.resize(cr);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 bool plainnumber(const std::string& s, bool integer) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -200,12 +185,12 @@ bool plainnumber(const std::string& s, bool integer) {
 std::vector<ReadResult> reference(const ReadPlan& plan, std::string_view bytes, bool& complete) {
   std::vector<ReadResult> out;
   complete = false;
-  const std::vector<std::string> lines = splitlines(bytes);
+  const std::vector<std::string_view> lines = fuzzing::splitlines(bytes);
   std::size_t line = 0;
   const std::size_t n = std::strlen(plan.kinds);
   if (plan.text_read) {
     for (; line < lines.size(); ++line) {
-      std::string h = lines[line].substr(0, static_cast<std::size_t>(plan.text_length));
+      std::string h(lines[line].substr(0, static_cast<std::size_t>(plan.text_length)));
       h.resize(static_cast<std::size_t>(plan.text_length), ' ');
       out.push_back({ReadOutcome::done, {h}});
     }
@@ -228,13 +213,13 @@ std::vector<ReadResult> reference(const ReadPlan& plan, std::string_view bytes, 
         break;
       }
       std::vector<std::string> tokens;
-      const std::string& s = lines[line];
+      const std::string_view s = lines[line];
       std::size_t p = 0;
       while (p < s.size()) {
         while (p < s.size() && (s[p] == ' ' || s[p] == '\t')) ++p;
         std::size_t q = p;
         while (q < s.size() && s[q] != ' ' && s[q] != '\t') ++q;
-        if (q > p) tokens.push_back(s.substr(p, q - p));
+        if (q > p) tokens.emplace_back(s.substr(p, q - p));
         p = q;
       }
       ++line;

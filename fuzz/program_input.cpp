@@ -19,20 +19,6 @@ bool usablename(std::string_view name) {
   return true;
 }
 
-std::vector<std::string_view> lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    std::string_view line = text.substr(start, end - start);
-    if (std::size_t cr = line.find('\r'); cr != std::string_view::npos) line = line.substr(0, cr);
-    out.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return out;
-}
 
 std::string lower(std::string_view s) {
   std::string t(s);
@@ -46,7 +32,7 @@ bool endswith(std::string_view s, std::string_view tail) { return s.ends_with(ta
 // text of a NaN or an infinity. Lines that copy the user's own text are left out.
 std::string garbagenumber(std::string_view text, const std::set<std::string>& user_lines, std::size_t skip) {
   std::size_t n = 0;
-  for (std::string_view line : lines(text)) {
+  for (std::string_view line : splitlines(text)) {
     if (n++ < skip) continue;
     if (user_lines.count(std::string(line)) != 0) continue;
     if (line.starts_with("Save file ")) continue;
@@ -63,6 +49,21 @@ bool mathnumber(int n) { return n == 6201 || n == 6202 || n == 6203 || n == 6205
 bool trapnumber(int n) { return n == 6101 || n == 6103 || n == 6104; }
 
 }  // namespace
+
+std::vector<std::string_view> splitlines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(start, end - start);
+    if (std::size_t cr = line.find('\r'); cr != std::string_view::npos) line = line.substr(0, cr);
+    out.push_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return out;
+}
 
 bool parsereport(std::string_view text, Report& report) {
   constexpr std::string_view head = "\r\nrun-time error ";
@@ -133,7 +134,7 @@ std::string joininput(const ProgramInput& input) {
 }
 
 bool staysinfolder(std::string_view answers) {
-  for (std::string_view line : lines(answers)) {
+  for (std::string_view line : splitlines(answers)) {
     const std::size_t p = line.find_first_not_of(' ');
     if (p != std::string_view::npos && line[p] == '/') return false;
     if (line.find("..") != std::string_view::npos) return false;
@@ -176,7 +177,7 @@ std::string judge(const ProgramInput& input, const Outcome& o) {
 
   std::set<std::string> user_lines;
   for (const auto& [name, bytes] : input.files) {
-    for (std::string_view line : lines(bytes)) {
+    for (std::string_view line : splitlines(bytes)) {
       std::string title(line.substr(0, 80));
       title.resize(80, ' ');
       user_lines.insert(title);

@@ -10,6 +10,10 @@
 
 namespace fuzzing {
 
+// The lines of a text: each ends at a line feed, its characters at the first carriage return; a
+// last line needs no line end.
+std::vector<std::string_view> splitlines(std::string_view text);
+
 struct ProgramInput {
   std::string answers;
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
