@@ -14,6 +14,7 @@
 
 #include <fenv.h>
 
+#include "cellrefine/cell_check.h"
 #include "fp_traps.h"
 
 namespace cellrefine {
@@ -233,15 +234,6 @@ Outcome refineset(const DataSet& d, ErrorTermSelection selection, const Correcti
 
 const ErrorTermSelection user{false, false, false, false, RefinementMode::user_defined};
 const ErrorTermSelection automatic{false, false, false, false, RefinementMode::automatic};
-
-void expectcell(const UnitCell& got, const UnitCell& want, double length_tol, double angle_tol) {
-  EXPECT_NEAR(got.a, want.a, length_tol);
-  EXPECT_NEAR(got.b, want.b, length_tol);
-  EXPECT_NEAR(got.c, want.c, length_tol);
-  EXPECT_NEAR(got.alpha, want.alpha, angle_tol);
-  EXPECT_NEAR(got.beta, want.beta, angle_tol);
-  EXPECT_NEAR(got.gamma, want.gamma, angle_tol);
-}
 
 TEST(Refine, ErrorFreeDataGiveTheCellBack) {
   for (const Truth& t : truths) {

@@ -11,6 +11,7 @@
 
 #include "lsq/svd.h"
 
+#include "cellrefine/cell_check.h"
 #include "fp_traps.h"
 
 namespace cellrefine {
@@ -81,12 +82,7 @@ TEST(RefCell, GivesTheCellOfEverySystemBack) {
     const std::array<double, 6> corrections = paramsof(c.system, trial);
     UnitCell got;
     ASSERT_TRUE(refcell(c.system, trial, corrections.data(), got));
-    EXPECT_NEAR(got.a, c.cell.a, 1e-11);
-    EXPECT_NEAR(got.b, c.cell.b, 1e-11);
-    EXPECT_NEAR(got.c, c.cell.c, 1e-11);
-    EXPECT_NEAR(got.alpha, c.cell.alpha, 1e-10);
-    EXPECT_NEAR(got.beta, c.cell.beta, 1e-10);
-    EXPECT_NEAR(got.gamma, c.cell.gamma, 1e-10);
+    expectcell(got, c.cell, 1e-11, 1e-10);
   }
 }
 
@@ -112,12 +108,7 @@ TEST(RefCell, WorkedExamples) {
     SCOPED_TRACE(c.what);
     UnitCell got;
     ASSERT_TRUE(refcell(c.system, c.trial, none.data(), got));
-    EXPECT_NEAR(got.a, c.want.a, 1e-12);
-    EXPECT_NEAR(got.b, c.want.b, 1e-12);
-    EXPECT_NEAR(got.c, c.want.c, 1e-12);
-    EXPECT_NEAR(got.alpha, c.want.alpha, 1e-12);
-    EXPECT_NEAR(got.beta, c.want.beta, 1e-12);
-    EXPECT_NEAR(got.gamma, c.want.gamma, 1e-12);
+    expectcell(got, c.want, 1e-12, 1e-12);
   }
 }
 
