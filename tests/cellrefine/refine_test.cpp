@@ -232,6 +232,12 @@ Outcome refineset(const DataSet& d, ErrorTermSelection selection, const Correcti
   return r;
 }
 
+// The same with the program's floating-point traps on, as in a run.
+Outcome refinetrapped(const DataSet& d, ErrorTermSelection selection) {
+  TrapScope traps;
+  return refineset(d, selection);
+}
+
 const ErrorTermSelection user{false, false, false, false, RefinementMode::user_defined};
 const ErrorTermSelection automatic{false, false, false, false, RefinementMode::automatic};
 
@@ -640,12 +646,7 @@ TEST(Refine, AutomaticWithThreeSpareLines) {
   const Truth cubic{7, {5.64, 5.64, 5.64, 90, 90, 90}, 4};
   const auto d = synthesize(cubic, {0.05, 0, 0, 0}, 800, 0.0005);
   ASSERT_EQ(d->count, 4);
-  Outcome r;
-  r.selection = automatic;
-  {
-    TrapScope traps;
-    refine(*d, {}, r.selection, r.memory, *r.result);
-  }
+  const Outcome r = refinetrapped(*d, automatic);
   ASSERT_EQ(r.result->status, RefineStatus::ok);
   EXPECT_LT(errorterms(r.selection), 3);
   EXPECT_EQ(r.result->freedom, 3 - errorterms(r.selection));
@@ -668,12 +669,7 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
     r = {m[0], m[1], m[2], theta * 360 / PI, 0, theta};
   }
   for (const ErrorTermSelection& mode : {user, automatic}) {
-    Outcome r;
-    r.selection = mode;
-    {
-      TrapScope traps;
-      refine(*d, {}, r.selection, r.memory, *r.result);
-    }
+    const Outcome r = refinetrapped(*d, mode);
     EXPECT_EQ(r.result->status, RefineStatus::no_cell);
   }
 }
@@ -682,12 +678,7 @@ TEST(Refine, NoReflectionToSpareGivesZeroErrorsWithoutATrap) {
   const Truth one_line{7, {5.64, 5.64, 5.64, 90, 90, 90}, 1};
   const auto d = synthesize(one_line, {}, 950);
   ASSERT_EQ(d->count, 1);
-  Outcome r;
-  r.selection = user;
-  {
-    TrapScope traps;
-    refine(*d, {}, r.selection, r.memory, *r.result);
-  }
+  const Outcome r = refinetrapped(*d, user);
   ASSERT_EQ(r.result->status, RefineStatus::ok);
   EXPECT_EQ(r.result->freedom, 0);
   EXPECT_NEAR(r.result->cell.a, 5.64, 1e-8);
@@ -699,12 +690,7 @@ TEST(Refine, CodeOutsideOneToSevenIsRefusedWithoutATrap) {
     SCOPED_TRACE(code);
     auto d = synthesize(truths[6], {}, 900);
     d->system = code;
-    Outcome r;
-    r.selection = automatic;
-    {
-      TrapScope traps;
-      refine(*d, {}, r.selection, r.memory, *r.result);
-    }
+    const Outcome r = refinetrapped(*d, automatic);
     EXPECT_EQ(r.result->status, RefineStatus::no_cell);
   }
 }
