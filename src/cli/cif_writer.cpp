@@ -44,13 +44,17 @@ std::string cifvalue(std::string_view text) {
   for (char d : {'\'', '"'}) {
     if (canquote(text, d)) return d + std::string(text) + d;
   }
+  // The text starts right after the opening semicolon, so it has no leading line end and its
+  // first line may itself start with ';'.
   std::string field = ";";
   std::size_t start = 0;
   for (;;) {
     const std::size_t nl = text.find('\n', start);
     std::string_view part = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
-    field.push_back('\n');
-    if (!part.empty() && part.front() == ';') field.push_back(' ');
+    if (start > 0) {
+      field.push_back('\n');
+      if (!part.empty() && part.front() == ';') field.push_back(' ');
+    }
     field += part;
     if (nl == std::string_view::npos) break;
     start = nl + 1;

@@ -8,9 +8,9 @@
 namespace cli {
 
 // A value as it must stand in the file: bare when it can, else in apostrophes or double quotes
-// (a delimiter inside is allowed unless a blank follows it), else a text field between lines
-// that start with a semicolon. Empty text is '' ; a line of the text that would start with a
-// semicolon gets a blank before it, the one change the syntax forces.
+// (a delimiter inside is allowed unless a blank follows it), else a text field: ";" and the text,
+// then a line ";". Empty text is ''. A later line of the text that would start with a semicolon
+// gets a blank before it, the one change the syntax forces.
 std::string cifvalue(std::string_view text);
 
 // "data_" and the name with every character that cannot stand in a block name (blanks,

@@ -44,10 +44,11 @@ void hexescape(std::string& out, unsigned code) {
 
 std::string jsonnumber(double value) {
   if (!std::isfinite(value)) return "null";
+  // "-0" would read back as the integer 0: the sign needs the point.
+  if (value == 0 && std::signbit(value)) return "-0.0";
   char buffer[40];
   const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
   assert(ec == std::errc());
-  // Shortest round trip; "-0" stays a valid JSON number and reads back as -0.0.
   return std::string(buffer, end);
 }
 
