@@ -280,7 +280,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
   const Header header[] = {
       {{{"wavelength", nullptr, &d.wavelength}, {"goniometer radius", nullptr, &d.goniometer_radius}},
        "the wavelength and the radius"},
-      {{{"crystal system code", &d.system, nullptr}}, "the crystal system code"},
+      {{{"crystal system code", &d.system_code, nullptr}}, "the crystal system code"},
       {{{"a", nullptr, &t.a}, {"b", nullptr, &t.b}, {"c", nullptr, &t.c},
         {"alpha", nullptr, &t.alpha}, {"beta", nullptr, &t.beta}, {"gamma", nullptr, &t.gamma}},
        "the trial cell"},
@@ -326,7 +326,10 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
                                      (filled == 1 ? "" : "s")};
     }
     ++out.count;
-    if (out.count > cellrefine::max_reflections) return std::nullopt;  // the rest stays unread
+    if (out.count > cellrefine::max_reflections) {
+      d.too_many = true;
+      return std::nullopt;  // the rest stays unread
+    }
     d.reflections[static_cast<std::size_t>(out.count - 1)] = r;
     d.count = out.count;
   }

@@ -18,7 +18,8 @@ struct ReadError {
 
 struct ReadDataSet {
   cellrefine::DataSet data;
-  // Reflections read: one past the storage (and the rest left unread) when the file holds more.
+  // Reflections read: one past the storage (data.too_many, the rest left unread) when the file
+  // holds more.
   int count = 0;
   std::optional<ReadError> error;
 };

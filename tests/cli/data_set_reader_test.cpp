@@ -94,6 +94,7 @@ TEST(DataSetReader, StopsOnePastTheStorage) {
   ASSERT_FALSE(got->error);
   EXPECT_EQ(got->count, cellrefine::max_reflections + 1);
   EXPECT_EQ(got->data.count, cellrefine::max_reflections);
+  EXPECT_TRUE(got->data.too_many);
 }
 
 // Random files in every form the dialog's reader accepts (separators, repeats, null values, the
@@ -171,7 +172,8 @@ TEST_F(SameValues, AsTheDialogsReader) {
     EXPECT_EQ(e.title, d.title);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(e.wavelength), std::bit_cast<std::uint64_t>(d.wavelength));
     EXPECT_EQ(std::bit_cast<std::uint64_t>(e.goniometer_radius), std::bit_cast<std::uint64_t>(d.goniometer_radius));
-    EXPECT_EQ(e.system, d.system);
+    EXPECT_EQ(e.system_code, d.system_code);
+    EXPECT_EQ(e.too_many, d.too_many);
     const double want_cell[6] = {d.trial_cell.a, d.trial_cell.b, d.trial_cell.c,
                                  d.trial_cell.alpha, d.trial_cell.beta, d.trial_cell.gamma};
     const double got_cell[6] = {e.trial_cell.a, e.trial_cell.b, e.trial_cell.c,
