@@ -49,9 +49,9 @@ Buffers buffers[max_units];
 char* outbuffer(const Connection& c) { return buffers[&c - units.data()].out; }
 char* inbuffer(const Connection& c) { return buffers[&c - units.data()].in; }
 
+// A unit number is one of the program's constants: one outside the table is our bug.
 Connection* find(int unit) {
   assert(unit >= 0 && unit < max_units);
-  if (unit < 0 || unit >= max_units) return nullptr;
   return &units[static_cast<std::size_t>(unit)];
 }
 
@@ -139,7 +139,7 @@ int openfallbacks(const std::string& path, OpenStatus status) {
 
 bool samefile(int unit, std::string_view name) {
   const Connection* c = find(unit);
-  if (c == nullptr || !c->open) return false;
+  if (!c->open) return false;
   const std::string path(stripblanks(name));
   if (path.find('\0') != std::string::npos) return false;
   struct stat now{};
@@ -150,7 +150,6 @@ bool samefile(int unit, std::string_view name) {
 
 bool openunit(int unit, std::string_view name, OpenStatus status) {
   Connection* c = find(unit);
-  if (c == nullptr) return false;
   std::string path(stripblanks(name));
   if (path.find('\0') != std::string::npos) return false;
 
@@ -180,7 +179,7 @@ bool openunit(int unit, std::string_view name, OpenStatus status) {
 
 void rewindunit(int unit) {
   Connection* c = find(unit);
-  if (c == nullptr || !c->open) return;
+  if (!c->open) return;
   flush(unit);
   c->last_write = false;
   dropinput(*c);
@@ -189,19 +188,18 @@ void rewindunit(int unit) {
 
 bool connected(int unit) {
   Connection* c = find(unit);
-  return c != nullptr && c->open;
+  return c->open;
 }
 
 std::string_view filename(int unit) {
   Connection* c = find(unit);
-  if (c == nullptr || !c->open) return {};
+  if (!c->open) return {};
   return c->name;
 }
 
 void filerecord(int unit, std::string_view record) {
   Connection* c = find(unit);
-  assert(c != nullptr && c->open);
-  if (c == nullptr || !c->open) return;
+  assert(c->open);
   if (!c->last_write) cut(unit);
   append(unit, record);
   append(unit, "\r\n");
@@ -210,7 +208,7 @@ void filerecord(int unit, std::string_view record) {
 FileLine fileline(int unit, std::string& line) {
   line.clear();
   Connection* c = find(unit);
-  if (c == nullptr || !c->open) return FileLine::end;
+  if (!c->open) return FileLine::end;
   if (c->last_write) {
     flush(unit);
     c->last_write = false;
