@@ -68,9 +68,9 @@ std::string reductiontext(const DataSetOutcome& o) {
     t += "\n  ";
     t += name;
     if (v.refined) {
-      t += ": refined, " + std::string(quantity) + termquote(v, d, o.exact_fit) + " " + v.unit;
+      t += ": refined, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
     } else if (v.known) {
-      t += ": known, " + std::string(quantity) + termquote(v, d, o.exact_fit) + " " + v.unit;
+      t += ": known, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
     } else {
       t += ": none";
     }
