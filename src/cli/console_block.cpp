@@ -81,7 +81,8 @@ std::string termquote(const TermValue& t, int decimals) {
 std::string blockhead(const DataSetOutcome& o) {
   std::string b = o.title + "\n";
   b += label("file") + o.file + "\n";
-  b += label("system") + o.system_name + " (" + integer(o.system_code) + ")\n";
+  b += label("system") + o.system_name + " (" + integer(o.system_code) + ")" +
+       (o.setting.empty() ? "" : ", " + o.setting) + "\n";
   b += label("lines") + integer(o.lines) + ", " + integer(o.freedom) + " degree" +
        (o.freedom == 1 ? "" : "s") + " of freedom\n";
   return b;

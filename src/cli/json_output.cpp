@@ -67,6 +67,8 @@ void jsonhead(JsonWriter& w, const DataSetOutcome& o) {
   w.integer(o.system_code);
   w.key("name");
   w.string(o.system_name);
+  w.key("setting");
+  w.string(o.setting);
   w.endobject();
   w.key("wavelength");
   w.number(o.wavelength);

@@ -251,13 +251,15 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
   fs::copy_file(examples() / "LAB6.TVA", s.dir / "LAB6.TVA");
   e2e::put(s.dir / "split.tva", "Title\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0\n31.7 0\n");
   e2e::put(s.dir / "code.tva", "Title\n1.54056 240\n8\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n");
+  fs::copy_file(fs::path(TORVANEW_E2E_DIR) / "cases" / "refine-failed" / "files" / "TORVA.TVA", s.dir / "nocell.tva");
   const e2e::Outcome got = e2e::runwith(
-      s.dir, {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva", "split.tva", "code.tva", "LAB6.TVA"}, "");
+      s.dir, {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva", "split.tva", "code.tva", "nocell.tva", "LAB6.TVA"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
             "missing.tva: cannot be opened\n"
             "split.tva:6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
-            "code.tva: data set refused: crystal system code 8 is not 1 to 7\n");
+            "code.tva: data set refused: crystal system code 8 is not 1 to 7\n"
+            "nocell.tva: refinement failed: the refined coefficients describe no cell\n");
   EXPECT_NE(got.out.find("  file          TORVA.TVA\n"), std::string::npos);
   EXPECT_NE(got.out.find("  file          LAB6.TVA\n"), std::string::npos);
   const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
@@ -268,6 +270,7 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
             "missing.tva cannot be opened\n"
             "split.tva line 6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
             "code.tva data set refused: crystal system code 8 is not 1 to 7\n"
+            "nocell.tva refinement failed: the refined coefficients describe no cell\n"
             "LAB6.TVA 24\n");
   const Shell cif = check(s.dir, "cif", "out.cif", "out.json");
   EXPECT_EQ(cif.status, 0) << cif.out;
