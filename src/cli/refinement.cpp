@@ -213,6 +213,7 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
 
   const std::unique_ptr<ReadDataSet> read = readdataset(bytes.str());
   if (read->error) {
+    if (read->error->line > 1) o.title = trimmed(read->data.title);
     const std::string line = std::to_string(read->error->line);
     return failed(line + ": " + read->error->what, "line " + line + ": " + read->error->what);
   }

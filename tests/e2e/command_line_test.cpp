@@ -277,6 +277,42 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
   EXPECT_EQ(cif.out, "cif ok: TORVA.TVA\ncif ok: LAB6.TVA\n");
 }
 
+// The worked cases whose data set ends the dialog with a numbered error: here a line-numbered
+// complaint, or a value, and the run goes on. An END line after the list is allowed; numbers that
+// overflow under the dialog's traps either fail as no finite number or never matter (a trial
+// cell of 1e120 A, whose volume overflows, still gives the refined cell).
+TEST(CommandLine, TheDialogsErrorCasesAsComplaints) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"err-data", 1, "TORVA.TVA:2: 'abc' is not a number (goniometer radius)\n"},
+      {"err-data-quoted", 1, "TORVA.TVA:4: a quoted value where a number belongs (a)\n"},
+      {"err-data-short", 1, "TORVA.TVA:1: the file ends before the wavelength and the radius is complete\n"},
+      {"copy-wide-radius", 1, "TORVA.TVA:2: '1.54059291000.000' is not a number (wavelength)\n"},
+      {"report-kept", 1, "TORVA.TVA:2: 'x185' is not a number (goniometer radius)\n"},
+      {"err-trailing-word", 0, ""},
+      {"trap-refine", 1, "TORVA.TVA: refinement failed: a value that is no finite number\n"},
+      {"trap-metric", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Scratch s;
+    e2e::copyfolder(fs::path(TORVANEW_E2E_DIR) / "cases" / c.name / "files", s.dir);
+    const auto before = e2e::tree(s.dir);
+    const e2e::Outcome got = e2e::runwith(s.dir, {"--report", "TORVA.OUT", "TORVA.TVA"}, "");
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.out.empty(), c.status != 0);
+    // Nothing is written for a data set that could not be read: an existing report stays.
+    if (before.count("TORVA.OUT") != 0) {
+      EXPECT_EQ(e2e::slurp(s.dir / "TORVA.OUT"), before.at("TORVA.OUT"));
+    }
+  }
+}
+
 TEST(CommandLine, HelpAndVersion) {
   e2e::Scratch s;
   const e2e::Outcome help = e2e::runwith(s.dir, {"--help"}, "");
