@@ -195,7 +195,8 @@ TEST(CommandLine, CifAndJsonReadBackAndAgreeWithTheReport) {
     take(fs::path(TORVANEW_E2E_DIR) / "cases" / c / "files" / "TORVA.TVA", std::string(c) + ".tva");
   }
   std::string halite = e2e::slurp(examples() / "TORVA.TVA");
-  halite = "NaCl 'halite'; \"quoted\", it's; ;x' y\" _z #w" + halite.substr(halite.find('\n'));
+  // Quotes, a semicolon, a CIF comment sign, a Latin-1 byte and UTF-8.
+  halite = "NaCl 'halite'; \"quoted\", it's; ;x' y\" _z #w caf\xe9 \xc3\x85" + halite.substr(halite.find('\n'));
   e2e::put(s.dir / "awkward.tva", halite);
   files.push_back("awkward.tva");
 
