@@ -33,6 +33,7 @@ void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
   }
 }
 
+// Opens the term's object and leaves it open for the members only some terms have.
 void term(JsonWriter& w, const char* key, const TermValue& t) {
   w.key(key);
   w.beginobject();
