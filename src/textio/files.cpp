@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "textio/console.h"
 #include "textio/termination.h"
 #include "textio/units.h"
 
@@ -71,6 +72,7 @@ void flush(int unit) {
   Connection& c = units[static_cast<std::size_t>(unit)];
   std::size_t len = c.out_len.load();
   std::size_t done = c.out_start.load();
+  if (done < len) flushconsole();  // what the console was told comes out first
   while (done < len) {
     ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
     if (n < 0) {
@@ -156,6 +158,7 @@ bool samefile(int unit, std::string_view name) {
 }
 
 bool openunit(int unit, std::string_view name, OpenStatus status) {
+  flushconsole();  // opening a device or a pipe may wait
   Connection* c = find(unit);
   if (c == nullptr) return false;
   std::string path(stripblanks(name));
@@ -226,6 +229,7 @@ FileLine fileline(int unit, std::string& line) {
   for (;;) {
     if (c->in_pos == c->in_len) {
       if (c->at_end) break;
+      flushconsole();  // a read may wait
       ssize_t n = ::read(c->fd, inbuffer(*c), in_capacity);
       if (n < 0 && errno == EINTR) continue;
       // A read error is the end of what this file can give.
@@ -259,6 +263,7 @@ FileLine fileline(int unit, std::string& line) {
 }
 
 void closeall() {
+  flushconsole();
   for (int u = 0; u < max_units; ++u) {
     if (units[static_cast<std::size_t>(u)].open) disconnect(u);
   }

@@ -68,6 +68,7 @@ std::string reporthead(char letter, int number) {
 
 // Signal handlers: a fixed text, our buffers, then the end. Nothing here allocates.
 [[noreturn]] void fpereport(std::string_view text) {
+  flushconsole_signalsafe();  // the console's lines before the report, as they were shown
   writeerr(text);
   flushall_signalsafe();
   finishconsole_signalsafe();
@@ -161,6 +162,7 @@ void runerror(int number, Operation op, int unit) {
     report.append(message);
   }
   report.append("\r\n");
+  flushconsole();
   writeerr(report);
   endrun(1);
 }
@@ -170,6 +172,7 @@ void matherror(int number, std::string_view message) {
   report.append(": MATH\r\n- ");
   report.append(message);
   report.append("\r\n");
+  flushconsole();
   writeerr(report);
   endrun(1);
 }
