@@ -237,7 +237,7 @@ TEST(FreeRecords, SeventyEightColumnLimit) {
   }
 }
 
-TEST(FixedRecords, EdgeCasesOfPart41) {
+TEST(FixedRecords, EdgeCasesOfTheLayouts) {
   const std::string title = "HALITE NaCl" + blanks(69);  // an 80-character holder
   struct Case { const char* what; Records got; Records want; };
   const Case cases[] = {
