@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace textio {
 namespace {
@@ -127,13 +128,46 @@ bool halfway(std::uint64_t m, int e2, int k) {
 // ---------------------------------------------------------------------------------------------
 // Digits
 
-// q as exactly `count` decimal digits, leading zeros included.
-void putdigits(std::uint64_t q, int count, char* out) {
-  for (int i = count - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + q % 10);
-    q /= 10;
+constexpr auto digit_pairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// Eight digits of v < 10^8, leading zeros included, two at a time.
+void put8(std::uint32_t v, char* out) {
+  for (int i = 6; i >= 0; i -= 2) {
+    std::memcpy(out + i, digit_pairs.data() + 2 * (v % 100), 2);
+    v /= 100;
   }
 }
+
+// q < 10^20 as 20 digits, leading zeros included.
+void put20(std::uint64_t q, char* out) {
+  const auto low = static_cast<std::uint32_t>(q % 100000000);
+  q /= 100000000;
+  const auto middle = static_cast<std::uint32_t>(q % 100000000);
+  const auto high = static_cast<std::uint32_t>(q / 100000000);  // below 10^4
+  std::memcpy(out, digit_pairs.data() + 2 * (high / 100), 2);
+  std::memcpy(out + 2, digit_pairs.data() + 2 * (high % 100), 2);
+  put8(middle, out + 4);
+  put8(low, out + 12);
+}
+
+// n / 10^e and n % 10^e for e in 0..17, each with a constant divisor (a multiplication, not a
+// division instruction).
+template <std::size_t... E>
+constexpr auto divisors(std::index_sequence<E...>) {
+  using Split = void (*)(std::uint64_t, std::uint64_t&, std::uint64_t&);
+  return std::array<Split, sizeof...(E)>{[](std::uint64_t n, std::uint64_t& q, std::uint64_t& r) {
+    q = n / pow10[E];
+    r = n % pow10[E];
+  }...};
+}
+constexpr auto splitpow10 = divisors(std::make_index_sequence<18>());
 
 Decimal17 bytochars(double value) {
   // 1/3 -> "3.3333333333333331e-01" -> n = 33333333333333331, e = 0
@@ -156,6 +190,39 @@ char* stars(char* out, int w) {
   if (w <= 0) return out;
   std::memset(out, '*', static_cast<std::size_t>(w));
   return out + w;
+}
+
+// The field of fixedtext below when it has at most 32 columns, every part copied in fixed-size
+// pieces into room to spare and the whole written out once: no call per part.
+char* composeshort(char* out, int wide, int length, std::uint64_t q, int count, int n, int d,
+                   bool negative) {
+  // z + 20 holds the digit string and zeros after it, as far as any part can reach.
+  std::array<char, 20 + 64> z;
+  std::memset(z.data() + 20, '0', 64);
+  put20(q, z.data() + count);
+  const char* digits = z.data() + 20;
+  std::array<char, 64> text;
+  std::memset(text.data(), ' ', 32);
+  char* p = text.data() + (wide - length);
+  if (negative) *p++ = '-';
+  if (n > 0) {
+    std::memcpy(p, digits, 32);
+    p += n;
+  } else if (n == 0 && d == 0) {
+    *p++ = '0';  // d = 0 and |value| < 1: 0.4 in F3.0 -> " 0."
+  }
+  // 0.5 in F8.4 -> "   .5000": no zero before the point, whatever the width
+  *p++ = '.';
+  if (n >= 0) {
+    std::memcpy(p, digits + n, 32);
+  } else {
+    // 0.0012 in F8.4: two zeros after the point, then the digits
+    const int zeros = std::min(-n, d);
+    std::memset(p, '0', 32);
+    std::memcpy(p + zeros, digits, 32);
+  }
+  std::memcpy(out, text.data(), static_cast<std::size_t>(wide));
+  return out + wide;
 }
 
 // The text of value with d decimals (value finite, x its expansion). Right-justified in w
@@ -186,9 +253,10 @@ char* fixedtext(char* out, double value, const Decimal17& x, int d, int w) {
   std::uint64_t q = 0;
   int count = keep;
   if (!zero) {
-    const std::uint64_t unit = pow10[static_cast<std::size_t>(17 - keep)];
-    q = x.n / unit;
-    if (x.n % unit >= unit / 2) ++q;
+    const auto dropped = static_cast<std::size_t>(17 - keep);
+    std::uint64_t rest = 0;
+    splitpow10[dropped](x.n, q, rest);
+    if (rest >= pow10[dropped] / 2) ++q;
     // 9.99996 in F8.4: 99999|6 -> 100000, one more integer digit
     if (q == pow10[static_cast<std::size_t>(keep)]) {
       ++n;
@@ -200,25 +268,35 @@ char* fixedtext(char* out, double value, const Decimal17& x, int d, int w) {
   const bool negative = value < 0 && q != 0;
   const int length = (negative ? 1 : 0) + (n > 0 ? n : (n == 0 && t == 0 ? 1 : 0)) + 1 + d;
   if (w >= 0 && length > w) return stars(out, w);
+  const int wide = std::max(w, length);
+  if (wide <= 32) return composeshort(out, wide, length, q, count, n, d, negative);
   if (w > length) {
     std::memset(out, ' ', static_cast<std::size_t>(w - length));
     out += w - length;
   }
-  std::array<char, 17> digits;
-  putdigits(q, count, digits.data());
-  // Positions beyond the digit string (beyond 16 significant digits in any case) are zeros.
-  auto at = [&](int i) { return i < count ? digits[static_cast<std::size_t>(i)] : '0'; };
+  // The digit string, then zeros: positions beyond it (beyond 16 significant digits in any
+  // case) are written as 0. The text is no longer than w, so n and d are small here.
+  std::array<char, 20> twenty;
+  put20(q, twenty.data());
+  const char* digits = twenty.data() + 20 - count;
+  auto copy = [&out, digits, count](int from, int size) {  // positions [from, from + size)
+    const int have = std::clamp(count - from, 0, size);
+    std::memcpy(out, digits + from, static_cast<std::size_t>(have));
+    std::memset(out + have, '0', static_cast<std::size_t>(size - have));
+    out += size;
+  };
   if (negative) *out++ = '-';
   if (n > 0) {
-    for (int i = 0; i < n; ++i) *out++ = at(i);
+    copy(0, n);
   } else if (n == 0 && t == 0) {
     *out++ = '0';  // d = 0 and |value| < 1: 0.4 in F3.0 -> " 0."
   }
   // 0.5 in F8.4 -> "   .5000": no zero before the point, whatever the width
   *out++ = '.';
-  int written = 0;
-  for (; written < -n && written < d; ++written) *out++ = '0';
-  for (int i = std::max(n, 0); written < d; ++i, ++written) *out++ = at(i);
+  const int zeros = std::min(std::max(-n, 0), d);
+  std::memset(out, '0', static_cast<std::size_t>(zeros));
+  out += zeros;
+  copy(std::max(n, 0), d - zeros);
   return out;
 }
 
@@ -348,12 +426,13 @@ char* putfreereal(char* out, double value) {
     q = pow10[15];
     ++e;
   }
-  std::array<char, 16> digits;
-  putdigits(q, 16, digits.data());
+  std::array<char, 20> twenty;
+  put20(q, twenty.data());
+  const char* digits = twenty.data() + 4;  // 16 digits
   if (value < 0) *out++ = '-';
   *out++ = digits[0];
   *out++ = '.';
-  std::memcpy(out, digits.data() + 1, 15);
+  std::memcpy(out, digits + 1, 15);
   out += 15;
   const int exponent = zero ? 0 : e - 1;
   *out++ = 'E';
