@@ -40,7 +40,7 @@ Decimal17 reference(double value) {
 double frombits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
 
 // Values whose expansion is hard to get right, besides random bit patterns.
-std::vector<double> hardcases() {
+std::vector<double> hardcases(std::uint64_t seed) {
   std::vector<double> v;
   auto neighbours = [&v](double x, int steps) {
     double up = x, down = x;
@@ -66,7 +66,7 @@ std::vector<double> hardcases() {
   neighbours(std::numeric_limits<double>::min(), 20);
   neighbours(std::numeric_limits<double>::max(), 20);
   // Ties: m / 2^j with an 18th digit of exactly 5 (m odd, j small), and integers of every size.
-  std::mt19937_64 gen(1);
+  std::mt19937_64 gen(seed);
   for (int j = 1; j <= 12; ++j) {
     for (int i = 0; i < 4000; ++i) {
       const std::uint64_t m = (std::uint64_t{1} << 52) | (gen() & ((std::uint64_t{1} << 52) - 1));
@@ -102,8 +102,8 @@ std::vector<double> hardcases() {
 }
 
 TEST(Decimal17, EqualsToCharsOnHardAndRandomValues) {
-  std::vector<double> values = hardcases();
   const std::uint64_t seed = envnumber("TORVANEW_DIGITS_SEED", 20261222);
+  std::vector<double> values = hardcases(seed);
   const std::uint64_t samples = envnumber("TORVANEW_DIGITS_SAMPLES", 3000000);
   std::mt19937_64 gen(seed);
   std::uint64_t undecided = 0, failures = 0, checked = 0;
@@ -214,8 +214,9 @@ TEST(FieldTexts, EqualTheRulesOnToCharsDigits) {
   const Form forms[] = {{7, 2}, {7, 4}, {8, 3}, {8, 4}, {8, 6}, {9, 4}, {9, 6}, {10, 4},
                         {10, 6}, {10, 7}, {11, 4}, {11, 6}, {12, 6}, {3, 0}, {5, 0}, {30, 20},
                         {40, 25}, {2, 1}};
-  std::vector<double> values = hardcases();
-  std::mt19937_64 gen(envnumber("TORVANEW_DIGITS_SEED", 20261222));
+  const std::uint64_t seed = envnumber("TORVANEW_DIGITS_SEED", 20261222);
+  std::vector<double> values = hardcases(seed);
+  std::mt19937_64 gen(seed);
   // Values a report shows: a few digits each side of the point, and halves of the last decimal.
   for (int i = 0; i < 300000; ++i) {
     const double scale = std::pow(10.0, static_cast<int>(gen() % 16) - 8);
