@@ -145,6 +145,17 @@ void put8(std::uint32_t v, char* out) {
   }
 }
 
+// q as exactly `count` digits (count <= 17), leading zeros included, two at a time from the end.
+void putdigits(std::uint64_t q, int count, char* out) {
+  char* end = out + count;
+  for (; count >= 2; count -= 2) {
+    end -= 2;
+    std::memcpy(end, digit_pairs.data() + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (count == 1) end[-1] = static_cast<char>('0' + q);
+}
+
 // q < 10^20 as 20 digits, leading zeros included.
 void put20(std::uint64_t q, char* out) {
   const auto low = static_cast<std::uint32_t>(q % 100000000);
@@ -196,11 +207,11 @@ char* stars(char* out, int w) {
 // pieces into room to spare and the whole written out once: no call per part.
 char* composeshort(char* out, int wide, int length, std::uint64_t q, int count, int n, int d,
                    bool negative) {
-  // z + 20 holds the digit string and zeros after it, as far as any part can reach.
-  std::array<char, 20 + 64> z;
-  std::memset(z.data() + 20, '0', 64);
-  put20(q, z.data() + count);
-  const char* digits = z.data() + 20;
+  // z holds the digit string and zeros after it, as far as any part can reach.
+  std::array<char, 64> z;
+  std::memset(z.data(), '0', z.size());
+  putdigits(q, count, z.data());
+  const char* digits = z.data();
   std::array<char, 64> text;
   std::memset(text.data(), ' ', 32);
   char* p = text.data() + (wide - length);

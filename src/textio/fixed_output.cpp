@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 
 #include "textio/units.h"
 
@@ -18,25 +19,37 @@ namespace {
 // Records: placed characters and blanks that are owed
 
 struct Record {
-  std::string text;
+  // 64 bytes beyond the characters are always there, so that owed blanks of up to 64 go in as
+  // one fixed-size store.
+  static constexpr std::size_t slack = 64;
+  std::vector<char> storage = std::vector<char>(256 + slack);
+  std::size_t size = 0;
   int pending = 0;
 
-  int columns() const { return static_cast<int>(text.size()) + pending; }
+  std::string_view text() const { return {storage.data(), size}; }
+  int columns() const { return static_cast<int>(size) + pending; }
   void clear(int owed) {
-    text.clear();  // keeps its storage
+    size = 0;  // keeps its storage
     pending = owed;
   }
   // The owed blanks, then room for n characters: where they go.
-  char* open(int n) {
-    const std::size_t at = text.size();
-    text.resize(at + static_cast<std::size_t>(pending) + static_cast<std::size_t>(n), ' ');
+  char* open(std::size_t n) {
+    const auto blanks = static_cast<std::size_t>(pending);
+    if (size + blanks + n + slack > storage.size()) storage.resize(2 * (size + blanks + n + slack));
+    char* at = storage.data() + size;
+    if (blanks <= slack) {
+      std::memset(at, ' ', slack);
+    } else {
+      std::memset(at, ' ', blanks);
+    }
     pending = 0;
-    return text.data() + at + (text.size() - at - static_cast<std::size_t>(n));
+    size += blanks + n;
+    return at + blanks;
   }
   // An empty text leaves the pending blanks owed: nothing is placed.
   void place(std::string_view chars) {
     if (chars.empty()) return;
-    std::memcpy(open(static_cast<int>(chars.size())), chars.data(), chars.size());
+    std::memcpy(open(chars.size()), chars.data(), chars.size());
   }
 };
 
@@ -217,8 +230,9 @@ struct CachedLayout {
 // Each layout string is parsed once and kept, keyed by the string's contents (the program is
 // single-threaded, and a caller may reuse its storage for another layout). The system has about
 // 30 layouts and writes runs of lines through the same one: the last one found is tried first.
+// A deque: a new entry never moves the ones handed out before.
 const Layout& parsedlayout(std::string_view s) {
-  static std::vector<CachedLayout> cache;
+  static std::deque<CachedLayout> cache;
   static std::size_t last = 0;
   if (last < cache.size() && cache[last].key == s) return cache[last].layout;
   for (std::size_t i = 0; i < cache.size(); ++i) {
@@ -246,7 +260,7 @@ struct FixedWalk {
   std::size_t next = 0;
 
   void endrecord() {
-    sink(record.text);  // owed blanks are dropped
+    sink(record.text());  // owed blanks are dropped
     record.clear(0);
   }
 
@@ -335,7 +349,7 @@ struct FreeWalk {
 
   void endrecord() {
     // The leading blank is written even when nothing follows it: an empty line is " ".
-    sink(record.text.empty() ? std::string_view(" ") : std::string_view(record.text));
+    sink(record.size == 0 ? std::string_view(" ") : record.text());
     record.clear(1);
   }
 
