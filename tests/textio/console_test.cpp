@@ -121,7 +121,9 @@ TEST(HeldOutput, WrittenWhenTheRunEndsByAReportOrASignal) {
     int status;
   };
   const Case cases[] = {
-      {"math error report", [] { textio::matherror(6201, "sqrt: DOMAIN error"); }, 1},
+      {"numbered report", [] {
+         textio::runerror(textio::Condition::end_of_input, textio::Operation::read, textio::console_in);
+       }, 1},
       {"SIGTERM", [] { ::raise(SIGTERM); }, 128 + SIGTERM},
       {"floating-point trap", [] {
          volatile double zero = 0;
