@@ -137,14 +137,6 @@ constexpr auto digit_pairs = [] {
   return t;
 }();
 
-// Eight digits of v < 10^8, leading zeros included, two at a time.
-void put8(std::uint32_t v, char* out) {
-  for (int i = 6; i >= 0; i -= 2) {
-    std::memcpy(out + i, digit_pairs.data() + 2 * (v % 100), 2);
-    v /= 100;
-  }
-}
-
 // q as exactly `count` digits (count <= 17), leading zeros included, two at a time from the end.
 void putdigits(std::uint64_t q, int count, char* out) {
   char* end = out + count;
@@ -154,18 +146,6 @@ void putdigits(std::uint64_t q, int count, char* out) {
     q /= 100;
   }
   if (count == 1) end[-1] = static_cast<char>('0' + q);
-}
-
-// q < 10^20 as 20 digits, leading zeros included.
-void put20(std::uint64_t q, char* out) {
-  const auto low = static_cast<std::uint32_t>(q % 100000000);
-  q /= 100000000;
-  const auto middle = static_cast<std::uint32_t>(q % 100000000);
-  const auto high = static_cast<std::uint32_t>(q / 100000000);  // below 10^4
-  std::memcpy(out, digit_pairs.data() + 2 * (high / 100), 2);
-  std::memcpy(out + 2, digit_pairs.data() + 2 * (high % 100), 2);
-  put8(middle, out + 4);
-  put8(low, out + 12);
 }
 
 // n / 10^e and n % 10^e for e in 0..17, each with a constant divisor (a multiplication, not a
@@ -180,7 +160,8 @@ constexpr auto divisors(std::index_sequence<E...>) {
 }
 constexpr auto splitpow10 = divisors(std::make_index_sequence<18>());
 
-Decimal17 bytochars(double value) {
+// The undecided few: the expansion through std::to_chars.
+Decimal17 throughtochars(double value) {
   // 1/3 -> "3.3333333333333331e-01" -> n = 33333333333333331, e = 0
   std::array<char, 40> buf{};
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
@@ -287,9 +268,9 @@ char* fixedtext(char* out, double value, const Decimal17& x, int d, int w) {
   }
   // The digit string, then zeros: positions beyond it (beyond 16 significant digits in any
   // case) are written as 0. The text is no longer than w, so n and d are small here.
-  std::array<char, 20> twenty;
-  put20(q, twenty.data());
-  const char* digits = twenty.data() + 20 - count;
+  std::array<char, 17> string;
+  putdigits(q, count, string.data());
+  const char* digits = string.data();
   auto copy = [&out, digits, count](int from, int size) {  // positions [from, from + size)
     const int have = std::clamp(count - from, 0, size);
     std::memcpy(out, digits + from, static_cast<std::size_t>(have));
@@ -396,7 +377,7 @@ bool decimal17exact(double value, Decimal17& out) {
 Decimal17 decimal17(double value) {
   Decimal17 x;
   if (decimal17exact(value, x)) return x;
-  return bytochars(value);
+  return throughtochars(value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -437,13 +418,12 @@ char* putfreereal(char* out, double value) {
     q = pow10[15];
     ++e;
   }
-  std::array<char, 20> twenty;
-  put20(q, twenty.data());
-  const char* digits = twenty.data() + 4;  // 16 digits
+  std::array<char, 16> digits;
+  putdigits(q, 16, digits.data());
   if (value < 0) *out++ = '-';
   *out++ = digits[0];
   *out++ = '.';
-  std::memcpy(out, digits + 1, 15);
+  std::memcpy(out, digits.data() + 1, 15);
   out += 15;
   const int exponent = zero ? 0 : e - 1;
   *out++ = 'E';
