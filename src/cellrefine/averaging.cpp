@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace cellrefine {
 
@@ -16,14 +17,15 @@ constexpr int fixed = -1;
 // For a, b, c, alpha, beta, gamma: the parameter whose average it takes, or fixed.
 std::array<int, 6> masters(CrystalSystem system) {
   switch (system) {
-    case 1: return {0, 1, 2, 3, 4, 5};
-    case 2: return {0, 1, 2, fixed, 4, fixed};
-    case 3: return {0, 1, 2, fixed, fixed, fixed};
-    case 4:
-    case 6: return {0, 0, 2, fixed, fixed, fixed};
-    case 5: return {0, 0, 0, 3, 3, 3};
-    default: return {0, 0, 0, fixed, fixed, fixed};
+    case CrystalSystem::triclinic: return {0, 1, 2, 3, 4, 5};
+    case CrystalSystem::monoclinic: return {0, 1, 2, fixed, 4, fixed};
+    case CrystalSystem::orthorhombic: return {0, 1, 2, fixed, fixed, fixed};
+    case CrystalSystem::hexagonal:
+    case CrystalSystem::tetragonal: return {0, 0, 2, fixed, fixed, fixed};
+    case CrystalSystem::rhombohedral: return {0, 0, 0, 3, 3, 3};
+    case CrystalSystem::cubic: break;
   }
+  return {0, 0, 0, fixed, fixed, fixed};
 }
 
 std::array<double, 7> values(const SubsetFit& f) {
@@ -43,15 +45,16 @@ Admission admission(const SubsetFit& fit) {
   // Three to spare keeps the AICc correction finite and the subset's own esds meaningful.
   if (fit.freedom < 3) return Admission::few_degrees_of_freedom;
   if (!fit.cell_formed) return Admission::no_cell;
-  // !(mu > 0) also refuses the NaN of a transparency coefficient of exactly 0.
-  if (fit.terms[2] && !(fit.mu > 0)) return Admission::negative_absorption;
+  // A transparency coefficient of exactly 0 leaves mu NaN; isnan first, as an ordered
+  // comparison with NaN traps under the program's floating-point traps.
+  if (fit.terms[2] && (std::isnan(fit.mu) || fit.mu <= 0)) return Admission::negative_absorption;
   return Admission::admitted;
 }
 
 double aicc(double chisq, int count, int params) {
   const int k = params + 1;  // the scale of the errors is estimated too
   const int spare = count - k - 1;
-  if (spare < 1 || !(chisq > 0)) return nan;
+  if (spare < 1 || std::isnan(chisq) || chisq <= 0) return nan;
   const double n = count;
   return n * std::log(chisq / n) + 2.0 * k + 2.0 * k * (k + 1) / spare;
 }
@@ -140,6 +143,47 @@ AveragedResult averagecells(CrystalSystem system, int count,
               cell[4].esd, cell[5].esd, q[6].esd};
   r.volume = q[6].value;
   return r;
+}
+
+void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
+                   AveragedRefinement& out) {
+  out.average = AveragedResult{};
+  for (int c = 0; c < subset_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    ErrorTermSelection requested;
+    requested.mode = RefinementMode::user_defined;
+    const std::array<bool, 3> terms = subsetterms(c);
+    requested.zero_shift = terms[0];
+    requested.displacement = terms[1];
+    requested.transparency = terms[2];
+    RefineMemory memory;  // read by the automatic mode only
+    Selection& chosen = out.chosen[u];
+    RefinementResult& result = out.results[u];
+    chosen = chooseterms(data, requested, memory, work);
+    SubsetFit& f = out.fits[u];
+    f = SubsetFit{};
+    f.terms = terms;
+    f.params = cellterms(data.system_code) + errorterms(requested);
+    f.freedom = data.count - f.params;
+    if (chosen.status != RefineStatus::ok) {
+      result.status = chosen.status;
+      result.selection = chosen.selection;
+      continue;
+    }
+    // The user-defined fit of a subset is the automatic mode's trial fit of the same columns.
+    f.chisq = chosen.trials[0].chisq;
+    finalfit(data, corrections, chosen, work, result);
+    f.cell_formed = result.status == RefineStatus::ok;
+    if (!f.cell_formed) continue;
+    f.freedom = result.freedom;
+    f.mu = result.terms.mu;
+    f.cell = result.cell;
+    f.errors = result.cell_errors;
+    f.volume = result.volume;
+  }
+  const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
+  if (system && out.results[0].status == RefineStatus::ok)
+    out.average = averagecells(*system, data.count, out.fits);
 }
 
 }  // namespace cellrefine

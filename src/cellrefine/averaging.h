@@ -1,11 +1,13 @@
 // The cell averaged over the eight subsets of zero shift, displacement and transparency with
 // AICc weights, so that its esd carries the uncertainty of which error terms the data need.
-// Works on the subsets' fits as given; running the fits and writing the result are the callers'.
+// averagecells works on the subsets' fits as given; averagerefine makes them; writing the
+// result is the callers'.
 #pragma once
 
 #include <array>
 
 #include "cellrefine/data_set.h"
+#include "cellrefine/refine.h"
 #include "cellrefine/refined_cell.h"
 
 namespace cellrefine {
@@ -67,5 +69,20 @@ struct AveragedResult {
 // fewest parameters takes the whole weight.
 AveragedResult averagecells(CrystalSystem system, int count,
                             const std::array<SubsetFit, subset_count>& fits);
+
+// The eight subsets refined one by one as user-defined refinements, and their average.
+// About 400 KB: keep it off the stack.
+struct AveragedRefinement {
+  std::array<Selection, subset_count> chosen{};
+  std::array<RefinementResult, subset_count> results{};  // status refused when chosen[c] was
+  std::array<SubsetFit, subset_count> fits{};
+  AveragedResult average;
+};
+
+// data: theta of every reflection filled, no known corrections. The cell alone (chosen[0],
+// results[0]) fails as an ordinary refinement would; average.ok is false also when it leaves
+// fewer than 3 degrees of freedom. The flat-specimen term is never refined.
+void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
+                   AveragedRefinement& out);
 
 }  // namespace cellrefine

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+
+#include "fp_traps.h"
 
 namespace cellrefine {
 namespace {
@@ -102,7 +105,7 @@ TEST(Averaging, CubicEightSubsets) {
       cubicfit(2, N, 12.0, 5.64130, 0.00008),     cubicfit(3, N, 11.5, 5.64150, 0.00009, 20),
       cubicfit(4, N, 13.0, 5.64110, 0.00007),     cubicfit(5, N, 11.8, 5.64140, 0.00010, 30),
       cubicfit(6, N, 11.9, 5.64120, 0.00011),     cubicfit(7, N, 11.0, 5.64160, 0.00012, 25)};
-  const AveragedResult r = averagecells(7, N, fits);
+  const AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
   ASSERT_TRUE(r.ok);
   const double aicc_want[] = {19.781006985244566, 19.99548878248986, 9.0, 13.203570341260164,
                               9.960512492082437,  13.51260029448914, 13.613866718239516,
@@ -154,7 +157,7 @@ TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
     f.errors = {0.001, 0.001, 0.0005, 0, 0, 0, 0.02};
     f.volume = 44.7;
   }
-  const AveragedResult r = averagecells(6, N, fits);
+  const AveragedResult r = averagecells(CrystalSystem::tetragonal, N, fits);
   const Admission want[] = {Admission::admitted,
                             Admission::negative_absorption,
                             Admission::admitted,
@@ -178,7 +181,7 @@ TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
 
   // Fewer than three to spare for the cell alone: nothing to average.
   for (SubsetFit& f : fits) f.freedom -= 2;
-  EXPECT_FALSE(averagecells(6, N - 2, fits).ok);
+  EXPECT_FALSE(averagecells(CrystalSystem::tetragonal, N - 2, fits).ok);
 }
 
 TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
@@ -189,7 +192,7 @@ TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
   fits[0].chisq = 1000;
   for (int c : {1, 3, 5, 7}) fits[c].mu = -3;
   fits[6].cell_formed = false;
-  const AveragedResult r = averagecells(7, N, fits);
+  const AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
   EXPECT_NEAR(r.subsets[2].weight, 0.499999999786906, 1e-13);
   EXPECT_EQ(r.subsets[2].weight, r.subsets[4].weight);
   EXPECT_EQ(r.subsets[6].admission, Admission::no_cell);
@@ -198,7 +201,7 @@ TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
 
   // Exactly half: determined.
   fits[0].cell_formed = false;
-  const AveragedResult half = averagecells(7, N, fits);
+  const AveragedResult half = averagecells(CrystalSystem::cubic, N, fits);
   EXPECT_EQ(half.subsets[2].weight, 0.5);
   EXPECT_EQ(half.top, 2);
   EXPECT_TRUE(half.determined);
@@ -208,7 +211,7 @@ TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
   const int N = 24;
   std::array<SubsetFit, subset_count> fits{};
   for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 0.0, 4.156826 + 1e-6 * c, 0.0, 5);
-  AveragedResult r = averagecells(7, N, fits);
+  AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
   EXPECT_EQ(r.subsets[0].weight, 1.0);
   EXPECT_EQ(r.cell.a, 4.156826);
   EXPECT_EQ(r.errors.a, 0.0);
@@ -218,7 +221,7 @@ TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
   fits[1].chisq = fits[2].chisq = fits[3].chisq = fits[5].chisq = fits[7].chisq = 1;
   fits[6].chisq = 0;
   fits[4].chisq = 0;
-  r = averagecells(7, N, fits);
+  r = averagecells(CrystalSystem::cubic, N, fits);
   EXPECT_EQ(r.subsets[4].weight, 1.0);
   EXPECT_EQ(r.top, 4);
   EXPECT_EQ(r.cell.a, fits[4].cell.a);
@@ -236,15 +239,15 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
     double a, sd_a, angle, sd_angle;
   };
   const Case cases[] = {
-      {2, 4, {7.0, 8, 9, 90, 100.0, 90}, {7.01, 8, 9, 90, 100.2, 90},  // beta free
+      {CrystalSystem::monoclinic, 4, {7.0, 8, 9, 90, 100.0, 90}, {7.01, 8, 9, 90, 100.2, 90},  // beta free
        7.003414355058948, 0.0048802853223943, 100.06828710117897, 0.09196147986757923},
-      {4, 2, {7.0, 7.0, 9, 90, 90, 120}, {7.01, 7.01, 9, 90, 90, 120},  // all angles held
+      {CrystalSystem::hexagonal, 2, {7.0, 7.0, 9, 90, 90, 120}, {7.01, 7.01, 9, 90, 90, 120},  // all angles held
        7.004619922381405, 0.005236591095693735, 120, 0},
-      {5, 2, {7.0, 7.0, 7.0, 100.0, 100.0, 100.0}, {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
+      {CrystalSystem::rhombohedral, 2, {7.0, 7.0, 7.0, 100.0, 100.0, 100.0}, {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
        7.004619922381405, 0.005236591095693735, 100.09239844762811, 0.1007875884661647},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.system);
+    SCOPED_TRACE(static_cast<int>(k.system));
     std::array<SubsetFit, subset_count> fits{};
     for (int c = 0; c < subset_count; ++c) {
       SubsetFit& f = fits[c];
@@ -254,16 +257,17 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
       f.cell_formed = c == 0 || c == 4;
       f.chisq = c == 0 ? 30.0 : 26.0;
       f.cell = c == 4 ? k.cell4 : k.cell0;
-      const bool free_angle = k.system == 2 || k.system == 5;
+      const bool mono = k.system == CrystalSystem::monoclinic;
+      const bool rhombo = k.system == CrystalSystem::rhombohedral;
       const double sd_angle = c == 4 ? 0.01 : 0.02;
       const double sd_a = c == 4 ? 0.001 : 0.002;
-      f.errors = {sd_a, k.system == 2 ? 0.003 : sd_a, 0.004, k.system == 5 ? sd_angle : 0,
-                  free_angle ? sd_angle : 0, k.system == 5 ? sd_angle : 0, 0.5};
+      f.errors = {sd_a,   mono ? 0.003 : sd_a,  0.004, rhombo ? sd_angle : 0,
+                  mono || rhombo ? sd_angle : 0, rhombo ? sd_angle : 0, 0.5};
     }
     const AveragedResult r = averagecells(k.system, 20, fits);
     EXPECT_NEAR(r.cell.a, k.a, 1e-13);
     EXPECT_NEAR(r.errors.a, k.sd_a, 1e-15);
-    if (k.system == 2) {
+    if (k.system == CrystalSystem::monoclinic) {
       EXPECT_NEAR(r.cell.b, 8.0, 1e-14);
       EXPECT_NEAR(r.errors.b, 0.003, 1e-15);
       EXPECT_EQ(r.cell.alpha, 90.0);
@@ -271,7 +275,7 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
       EXPECT_EQ(r.errors.alpha, 0.0);
       EXPECT_NEAR(r.cell.beta, k.angle, 1e-12);
       EXPECT_NEAR(r.errors.beta, k.sd_angle, 1e-14);
-    } else if (k.system == 4) {
+    } else if (k.system == CrystalSystem::hexagonal) {
       EXPECT_EQ(r.cell.b, r.cell.a);
       EXPECT_EQ(r.errors.b, r.errors.a);
       EXPECT_EQ(r.cell.gamma, 120.0);  // exactly: no sum of weights times 120
@@ -287,6 +291,101 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
       EXPECT_EQ(r.errors.gamma, r.errors.alpha);
     }
   }
+}
+
+// A cubic cell of a = 5.4309 A, Cu K-alpha 1: the first `count` lines (to 158 degrees) with 0.03 degrees of zero error and
+// a fixed wobble of a few thousandths.
+std::unique_ptr<DataSet> silicon(int count) {
+  const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1},
+                        {4, 2, 2}, {5, 1, 1}, {4, 4, 0}, {5, 3, 1}, {6, 2, 0}, {5, 3, 3}, {4, 4, 4}};
+  const double wobble[] = {0.002, -0.003, 0.001, 0.0025, -0.002, 0.0, -0.001,
+                           0.003, -0.0025, 0.0015, -0.0005, 0.002, -0.003, 0.001};
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 1.5405929;
+  d->goniometer_radius = 240;
+  d->system_code = 7;
+  d->trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
+  d->count = count;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < count; ++i) {
+    Reflection& r = d->reflections[static_cast<std::size_t>(i)];
+    r.h = hkl[i][0];
+    r.k = hkl[i][1];
+    r.l = hkl[i][2];
+    const double q = r.h * r.h + r.k * r.k + r.l * r.l;
+    r.two_theta_obs = 360 / pi * std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309)) + 0.03 +
+                      wobble[i];
+    r.theta = r.two_theta_obs * pi / 360;
+  }
+  return d;
+}
+
+TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
+  const auto d = silicon(14);
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  RefineMemory memory;
+  ErrorTermSelection automatic;
+  Selection trials;
+  {
+    TrapScope traps;
+    averagerefine(*d, {}, *work, *out);
+    trials = chooseterms(*d, automatic, memory, *work);
+  }
+  const AveragedResult& r = out->average;
+  ASSERT_TRUE(r.ok);
+  double total = 0, low = 1e9, high = 0, plain = 0, loose = 0;
+  for (int c = 0; c < subset_count; ++c) {
+    SCOPED_TRACE(c);
+    const SubsetFit& f = out->fits[c];
+    EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
+    EXPECT_FALSE(out->results[c].selection.flat_specimen);
+    EXPECT_EQ(f.freedom, 14 - 1 - (c == 0 ? 0 : c == 7 ? 3 : c == 3 || c == 5 || c == 6 ? 2 : 1));
+    const double w = r.subsets[c].weight;
+    total += w;
+    if (w > 0) {
+      low = std::min(low, f.cell.a);
+      high = std::max(high, f.cell.a);
+    }
+    plain += w * f.errors.a;
+    loose += w * (f.errors.a + std::abs(f.cell.a - r.cell.a));
+    EXPECT_LE(w, r.subsets[r.top].weight);
+  }
+  EXPECT_NEAR(total, 1.0, 1e-15);
+  EXPECT_GE(r.cell.a, low);
+  EXPECT_LE(r.cell.a, high);
+  // sqrt(s^2 + d^2) lies between s and s + |d|.
+  EXPECT_GE(r.errors.a, plain);
+  EXPECT_LE(r.errors.a, loose);
+}
+
+TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  // Four lines: the cell alone has 3 degrees of freedom, any term 2 or fewer.
+  auto d = silicon(4);
+  {
+    TrapScope traps;
+    averagerefine(*d, {}, *work, *out);
+  }
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_EQ(out->average.subsets[0].weight, 1.0);
+  for (int c = 1; c < subset_count; ++c)
+    EXPECT_EQ(out->average.subsets[c].admission, Admission::few_degrees_of_freedom) << c;
+  EXPECT_EQ(out->results[7].status, RefineStatus::refused);  // 4 lines for 4 parameters
+  EXPECT_EQ(out->average.cell.a, out->results[0].cell.a);
+  EXPECT_EQ(out->average.errors.a, out->results[0].cell_errors.a);
+  EXPECT_EQ(out->average.volume, out->results[0].volume);
+
+  // Three lines: the cell is refined, but nothing can be averaged.
+  d = silicon(3);
+  {
+    TrapScope traps;
+    averagerefine(*d, {}, *work, *out);
+  }
+  EXPECT_EQ(out->results[0].status, RefineStatus::ok);
+  EXPECT_FALSE(out->average.ok);
 }
 
 }  // namespace
