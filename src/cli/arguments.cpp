@@ -25,6 +25,10 @@ bool number(std::string_view text, double& value) {
 }
 
 std::optional<std::string> parseterms(std::string_view value, Options& o) {
+  if (value == "average") {
+    o.terms = TermsChoice::average;
+    return std::nullopt;
+  }
   if (value == "auto") {
     o.terms = TermsChoice::automatic;
     return std::nullopt;
@@ -41,7 +45,7 @@ std::optional<std::string> parseterms(std::string_view value, Options& o) {
     if (name == "flat") flag = &o.selection.flat_specimen;
     if (flag == nullptr) {
       return "unknown term '" + std::string(name) +
-             "' (auto, none, or a list of zero, displacement, transparency, flat)";
+             "' (average, auto, none, or a list of zero, displacement, transparency, flat)";
     }
     if (*flag) return "term '" + std::string(name) + "' given twice";
     *flag = true;

@@ -11,13 +11,15 @@ namespace cli {
 
 // How the error terms are chosen for every data set of the run.
 enum class TermsChoice {
+  average,       // the cell averaged over the eight subsets of zero shift, displacement and
+                 // transparency: its esd carries the doubt about which of them the data need
   automatic,     // the F-test selection
   user_defined,  // the listed terms (none: the cell alone)
 };
 
 struct Options {
   std::vector<std::string> datasets;
-  TermsChoice terms = TermsChoice::automatic;
+  TermsChoice terms = TermsChoice::average;
   cellrefine::ErrorTermSelection selection;  // the listed terms, user-defined only
   bool terms_given = false;
   // Known corrections typed as with the dialog's yes branch; the cell is refined alone.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/averaged_output.h"
 #include "cli/esd_notation.h"
 #include "cli/json_writer.h"
 
@@ -32,6 +33,7 @@ const char* modename(OutcomeMode m) {
     case OutcomeMode::automatic: return "automatic";
     case OutcomeMode::user_defined: return "user-defined";
     case OutcomeMode::known: return "known corrections, cell alone";
+    case OutcomeMode::averaged: return "averaged over the error-term subsets";
   }
   return "";
 }
@@ -157,7 +159,7 @@ std::string blockwarnings(const DataSetOutcome& o) {
 }
 
 std::string consoleblock(const DataSetOutcome& o) {
-  return blockhead(o) + blockmode(o) + blockresult(o) + blockwarnings(o) + "\n";
+  return blockhead(o) + blockmode(o) + blockresult(o) + blockaveraged(o) + blockwarnings(o) + "\n";
 }
 
 }  // namespace cli

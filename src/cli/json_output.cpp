@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "cli/averaged_output.h"
+
 namespace cli {
 namespace {
 
@@ -12,6 +14,7 @@ const char* modekey(OutcomeMode m) {
     case OutcomeMode::automatic: return "automatic";
     case OutcomeMode::user_defined: return "user-defined";
     case OutcomeMode::known: return "known";
+    case OutcomeMode::averaged: return "averaged";
   }
   return "";
 }
@@ -248,6 +251,7 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
   jsonftest(w, o);
   jsonfit(w, o);
   jsoncell(w, o);
+  jsonaveraged(w, o);
   jsonterms(w, o);
   jsonreflections(w, o);
   jsonwarnings(w, o);

@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class OutcomeMode { automatic, user_defined, known };
+enum class OutcomeMode { automatic, user_defined, known, averaged };
 
 // A cell parameter. held: fixed or tied by the crystal system (90 degrees, b = a), printed and
 // written without esd; equal_to names the parameter it is tied to ("a"), empty for a fixed value.
@@ -68,6 +68,27 @@ struct Warning {
   std::string message;
 };
 
+// Averaged mode: one of the eight subsets of zero shift, displacement and transparency.
+struct SubsetOutcome {
+  std::array<bool, 3> terms{};   // zero shift, displacement, transparency
+  double chisq = 0;              // of its fit with the nominal sigma
+  std::optional<double> aicc;    // undefined with too few lines or an exact fit
+  double weight = 0;             // 0 when not admissible
+  int freedom = 0;
+  bool admissible = false;
+  std::string reason;            // why not admissible; empty when it is
+  std::optional<std::array<CellValue, 7>> cell;  // absent when no cell was formed
+};
+
+// Averaged mode: the cell of the outcome is the average; the d-spacing table, the fit and the
+// error terms are those of the top subset.
+struct AveragedOutcome {
+  std::vector<SubsetOutcome> subsets;     // in the automatic mode's order of fits
+  std::array<double, 3> importance{};     // summed weight of the subsets holding each term
+  int top = 0;                            // index into subsets
+  bool determined = false;                // its weight is 0.5 or more (else its terms are indicated)
+};
+
 struct DataSetOutcome {
   std::string file;  // as named on the command line
   // The error, when the data set could not be read, was refused or failed; nothing below is set
@@ -108,6 +129,8 @@ struct DataSetOutcome {
   std::vector<LineValue> reflections;
 
   std::vector<Warning> warnings;
+
+  std::optional<AveragedOutcome> averaged;  // averaged mode only
 };
 
 inline constexpr const char* cell_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
