@@ -184,6 +184,13 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
   if (system && out.results[0].status == RefineStatus::ok)
     out.average = averagecells(*system, data.count, out.fits);
+  // The diagnostics read the equations of the last final fit: leave the top subset's there.
+  const auto top = static_cast<std::size_t>(out.average.top);
+  if (out.average.ok && top != subset_count - 1) {
+    RefineMemory memory;
+    const Selection again = chooseterms(data, out.chosen[top].selection, memory, work);
+    finalfit(data, corrections, again, work, out.results[top]);
+  }
 }
 
 }  // namespace cellrefine

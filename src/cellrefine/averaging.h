@@ -81,7 +81,8 @@ struct AveragedRefinement {
 
 // data: theta of every reflection filled, no known corrections. The cell alone (chosen[0],
 // results[0]) fails as an ordinary refinement would; average.ok is false also when it leaves
-// fewer than 3 degrees of freedom. The flat-specimen term is never refined.
+// fewer than 3 degrees of freedom. The flat-specimen term is never refined. On return, work holds
+// the equations of the top subset's final fit (of the last subset when nothing was averaged).
 void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
                    AveragedRefinement& out);
 

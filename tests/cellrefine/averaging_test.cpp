@@ -327,13 +327,17 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   RefineMemory memory;
   ErrorTermSelection automatic;
   Selection trials;
+  int last_params = 0;
   {
     TrapScope traps;
     averagerefine(*d, {}, *work, *out);
+    last_params = work->obs.params;
     trials = chooseterms(*d, automatic, memory, *work);
   }
   const AveragedResult& r = out->average;
   ASSERT_TRUE(r.ok);
+  ASSERT_NE(r.top, subset_count - 1);  // else the check below shows nothing
+  EXPECT_EQ(last_params, out->fits[r.top].params);  // the top subset's equations left in work
   double total = 0, low = 1e9, high = 0, plain = 0, loose = 0;
   for (int c = 0; c < subset_count; ++c) {
     SCOPED_TRACE(c);
