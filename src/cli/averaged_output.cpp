@@ -116,8 +116,10 @@ std::string blockaveraged(const DataSetOutcome& o) {
   b += "\n";
   const SubsetOutcome& top = a.subsets[static_cast<std::size_t>(a.top)];
   b += "  top subset    " + termnames(top.terms) + ", weight " + fixeddecimals(top.weight, 3);
-  if (top.terms != std::array<bool, 3>{}) b += a.determined ? ": determined" : ": indicated only";
-  b += " (its error terms and lines are shown)\n";
+  if (top.terms != std::array<bool, 3>{}) {
+    b += a.determined ? ": determined" : ": indicated, not determined";
+  }
+  b += "; its error terms and lines are shown\n";
   return b;
 }
 
