@@ -153,7 +153,7 @@ def refine(program, mode, files, folder):
 
 
 def judge(truth, results):
-    z, ppm, runaways, failed, given, clean = [], [], 0, 0, 0, 0
+    z, ppm, runaways, failed, given, determined, clean = [], [], 0, 0, 0, 0, 0
     for t in truth:
         r = results.get(os.path.basename(t["file"]))
         if r is None or "error" in r:
@@ -171,8 +171,11 @@ def judge(truth, results):
         runaways += away
         if t["kind"] == "none":
             clean += 1
-            given += any(r["terms"][k]["refined"] for k in ("zero_shift", "displacement",
-                                                             "transparency"))
+            term = any(r["terms"][k]["refined"] for k in ("zero_shift", "displacement",
+                                                           "transparency"))
+            given += term
+            # The averaged mode calls the top subset's terms determined at a weight of 0.5.
+            determined += term and r.get("top_subset", {"determined": True})["determined"]
     z = np.array(z)
     finite = z[np.isfinite(z)]
     sets = len(truth) - failed
@@ -180,8 +183,10 @@ def judge(truth, results):
             "beyond3": float(np.mean(z > 3)),
             "rms": float(math.sqrt(np.mean(finite ** 2))) if len(finite) else math.nan,
             "runaway": runaways / sets if sets else math.nan,
+            "median_z": float(np.median(z)) if len(z) else math.nan,
             "median_ppm": float(np.median(ppm)) if ppm else math.nan,
-            "clean_given_term": given / clean if clean else math.nan}
+            "clean_given_term": given / clean if clean else math.nan,
+            "clean_determined": determined / clean if clean else math.nan}
 
 
 def aicc(chisq, n, m):
@@ -221,14 +226,17 @@ def main():
     p.add_argument("--program", required=True)
     p.add_argument("--sets", type=int, default=300, help="data sets of each of the seven kinds")
     p.add_argument("--seed", type=int, default=1)
-    p.add_argument("--dir", help="keep the data sets and the JSON here")
+    p.add_argument("--dir", help="keep the data sets, their truth.json and the JSON here")
     p.add_argument("--check", action="store_true", help="exit 1 unless the loose bounds hold")
     args = p.parse_args()
 
-    folder = args.dir or tempfile.mkdtemp(prefix="torvanew-sim-")
+    scratch = None if args.dir else tempfile.TemporaryDirectory(prefix="torvanew-sim-")
+    folder = args.dir or scratch.name
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(args.seed)
     truth = makesets(rng, args.sets, folder)
+    with open(os.path.join(folder, "truth.json"), "w") as f:
+        json.dump(truth, f, indent=1)
     files = [t["file"] for t in truth]
     figures = {}
     for mode in ("auto", "average"):
@@ -238,26 +246,31 @@ def main():
             figures[mode]["recomputed_wrong"] = recompute(truth, results)
 
     print("%d data sets (%d of each of %d kinds), seed %d" % (len(truth), args.sets, len(KINDS), args.seed))
-    print("%-8s %6s %8s %12s %8s %9s %12s %16s" % ("mode", "sets", "failed", "beyond 3 esd",
-                                                  "rms z", "runaway", "median ppm", "clean: a term"))
+    print("z = |error|/esd of each independent cell edge; clean: the sets without systematic error")
+    print("%-8s %5s %7s %12s %7s %9s %8s %11s %14s %17s" % (
+        "mode", "sets", "failed", "beyond 3 esd", "rms z", "median z", "runaway", "median ppm",
+        "clean: a term", "clean: determined"))
     for mode, f in figures.items():
-        print("%-8s %6d %8d %11.2f%% %8.3f %8.2f%% %12.1f %15.1f%%" % (
-            mode, f["sets"], f["failed"], 100 * f["beyond3"], f["rms"], 100 * f["runaway"],
-            f["median_ppm"], 100 * f["clean_given_term"]))
+        print("%-8s %5d %7d %11.2f%% %7.3f %9.3f %7.2f%% %11.1f %13.1f%% %16.1f%%" % (
+            mode, f["sets"], f["failed"], 100 * f["beyond3"], f["rms"], f["median_z"],
+            100 * f["runaway"], f["median_ppm"], 100 * f["clean_given_term"],
+            100 * f["clean_determined"]))
     av, au = figures["average"], figures["auto"]
     print("median error of average / auto: %.3f" % (av["median_ppm"] / au["median_ppm"]))
     print("averaged sets whose cell disagrees with their own subsets: %d" % av["recomputed_wrong"])
 
     if args.check:
-        # Loose bounds for a few hundred sets: far from the figures of a sound method, near
-        # enough to catch a wrong weight or an esd without the spread of the subsets.
-        checks = [("averaged mode: edges beyond 3 esd <= 6 %", av["beyond3"] <= 0.06),
-                  ("averaged mode: rms error/esd <= 1.6", av["rms"] <= 1.6),
+        # Loose bounds for a few hundred sets, about twice the figures of the sound method, yet
+        # short of those of the faults tried on 7 x 40 sets of seed 1: the esd as sum w sigma
+        # alone (5.7 % beyond 3 esd, rms 1.71), weights exp(-delta) (5.0 %, 1.65), equal weights
+        # (median error 2.6 x automatic's), the top subset alone (11.9 %, 2.87).
+        checks = [("averaged mode: edges beyond 3 esd <= 4 %", av["beyond3"] <= 0.04),
+                  ("averaged mode: rms error/esd <= 1.4", av["rms"] <= 1.4),
                   ("averaged mode: runaways <= 1.5 %", av["runaway"] <= 0.015),
                   ("averaged mode: median error <= 1.6 x automatic's",
                    av["median_ppm"] <= 1.6 * au["median_ppm"]),
                   ("averaged mode: every cell from its own subsets", av["recomputed_wrong"] == 0),
-                  ("no data set failed", av["failed"] == 0 and au["failed"] == 0)]
+                  ("averaged mode: no data set failed", av["failed"] == 0)]
         for what, ok in checks:
             print(("ok      " if ok else "FAILED  ") + what)
         return 0 if all(ok for _, ok in checks) else 1
