@@ -120,7 +120,8 @@ std::string helptext() {
          "\n"
          "Examples:\n"
          "  torvanew TORVA.TVA\n"
-         "      halite in automatic mode: the F-test keeps the displacement, a = 5.64122(7) A\n"
+         "      halite, the cell averaged over the error-term subsets: a = 5.64119(15) A\n"
+         "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
          "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
          "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"
          "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";

@@ -258,10 +258,11 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
       return failed(std::string(" ") + why_text, why_text);
     }
     if (!averaged->average.ok) {
-      const std::string text = std::to_string(data.count) + " reflections for " +
-                               std::to_string(averaged->fits[0].params) +
-                               " parameters: averaging needs 3 degrees of freedom (--terms none "
-                               "refines the cell alone)";
+      const int n = averaged->fits[0].params;
+      const std::string text = std::to_string(data.count) + " reflections for " + std::to_string(n) +
+                               (n == 1 ? " parameter" : " parameters") +
+                               ": averaging needs 3 degrees of freedom for the cell alone "
+                               "(--terms none refines it)";
       return failed(" data set refused: " + text, "data set refused: " + text);
     }
     const auto top = static_cast<std::size_t>(averaged->average.top);
