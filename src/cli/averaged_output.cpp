@@ -115,7 +115,7 @@ std::string blockaveraged(const DataSetOutcome& o) {
   }
   b += "\n";
   const SubsetOutcome& top = a.subsets[static_cast<std::size_t>(a.top)];
-  b += "  top subset    " + termnames(top.terms) + ", weight " + fixeddecimals(top.weight, 3);
+  b += "  top weight    " + fixeddecimals(top.weight, 3) + " (" + termnames(top.terms) + ")";
   if (top.terms != std::array<bool, 3>{}) {
     b += a.determined ? ": determined" : ": indicated, not determined";
   }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The averaged mode's JSON worked out again from the subsets it lists.
 
-    python3 averaged_check.py OUT.json
+    python3 averaged_check.py OUT.json [DIR]
 
 For every averaged data set: each subset's AICc from its chi-square, N and M = N - freedom; the
 weights exp(-(AICc - min)/2) normalised over the admissible subsets (0 for the others, each with
@@ -10,10 +10,18 @@ parameter the system leaves free and of the volume, and its esd sum w sqrt(esd^2
 the parameters the system holds equal to their partner or fixed; the importances; the top subset
 and whether its terms are determined; the terms and lines shown are the top subset's. Prints one
 line per data set and exits 1 on the first disagreement.
+
+With DIR, the folder of the data sets, each averaged cell is also worked out from nothing but
+the data set: the eight fits by the separate calculation of cohen_check.py (exact rational
+normal equations, the cell from the inverted metric), their admission, weights and average.
 """
 import json
 import math
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cohen_check  # noqa: E402
 
 NAMES = ["a", "b", "c", "alpha", "beta", "gamma"]
 # The parameters each crystal system leaves free (the others are tied or fixed).
@@ -101,6 +109,38 @@ def check(d):
     return top
 
 
+def separate(path, d):
+    """The averaged cell of the data set at path, from the separate calculation alone."""
+    ds = cohen_check.readdataset(path)
+    n = cohen_check.CELL_TERMS[ds["system"]]
+    count = len(ds["refl"])
+    fits = []
+    for terms in ORDER:
+        flags = tuple(int(t in terms) for t in ("zero_shift", "displacement", "transparency")) + (0,)
+        m = n + len(terms)
+        if count - m < 3:
+            continue  # not admissible, and perhaps no fit at all
+        r = cohen_check.refine(ds, "user", flags, None)
+        mu = r["terms"]["mu"]
+        if "transparency" in terms and not mu > 0:
+            continue
+        k = m + 1
+        aicc = count * math.log(r["chisq"] / count) + 2 * k + 2 * k * (k + 1) / (count - k - 1)
+        fits.append((aicc, r["cell"] + [r["V"]], r["sdl"] + r["sda"] + [r["sdV"]]))
+    least = min(f[0] for f in fits)
+    w = [math.exp(-0.5 * (f[0] - least)) for f in fits]
+    w = [x / sum(w) for x in w]
+    for i, name in enumerate(NAMES + ["volume"]):
+        if name not in FREE[ds["system"]].split() and name != "volume":
+            continue
+        mean = sum(wi * f[1][i] for wi, f in zip(w, fits))
+        esd = sum(wi * math.sqrt(f[2][i] ** 2 + (f[1][i] - mean) ** 2) for wi, f in zip(w, fits))
+        got = d["cell"][name]
+        if not close(got["value"], mean, 1e-9) or not close(got["esd"], esd, 1e-6, 1e-12):
+            fail("%s, separate calculation: %s = %r(%r) against %r(%r)"
+                 % (d["file"], name, got["value"], got["esd"], mean, esd))
+
+
 def main():
     with open(sys.argv[1]) as f:
         sets = json.load(f)
@@ -108,6 +148,8 @@ def main():
         if d.get("mode") != "averaged":
             fail("%s: mode %s" % (d["file"], d.get("mode", d.get("error"))))
         top = check(d)
+        if len(sys.argv) > 2:
+            separate(os.path.join(sys.argv[2], d["file"]), d)
         print("%s ok, top %s" % (d["file"], "+".join(ORDER[top]) or "none"))
     return 0
 

@@ -44,7 +44,8 @@ TEST(AveragedMode, ReportIsTheAutomaticModes) {
   }
 }
 
-// Every example (the four measured or certified sets) and a data set of each crystal system.
+// Every example (the four measured or certified sets) and a data set of each crystal system;
+// the script also works each averaged cell out again from the data set alone.
 TEST(AveragedMode, JsonAgreesWithItsSubsets) {
   e2e::Scratch s;
   std::vector<std::string> args = {"--json", "out.json"};
@@ -62,7 +63,7 @@ TEST(AveragedMode, JsonAgreesWithItsSubsets) {
   ASSERT_EQ(got.status, 0) << got.err;
   const std::string check = run(std::string(TORVANEW_PYTHON) + " '" +
                                 (fs::path(TORVANEW_E2E_DIR) / "averaged_check.py").string() + "' '" +
-                                (s.dir / "out.json").string() + "'");
+                                (s.dir / "out.json").string() + "' '" + s.dir.string() + "'");
   EXPECT_EQ(std::count(check.begin(), check.end(), '\n'), static_cast<long>(args.size()) - 2) << check;
   EXPECT_EQ(check.find("FAILED"), std::string::npos) << check;
 }
@@ -112,7 +113,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
       "  a             4.0559(13) A\n",
       "    terms                                     chi-square      AICc  weight\n",
       "  importance    zero shift 0.000, displacement 0.000, transparency 0.000\n",
-      "  top subset    none, weight 1.000; its error terms and lines are shown\n"};
+      "  top weight    1.000 (none); its error terms and lines are shown\n"};
   for (const std::string& l : want_lines) EXPECT_NE(got.out.find(l), std::string::npos) << l << got.out;
   const std::vector<std::string> lines = e2e::lines(got.out);
   int few = 0, negative = 0, weighted = 0;
