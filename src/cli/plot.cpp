@@ -103,16 +103,18 @@ void frame(std::string& out, double y0, double y1) {
 }
 
 void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label) {
+  // The indices ride on every mark, so that a reader of the file finds each line's mark.
+  const std::string hkl = " data-hkl=\"" + escaped(label) + "\"";
   switch (kind) {
     case MarkKind::line:
-      out += "<circle class=\"mark line\" cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"4\"/>\n";
+      out += "<circle class=\"mark line\"" + hkl + " cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"4\"/>\n";
       return;
     case MarkKind::outlier:
-      out += "<rect class=\"mark outlier\" x=\"" + px(x - 5) + "\" y=\"" + px(y - 5) +
+      out += "<rect class=\"mark outlier\"" + hkl + " x=\"" + px(x - 5) + "\" y=\"" + px(y - 5) +
              "\" width=\"10\" height=\"10\"/>\n";
       break;
     case MarkKind::leverage:
-      out += "<polygon class=\"mark leverage\" points=\"" + px(x) + "," + px(y - 6) + " " +
+      out += "<polygon class=\"mark leverage\"" + hkl + " points=\"" + px(x) + "," + px(y - 6) + " " +
              px(x + 6) + "," + px(y + 5) + " " + px(x - 6) + "," + px(y + 5) + "\"/>\n";
       break;
   }

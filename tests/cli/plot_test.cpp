@@ -63,9 +63,9 @@ TEST(ResidualPlot, OneMarkPerLineOfItsKindLabelledWhereItMatters) {
   }
   EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
   EXPECT_EQ(count(svg, "class=\"mark "), 5);
-  EXPECT_EQ(count(svg, "class=\"mark line\""), 3);
-  EXPECT_EQ(count(svg, "class=\"mark outlier\""), 1);
-  EXPECT_EQ(count(svg, "class=\"mark leverage\""), 1);
+  EXPECT_EQ(count(svg, "class=\"mark line\" data-hkl="), 3);
+  EXPECT_EQ(count(svg, "class=\"mark outlier\" data-hkl=\"2 2 0\""), 1);
+  EXPECT_EQ(count(svg, "class=\"mark leverage\" data-hkl=\"3 1 1\""), 1);
   // Labels beside the outlier and the high-leverage line only.
   EXPECT_EQ(count(svg, ">2 2 0</text>"), 1);
   EXPECT_EQ(count(svg, ">3 1 1</text>"), 1);
