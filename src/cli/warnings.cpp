@@ -49,8 +49,8 @@ const char* kindname(WarningKind kind) {
   return "";
 }
 
-std::vector<Warning> warnings(const ResultFacts& f) {
-  std::vector<Warning> out;
+std::vector<WarningLine> warnings(const ResultFacts& f) {
+  std::vector<WarningLine> out;
   auto add = [&out](WarningKind kind, std::string message) {
     out.push_back({kind, std::move(message)});
   };

@@ -23,7 +23,7 @@ enum class WarningKind {
 // The name scripts see: "correlation", "few_degrees_of_freedom", ...
 const char* kindname(WarningKind kind);
 
-struct Warning {
+struct WarningLine {
   WarningKind kind;
   std::string message;
 };
@@ -77,6 +77,6 @@ inline constexpr double displacement_limit = 1.0;  // mm
 inline constexpr double outlier_limit = 3.0;       // |t|
 
 // In the order of the kinds above; within a kind, in the order of parameters or lines.
-std::vector<Warning> warnings(const ResultFacts& facts);
+std::vector<WarningLine> warnings(const ResultFacts& facts);
 
 }  // namespace cli

@@ -36,7 +36,7 @@ ResultFacts quiet() {
 
 std::vector<std::string> kinds(const ResultFacts& f) {
   std::vector<std::string> k;
-  for (const Warning& w : warnings(f)) k.push_back(kindname(w.kind));
+  for (const WarningLine& w : warnings(f)) k.push_back(kindname(w.kind));
   return k;
 }
 
@@ -115,7 +115,7 @@ TEST(Warnings, CorrelationNamesEachPairOnce) {
   f.parameters = {"a", "zero_shift", "displacement"};
   f.error_term = {false, true, true};
   f.correlation = {1, 0.3, 0.96, 0.3, 1, -0.999, 0.96, -0.999, 1};
-  const std::vector<Warning> w = warnings(f);
+  const std::vector<WarningLine> w = warnings(f);
   ASSERT_EQ(w.size(), 2u);
   EXPECT_EQ(w[0].message.find("a and displacement are correlated, rho = 0.960"), 0u);
   EXPECT_EQ(w[1].message.find("zero_shift and displacement are correlated, rho = -0.999"), 0u);
@@ -133,7 +133,7 @@ TEST(Warnings, OutlierLineNamesTheLineItsTAndTheCellWithoutIt) {
   r.outlier = true;
   r.deletion_refined = true;
   r.deletion = {{"a", "4.1781(3) A", -3.24}, {"c", "2.6653(2) A", 0.96}};
-  const std::vector<Warning> w = warnings(f);
+  const std::vector<WarningLine> w = warnings(f);
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].message,
             "line 2 1 0 at two-theta 13.0900 deg: t = -4.72, beyond 3: perhaps mis-indexed, or a "
@@ -146,7 +146,7 @@ TEST(Warnings, LeverageLineGivesItsLeverageAndTheLimit) {
   ResultFacts f = quiet();
   f.reflections[0].high_leverage = true;
   f.reflections[0].leverage = 0.8125;
-  const std::vector<Warning> w = warnings(f);
+  const std::vector<WarningLine> w = warnings(f);
   ASSERT_EQ(w.size(), 1u);
   // 2M/N = 4/12
   EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.812, above 2M/N = 0.333"),
