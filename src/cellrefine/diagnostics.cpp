@@ -20,8 +20,8 @@ constexpr double exact_fit = 64.0 * std::numeric_limits<double>::epsilon();
 
 }  // namespace
 
-void fitdiagnostics(ColumnMajorView x, const double* y, const double* p, const double* cov,
-                    int ldcov, FitDiagnostics& out) {
+void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
+                    lsq::ConstMatrixView cov, FitDiagnostics& out) {
   const int N = x.rows;
   const int M = x.cols;
   assert(N <= max_reflections && M <= lsq::max_params);
@@ -46,7 +46,7 @@ void fitdiagnostics(ColumnMajorView x, const double* y, const double* p, const d
     double h = 0.0;
     for (int j = 0; j < M; ++j) {
       double cx = 0.0;
-      for (int k = 0; k < M; ++k) cx += cov[j + ldcov * k] * x(i, k);
+      for (int k = 0; k < M; ++k) cx += cov(j, k) * x(i, k);
       h += x(i, j) * cx;
     }
     out.leverage[static_cast<std::size_t>(i)] = h;
@@ -68,13 +68,27 @@ void fitdiagnostics(ColumnMajorView x, const double* y, const double* p, const d
   out.correlation = {};
   for (int j = 0; j < M; ++j) {
     for (int k = 0; k < M; ++k) {
-      const double cjj = cov[j + ldcov * j];
-      const double ckk = cov[k + ldcov * k];
+      const double cjj = cov(j, j);
+      const double ckk = cov(k, k);
       double rho = nan;
-      if (std::isgreater(cjj, 0.0) && std::isgreater(ckk, 0.0)) rho = j == k ? 1.0 : cov[j + ldcov * k] / std::sqrt(cjj * ckk);
+      if (std::isgreater(cjj, 0.0) && std::isgreater(ckk, 0.0)) rho = j == k ? 1.0 : cov(j, k) / std::sqrt(cjj * ckk);
       out.correlation[static_cast<std::size_t>(j + lsq::max_params * k)] = rho;
     }
   }
+}
+
+void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnostics& out) {
+  const Observations& obs = work.obs;
+  const lsq::ConstMatrixView design = obs.designview();
+  std::array<double, lsq::max_rows * lsq::max_params> weighted{};
+  const lsq::MatrixView x{weighted.data(), design.rows, design.cols, lsq::max_rows};
+  lsq::weightrows(design, obs.sigma.data(), x);
+  std::array<double, lsq::max_rows> y{};
+  for (int i = 0; i < design.rows; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    y[u] = obs.y[u] * (1.0 / obs.sigma[u]);
+  }
+  fitdiagnostics(x, y.data(), result.fit.p.data(), result.fit.covariance(), out);
 }
 
 bool highleverage(const FitDiagnostics& d, int i) {
@@ -102,8 +116,10 @@ void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
   ErrorTermSelection selection = full.selection;
   selection.mode = RefinementMode::user_defined;
   RefineMemory memory;
+  auto work = std::make_unique<RefineWork>();
   auto refit = std::make_unique<RefinementResult>();
-  refine(*reduced, corrections, selection, memory, *refit);
+  Selection chosen;
+  refine(*reduced, corrections, selection, memory, *work, chosen, *refit);
   if (refit->status != RefineStatus::ok) return;
 
   out.refined = true;

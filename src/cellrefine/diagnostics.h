@@ -8,17 +8,9 @@
 #include "cellrefine/data_set.h"
 #include "cellrefine/refine.h"
 #include "lsq/fit.h"
+#include "lsq/matrix.h"
 
 namespace cellrefine {
-
-// A matrix stored column by column: element (i, j), 0-based, at data[i + ld * j].
-struct ColumnMajorView {
-  const double* data = nullptr;
-  int ld = 0;
-  int rows = 0;
-  int cols = 0;
-  double operator()(int i, int j) const { return data[i + ld * j]; }
-};
 
 struct FitDiagnostics {
   int count = 0;    // N
@@ -31,13 +23,17 @@ struct FitDiagnostics {
   std::array<double, lsq::max_params * lsq::max_params> correlation{};  // M x M, leading dim 10
 };
 
-// x: the design with each row divided by its sigma (rows N, cols M); y likewise; p: the fitted
-// parameters; cov: the unscaled covariance (X^T X)^-1, M x M with leading dimension ldcov.
+// x: the design with each row divided by its sigma (N x M); y likewise; p: the fitted
+// parameters; cov: the unscaled covariance (X^T X)^-1, M x M.
 // t_i is NaN when nu < 2, when h_ii is 1 to rounding (the line alone fixes a parameter), or when
 // nothing is left to scatter without the line (an exact fit). A correlation with a parameter of
 // no variance is NaN. Nothing here traps.
-void fitdiagnostics(ColumnMajorView x, const double* y, const double* p, const double* cov,
-                    int ldcov, FitDiagnostics& out);
+void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
+                    lsq::ConstMatrixView cov, FitDiagnostics& out);
+
+// The diagnostics of the final fit of a refinement, from its equations as they stand in work
+// after finalfit (the sigmas already carry the goodness of fit).
+void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnostics& out);
 
 inline double correlationof(const FitDiagnostics& d, int j, int k) {
   return d.correlation[static_cast<std::size_t>(j + lsq::max_params * k)];
