@@ -29,20 +29,7 @@ std::string basename(const std::string& file) {
 }  // namespace
 
 void cifcell(CifText& cif, const DataSetOutcome& o) {
-  for (int i = 0; i < 7; ++i) {
-    const CellValue& v = o.cell[static_cast<std::size_t>(i)];
-    std::string text = cellquote(o, i);
-    // A parameter tied to another is written with that one's digits, without esd.
-    if (v.held && !v.equal_to.empty()) {
-      for (int j = 0; j < i; ++j) {
-        if (v.equal_to == cell_names[j]) {
-          text = cellquote(o, j);
-          text = text.substr(0, text.find('('));
-        }
-      }
-    }
-    cif.rawitem(cell_tags[i], text);
-  }
+  for (int i = 0; i < 7; ++i) cif.rawitem(cell_tags[i], cellquote(o, i));
 }
 
 void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
@@ -68,7 +55,7 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
 
 std::string reductiontext(const DataSetOutcome& o) {
   std::string t = "Cell refined by Cohen's least-squares method (torvanew " TORVANEW_VERSION ") from ";
-  t += integer(o.lines) + " indexed lines, ";
+  t += integer(o.lines) + " indexed lines,\n";
   switch (o.mode) {
     case OutcomeMode::automatic:
       t += "error terms chosen by F-test at the 0.9 level.";

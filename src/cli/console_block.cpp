@@ -58,9 +58,17 @@ std::string termnames(const std::array<bool, 3>& s) {
 
 std::string cellquote(const DataSetOutcome& o, int index) {
   const CellValue& v = o.cell[static_cast<std::size_t>(index)];
-  if (v.held || !(v.esd > 0) || !std::isfinite(v.esd)) {
-    return fixeddecimals(v.value, cell_decimals[index]);
+  if (v.held) {
+    // Tied: the digits of the parameter it equals, without esd. Fixed: 90 or 120 as it stands.
+    for (int j = 0; j < index && !v.equal_to.empty(); ++j) {
+      if (v.equal_to == cell_names[j]) {
+        const std::string tied = cellquote(o, j);
+        return tied.substr(0, tied.find('('));
+      }
+    }
+    return jsonnumber(v.value);
   }
+  if (!(v.esd > 0) || !std::isfinite(v.esd)) return fixeddecimals(v.value, cell_decimals[index]);
   return valueesd(v.value, v.esd);
 }
 
@@ -85,7 +93,7 @@ std::string blockmode(const DataSetOutcome& o) {
   if (o.mode == OutcomeMode::automatic) {
     b += ", F-test at 0.9 over zero shift, displacement, transparency\n";
     for (const FtestStep& s : o.ftest) {
-      b += "    " + integer(s.terms) + (s.terms == 1 ? " term  (" : " terms (") + termnames(s.selection) + "): ";
+      b += "    " + integer(s.terms) + (s.terms == 1 ? " term (" : " terms (") + termnames(s.selection) + "): ";
       if (!s.lowered) {
         b += "chi-square not lowered: refinement not stable, no term refined\n";
         continue;

@@ -18,7 +18,8 @@ std::string blockmode(const DataSetOutcome& outcome);
 std::string blockresult(const DataSetOutcome& outcome);
 std::string blockwarnings(const DataSetOutcome& outcome);
 
-// A cell value as quoted: value(esd), the report's decimals for a held value or an exact fit.
+// A cell value as quoted: value(esd); the report's decimals for an exact fit; a parameter the
+// system ties to another with that one's digits, a fixed angle as it stands (90), no esd.
 std::string cellquote(const DataSetOutcome& outcome, int index);
 
 // A term's value as quoted, in its unit's report decimals when it has no esd.

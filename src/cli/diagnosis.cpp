@@ -3,9 +3,13 @@
 #include "cli/diagnosis.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <set>
 
 #include "cellrefine/corrections.h"
+#include "cellrefine/diagnostics.h"
 #include "cellrefine/metric.h"
 #include "cli/esd_notation.h"
 
@@ -15,7 +19,9 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-const char* cellunit(std::size_t j) { return j < 3 ? " \u00c5" : j < 6 ? "\u00b0" : " \u00c5\u00b3"; }
+// On the console as the result block writes them; in the plot as typeset.
+const char* cellunit(std::size_t j) { return j < 3 ? " A" : j < 6 ? " deg" : " A^3"; }
+const char* plotunit(std::size_t j) { return j < 3 ? " \u00c5" : j < 6 ? "\u00b0" : " \u00c5\u00b3"; }
 
 // value(esd), or the value alone when the fit left no scatter to give it an esd.
 std::string quoted(double value, double esd) {
@@ -28,9 +34,67 @@ std::string indices(const LineValue& r) {
   return std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l);
 }
 
-TermFacts termfacts(const TermValue& t) { return {t.refined, t.known, t.value}; }
+TermFacts termfacts(const TermValue& t) { return {t.refined, t.known, t.value, t.esd}; }
 
 }  // namespace
+
+void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
+                    const cellrefine::RefineWork& work, const cellrefine::RefinementResult& result,
+                    DataSetOutcome& o) {
+  const auto d = std::make_unique<cellrefine::FitDiagnostics>();
+  cellrefine::diagnose(work, result, *d);
+  for (int i = 0; i < d->count && i < static_cast<int>(o.reflections.size()); ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    LineDiagnostics x;
+    x.leverage = d->leverage[u];
+    if (!std::isnan(d->rstudent[u])) x.rstudent = d->rstudent[u];
+    x.outlier = cellrefine::outlier(*d, i);
+    x.high_leverage = cellrefine::highleverage(*d, i);
+    if (x.outlier) {
+      cellrefine::Deletion del;
+      cellrefine::deletionrefit(data, corrections, result, i, del);
+      LineDeletion out;
+      out.refined = del.refined;
+      if (del.refined) {
+        const cellrefine::UnitCell& c = del.cell;
+        const cellrefine::CellErrors& e = del.cell_errors;
+        const double values[7] = {c.a, c.b, c.c, c.alpha, c.beta, c.gamma, del.volume};
+        const double esds[7] = {e.a, e.b, e.c, e.alpha, e.beta, e.gamma, e.volume};
+        for (std::size_t j = 0; j < 7; ++j) {
+          out.cell[j] = o.cell[j];
+          out.cell[j].value = values[j];
+          out.cell[j].esd = o.cell[j].held ? 0.0 : esds[j];
+          if (!o.cell[j].held && !std::isnan(del.shift_in_esd[j])) out.shift_in_esd[j] = del.shift_in_esd[j];
+        }
+      }
+      x.deletion = out;
+    }
+    o.reflections[u].diagnostics = x;
+  }
+
+  CorrectionCurve& c = o.correction;
+  if (corrections.applied) {
+    c.known = true;
+    c.zero_shift = corrections.zero_shift;
+    c.displacement = corrections.displacement;
+    c.absorption = corrections.absorption;
+    c.thickness = corrections.thickness;
+    c.slit = corrections.divergence_slit;
+    c.radius = data.goniometer_radius;
+  } else if (cellrefine::errorterms(result.selection) > 0) {
+    const cellrefine::ErrorTermValues& t = result.terms;
+    c.refined = true;
+    c.A = t.A;
+    c.B = t.B;
+    c.C = t.C;
+    // The flat-specimen shift of theta is L e cot(theta), L = lambda^2/4, taken off two-theta as
+    // the others are: D = -e L 360/pi.
+    if (result.selection.flat_specimen)
+      c.D = -t.flat * data.wavelength * data.wavelength / 4.0 * 360.0 / cellrefine::pi();
+  }
+
+  for (Warning& w : warningsof(o)) o.warnings.push_back(std::move(w));
+}
 
 ResultFacts factsof(const DataSetOutcome& o) {
   ResultFacts f;
@@ -58,7 +122,7 @@ ResultFacts factsof(const DataSetOutcome& o) {
   // The record keeps the flat-specimen coefficient only when it is 0 or more; otherwise a
   // divergence was refined, and any negative value says so.
   f.flat_specimen = {o.flat_specimen.refined, false,
-                     o.flat_coefficient ? (*o.flat_coefficient)[0] : -1.0};
+                     o.flat_coefficient ? (*o.flat_coefficient)[0] : -1.0, 0.0};
   for (const LineValue& r : o.reflections) {
     LineFacts l;
     l.h = r.h;
@@ -103,23 +167,27 @@ PlotData plotof(const DataSetOutcome& o) {
     const CellValue& c = o.cell[j];
     if (c.held) continue;
     if (!cell.empty()) cell += "   ";
-    cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + quoted(c.value, c.esd) + cellunit(j);
+    cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + quoted(c.value, c.esd) + plotunit(j);
   }
   p.heading.push_back(cell);
-  std::string terms;
+  std::vector<std::string> terms;
   auto term = [&terms](const char* name, const TermValue& t, const char* unit) {
     if (!t.refined && !t.known) return;
-    if (!terms.empty()) terms += ", ";
-    terms += std::string(name) + " " + (t.refined ? quoted(t.value, t.esd) : fixeddecimals(t.value, 4)) +
-             unit + (t.refined ? "" : " (known)");
+    terms.push_back(std::string(name) + " " +
+                    (t.refined ? quoted(t.value, t.esd) : fixeddecimals(t.value, 4)) + unit +
+                    (t.refined ? "" : " (known)"));
   };
   term("zero shift", o.zero_shift, "\u00b0");
   term("displacement", o.displacement, " mm");
   term("\u03bc", o.transparency, " /mm");
   term("divergence", o.flat_specimen, "\u00b0");
+  if (terms.empty()) terms.push_back("cell alone");
+  // At most two terms a line: a heading line stays inside 800 px.
+  for (std::size_t i = 0; i < terms.size(); i += 2)
+    p.heading.push_back(terms[i] + (i + 1 < terms.size() ? ", " + terms[i + 1] : ""));
   p.heading.push_back(o.file + ": " + std::to_string(o.lines) + " lines, " +
-                      std::to_string(o.freedom) + " degrees of freedom" +
-                      (terms.empty() ? ", cell alone" : "; " + terms));
+                      std::to_string(o.freedom) +
+                      (o.freedom == 1 ? " degree of freedom" : " degrees of freedom"));
 
   for (const LineValue& r : o.reflections) {
     PlotPoint pt;
@@ -160,6 +228,58 @@ PlotData plotof(const DataSetOutcome& o) {
     };
   }
   return p;
+}
+
+void jsonlinediagnostics(JsonWriter& w, const LineDiagnostics& d) {
+  w.key("high_leverage");
+  w.boolean(d.high_leverage);
+  w.key("deletion");
+  if (!d.deletion) {
+    w.null();
+    return;
+  }
+  w.beginobject();
+  w.key("refined");
+  w.boolean(d.deletion->refined);
+  if (d.deletion->refined) {
+    w.key("cell");
+    w.beginobject();
+    for (std::size_t j = 0; j < 7; ++j) {
+      w.key(cell_names[j]);
+      w.beginobject();
+      w.key("value");
+      w.number(d.deletion->cell[j].value);
+      w.key("esd");
+      w.number(d.deletion->cell[j].esd);
+      w.endobject();
+    }
+    w.endobject();
+    w.key("shift_in_esd");
+    w.beginobject();
+    for (std::size_t j = 0; j < 7; ++j) {
+      w.key(cell_names[j]);
+      if (d.deletion->shift_in_esd[j]) {
+        w.number(*d.deletion->shift_in_esd[j]);
+      } else {
+        w.null();
+      }
+    }
+    w.endobject();
+  }
+  w.endobject();
+}
+
+std::string plotpath(const std::string& dir, const std::string& file) {
+  return (std::filesystem::path(dir) / std::filesystem::path(file).stem()).string() + ".svg";
+}
+
+std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
+  std::set<std::string> seen;
+  for (const std::string& f : datasets) {
+    const std::string name = std::filesystem::path(f).stem().string() + ".svg";
+    if (!seen.insert(name).second) return "two data sets would both be plotted as " + name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "cli/diagnosis.h"
+
 namespace cli {
 namespace {
 
@@ -210,6 +212,7 @@ void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
       optionalnumber(w, r.diagnostics->rstudent);
       w.key("outlier");
       w.boolean(r.diagnostics->outlier);
+      jsonlinediagnostics(w, *r.diagnostics);
     }
     w.endobject();
   }

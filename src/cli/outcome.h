@@ -104,6 +104,7 @@ struct DataSetOutcome {
   // Automatic mode: the terms it chose from and each step of the F-test.
   std::vector<FtestStep> ftest;
   bool unstable = false;
+  int nonconverged = 0;  // singular values that ran out of iterations, over every fit
 
   // The final fit in its own units: parameter names in fit order, values, and the M x M
   // covariance (row by row) as the fit returns it; the correlation follows from it.
@@ -131,7 +132,6 @@ struct DataSetOutcome {
 
   // The two-theta correction that was applied, for the plot's lower panel.
   CorrectionCurve correction;
-  int nonconverged = 0;  // singular values out of iterations, over every fit of the data set
 };
 
 inline constexpr const char* cell_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};

@@ -221,7 +221,7 @@ std::string residualplot(const PlotData& plot) {
 
   // Upper panel: the differences.
   const Axis yr{ylo, yhi, res1, res0};
-  yaxis(out, yr, "2\u03b8 obs \u2212 calc (\u00b0)");
+  yaxis(out, yr, "2\u03b8 corrected obs \u2212 calc (\u00b0)");
   xticks(out, x, res0, res1, false);
   line(out, left, yr.map(0), right, yr.map(0), "class=\"zero\"");
   frame(out, res0, res1);
@@ -231,21 +231,6 @@ std::string residualplot(const PlotData& plot) {
     mark(out, x.map(p.two_theta), yr.map(p.difference), p.kind, p.label);
   }
   out += "</g>\n";
-  // Legend, top right inside the panel.
-  {
-    const double lx = right - 250, ly = res0 + 16;
-    out += "<g class=\"legend\">\n";
-    out += "<circle class=\"line\" cx=\"" + px(lx) + "\" cy=\"" + px(ly - 4) + "\" r=\"4\"/>\n";
-    text(out, lx + 8, ly, "line", "class=\"ticklabel\"");
-    out += "<rect class=\"outlier\" x=\"" + px(lx + 50) + "\" y=\"" + px(ly - 9) +
-           "\" width=\"10\" height=\"10\"/>\n";
-    text(out, lx + 64, ly, "outlier", "class=\"ticklabel\"");
-    out += "<polygon class=\"leverage\" points=\"" + px(lx + 130) + "," + px(ly - 10) + " " +
-           px(lx + 136) + "," + px(ly + 1) + " " + px(lx + 124) + "," + px(ly + 1) + "\"/>\n";
-    text(out, lx + 142, ly, "high leverage", "class=\"ticklabel\"");
-    out += "</g>\n";
-  }
-
   // Lower panel: the correction added to the observed two-theta.
   const Axis yc{clo, chi, cor1, cor0};
   yaxis(out, yc, "correction (\u00b0)");
@@ -270,6 +255,21 @@ std::string residualplot(const PlotData& plot) {
   }
   frame(out, cor0, cor1);
   text(out, (left + right) / 2, cor1 + 42, "2\u03b8 (\u00b0)", "class=\"axislabel\" text-anchor=\"middle\"");
+  // Legend below the axis, at the left, clear of every point.
+  {
+    const double lx = left + 6, ly = cor1 + 42;
+    out += "<g class=\"legend\">\n";
+    out += "<circle class=\"line\" cx=\"" + px(lx) + "\" cy=\"" + px(ly - 4) + "\" r=\"4\"/>\n";
+    text(out, lx + 8, ly, "line", "class=\"ticklabel\"");
+    out += "<rect class=\"outlier\" x=\"" + px(lx + 50) + "\" y=\"" + px(ly - 9) +
+           "\" width=\"10\" height=\"10\"/>\n";
+    text(out, lx + 64, ly, "outlier", "class=\"ticklabel\"");
+    out += "<polygon class=\"leverage\" points=\"" + px(lx + 130) + "," + px(ly - 10) + " " +
+           px(lx + 136) + "," + px(ly + 1) + " " + px(lx + 124) + "," + px(ly + 1) + "\"/>\n";
+    text(out, lx + 142, ly, "high leverage", "class=\"ticklabel\"");
+    out += "</g>\n";
+  }
+
   out += "</svg>\n";
   return out;
 }

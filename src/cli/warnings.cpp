@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/esd_notation.h"
+
 namespace cli {
 
 namespace {
@@ -16,6 +18,15 @@ std::string fixed(double v, int decimals) {
   std::string s(buf, res.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);  // -0.00
   return s;
+}
+
+// A refined value as value(esd), a known one with four significant digits.
+std::string quoted(const TermFacts& t) {
+  if (t.refined && std::isgreater(t.esd, 0.0) && std::isfinite(t.value) && std::isfinite(t.esd))
+    return valueesd(t.value, t.esd);
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, t.value, std::chars_format::general, 4);
+  return std::string(buf, res.ptr);
 }
 
 std::string signedfixed(double v, int decimals) {
@@ -76,20 +87,19 @@ std::vector<WarningLine> warnings(const ResultFacts& f) {
   const TermFacts& mu = f.absorption;
   if (mu.refined && std::isless(mu.value, 0.0))
     add(WarningKind::negative_absorption,
-        "refined absorption coefficient " + fixed(mu.value, 2) +
-            " /mm: a negative absorption coefficient is not physical; the transparency term stands in for another error");
+        "refined absorption coefficient " + quoted(mu) +
+            " 1/mm: a negative absorption coefficient is not physical; the transparency term stands in for another error");
 
   const TermFacts& zero = f.zero_shift;
   if ((zero.refined || zero.known) && std::isgreater(std::fabs(zero.value), zero_shift_limit))
     add(WarningKind::large_zero_shift,
-        std::string(zero.refined ? "refined" : "known") + " zero shift " + fixed(zero.value, 4) +
+        std::string(zero.refined ? "refined" : "known") + " zero shift " + quoted(zero) +
             " deg two-theta, beyond 1 deg: larger than a diffractometer normally shows; suspect the indexing or the terms");
 
   const TermFacts& ssd = f.displacement;
   if ((ssd.refined || ssd.known) && std::isgreater(std::fabs(ssd.value), displacement_limit))
     add(WarningKind::large_displacement,
-        std::string(ssd.refined ? "refined" : "known") + " specimen displacement " +
-            fixed(ssd.value, 4) +
+        std::string(ssd.refined ? "refined" : "known") + " specimen displacement " + quoted(ssd) +
             " mm, beyond 1 mm: larger than a diffractometer normally shows; suspect the indexing or the terms");
 
   const TermFacts& flat = f.flat_specimen;

@@ -52,6 +52,7 @@ struct TermFacts {
   bool refined = false;
   bool known = false;
   double value = 0;
+  double esd = 0;  // refined only; 0 when none
 };
 
 struct ResultFacts {

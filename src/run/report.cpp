@@ -173,15 +173,15 @@ void represults(const DataSet& data, const CorrectionSettings& corrections,
   }
 }
 
-void reprefused(std::string_view reason) {
+void reprefused(std::string_view reason, bool on_console) {
   const textio::Value line[] = {" Data set refused: ", reason};
-  writefree(textio::console_out, line);
+  if (on_console) writefree(textio::console_out, line);
   writefree(report_unit, line);
 }
 
-void repfailed() {
+void repfailed(bool on_console) {
   const char* text = " Refinement failed: the refined coefficients describe no cell";
-  writefree(textio::console_out, {text});
+  if (on_console) writefree(textio::console_out, {text});
   writefree(report_unit, {text});
 }
 

@@ -71,7 +71,7 @@ TEST(Diagnosis, FactsTakeTheErrorTermsLastAndTheCorrelationFromTheCovariance) {
                                              "leverage", "leverage"}));
   EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.975"), 0u);
   // The deletion names the refined cell parameters only: a and c, not b = a or the angles.
-  EXPECT_NE(w[2].message.find("without it a = 4.0572(13) \u00c5 (+1.0 esd), c = 2.6195(19) \u00c5 (-0.3 esd)"),
+  EXPECT_NE(w[2].message.find("without it a = 4.0572(13) A (+1.0 esd), c = 2.6195(19) A (-0.3 esd)"),
             std::string::npos)
       << w[2].message;
   EXPECT_EQ(w[2].message.find(" b = "), std::string::npos);
