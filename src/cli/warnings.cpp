@@ -75,7 +75,7 @@ std::vector<WarningLine> warnings(const ResultFacts& f) {
       if (std::isnan(rho) || !(std::fabs(rho) > correlation_limit)) continue;
       add(WarningKind::correlation,
           f.parameters[uj] + " and " + f.parameters[uk] + " are correlated, rho = " +
-              fixed(rho, 3) + ": their values are not separately determined; do not quote either alone");
+              fixed(rho, 4) + ": their values are not separately determined; do not quote either alone");
     }
 
   if (f.freedom < few_freedom)

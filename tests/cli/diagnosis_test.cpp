@@ -69,7 +69,7 @@ TEST(Diagnosis, FactsTakeTheErrorTermsLastAndTheCorrelationFromTheCovariance) {
   for (const Warning& x : w) kinds.push_back(x.kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"correlation", "few_degrees_of_freedom", "outlier",
                                              "leverage", "leverage"}));
-  EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.975"), 0u);
+  EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u);
   // The deletion names the refined cell parameters only: a and c, not b = a or the angles.
   EXPECT_NE(w[2].message.find("without it a = 4.0572(13) A (+1.0 esd), c = 2.6195(19) A (-0.3 esd)"),
             std::string::npos)

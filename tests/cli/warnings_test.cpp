@@ -117,8 +117,8 @@ TEST(Warnings, CorrelationNamesEachPairOnce) {
   f.correlation = {1, 0.3, 0.96, 0.3, 1, -0.999, 0.96, -0.999, 1};
   const std::vector<WarningLine> w = warnings(f);
   ASSERT_EQ(w.size(), 2u);
-  EXPECT_EQ(w[0].message.find("a and displacement are correlated, rho = 0.960"), 0u);
-  EXPECT_EQ(w[1].message.find("zero_shift and displacement are correlated, rho = -0.999"), 0u);
+  EXPECT_EQ(w[0].message.find("a and displacement are correlated, rho = 0.9600"), 0u);
+  EXPECT_EQ(w[1].message.find("zero_shift and displacement are correlated, rho = -0.9990"), 0u);
   EXPECT_NE(w[1].message.find("do not quote either alone"), std::string::npos);
 }
 

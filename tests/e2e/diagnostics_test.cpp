@@ -239,6 +239,61 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   }
 }
 
+// A command line in dir by /bin/sh, with the built program first on the PATH; standard output.
+std::string shell(const fs::path& dir, const std::string& command) {
+  const fs::path bin = dir / ".bin";
+  fs::create_directories(bin);
+  std::error_code ec;
+  fs::create_symlink(fs::absolute(e2e::binary()), bin / "torvanew", ec);
+  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() + "':\"$PATH\" /bin/sh -c '" +
+                           command + "'";
+  std::string text;
+  if (FILE* p = ::popen(line.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+    ::pclose(p);
+  }
+  return text;
+}
+
+TEST(Diagnostics, ReadmeTableAndPlotComeFromTheCommandsBesideThem) {
+  const std::string readme = e2e::slurp(examples() / ".." / "README.md");
+  const std::size_t from = readme.find("\n### What a result can carry");
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t to = readme.find("\n## ", from);
+  // The first indented block after "give these warnings" is the commands, the table follows.
+  std::string commands, table;
+  bool seen = false, in_commands = false;
+  for (const std::string& l : e2e::lines(readme.substr(from, to - from))) {
+    if (!seen) {
+      seen = l.find("give these warnings") != std::string::npos;
+      continue;
+    }
+    if (l.rfind("    ", 0) == 0 && table.empty()) {
+      commands += (commands.empty() ? "" : " && ") + l.substr(4, l.size() - 5);
+      in_commands = true;
+    } else if (in_commands && l.rfind("|", 0) == 0) {
+      table += l;
+    } else if (!table.empty()) {
+      break;
+    }
+  }
+  ASSERT_NE(commands.find("warnings_table.py"), std::string::npos) << commands;
+  ASSERT_FALSE(table.empty());
+  e2e::Scratch s;
+  copyexamples(s.dir);
+  fs::copy_file(examples() / "warnings_table.py", s.dir / "warnings_table.py");
+  EXPECT_EQ(shell(s.dir, commands), table);
+
+  ASSERT_NE(readme.find("`plots/TORVA.svg` after `torvanew --plot plots TORVA.TVA` in `examples/`", from),
+            std::string::npos);
+  ASSERT_NE(readme.find("![Residual plot of the halite example in automatic mode](docs/TORVA.svg)", from),
+            std::string::npos);
+  shell(s.dir, "torvanew --plot plots TORVA.TVA > /dev/null");
+  EXPECT_EQ(e2e::slurp(s.dir / "plots" / "TORVA.svg"), e2e::slurp(examples() / ".." / "docs" / "TORVA.svg"));
+}
+
 TEST(Diagnostics, PlotOptionErrors) {
   e2e::Scratch s;
   copyexamples(s.dir);
