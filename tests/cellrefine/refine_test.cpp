@@ -562,7 +562,7 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
   // resolution, so some F gives P = 0.9f exactly; with nu = 10 and chi-square 1 it is Delta = F/10.
   float f = 3.28f;
   while (fprob(1, 10, f) < 0.9f) f = std::nextafter(f, 4.0f);
-  if (fprob(1, 10, f) != 0.9f) GTEST_SKIP() << "no F with P = 0.9f exactly";
+  ASSERT_EQ(fprob(1, 10, f), 0.9f) << "no F with P = 0.9f exactly";
   RefineMemory memory;
   memory.best_selection[1] = {true, false, false};
   const double delta = static_cast<double>(f) / 10;

@@ -54,6 +54,7 @@ TEST(DataSetReader, NamesTheLineOfEachMistake) {
       {head + "1 1 1 27.3 0.0003 \n1 1 1 27.3 zz\n", 6, "'zz' is not a number (the fifth value)"},
       {head + "1 1 1 27.3 0\nEND\n2 0 0 31.7 0\n", 6, "the list of reflections goes on after its end mark"},
       {head + "1 1 1 27.3 0\nEND of list\n", 6, "'END' is not an integer (h)"},
+      {head + "1 1 1 27.3 0\n" + std::string(textio::max_line_length + 1, '1') + "\n", 6, "line longer than 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
