@@ -166,7 +166,7 @@ PlotData plotof(const DataSetOutcome& o) {
   for (std::size_t j = 0; j < 7; ++j) {
     const CellValue& c = o.cell[j];
     if (c.held) continue;
-    if (!cell.empty()) cell += "   ";
+    if (!cell.empty()) cell += ", ";
     cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + quoted(c.value, c.esd) + plotunit(j);
   }
   p.heading.push_back(cell);
@@ -180,7 +180,12 @@ PlotData plotof(const DataSetOutcome& o) {
   term("zero shift", o.zero_shift, "\u00b0");
   term("displacement", o.displacement, " mm");
   term("\u03bc", o.transparency, " /mm");
-  term("divergence", o.flat_specimen, "\u00b0");
+  // A flat-specimen coefficient of 0 or more has no divergence: the bare coefficient then.
+  if (o.flat_coefficient) {
+    term("flat-specimen coefficient", o.flat_specimen, " /\u00c5\u00b2");
+  } else {
+    term("divergence", o.flat_specimen, "\u00b0");
+  }
   if (terms.empty()) terms.push_back("cell alone");
   // At most two terms a line: a heading line stays inside 800 px.
   for (std::size_t i = 0; i < terms.size(); i += 2)

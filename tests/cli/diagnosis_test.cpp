@@ -101,7 +101,9 @@ TEST(Diagnosis, PlotPointsAreCorrectedMinusCalculatedAndOutliersOutrankLeverage)
   EXPECT_EQ(p.points[1].label, "2 0 0");
   EXPECT_EQ(p.title, "test");
   ASSERT_FALSE(p.heading.empty());
-  EXPECT_EQ(p.heading[0], "a = 4.0559(13) \u00c5   c = 2.6200(19) \u00c5   V = 43.10(5) \u00c5\u00b3");
+  EXPECT_EQ(p.heading[0], "a = 4.0559(13) \u00c5, c = 2.6200(19) \u00c5, V = 43.10(5) \u00c5\u00b3");
+  EXPECT_EQ(p.heading[1], "zero shift 0.020(10)\u00b0, displacement -0.30(10) mm");
+  EXPECT_EQ(p.heading[2], "T.TVA: 8 lines, 4 degrees of freedom");
 }
 
 TEST(Diagnosis, CorrectionPanelIsWhatWasApplied) {
