@@ -102,7 +102,8 @@ void frame(std::string& out, double y0, double y1) {
          px(right - left) + "\" height=\"" + px(y1 - y0) + "\"/>\n";
 }
 
-void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label) {
+void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label,
+          double top_margin) {
   // The indices ride on every mark, so that a reader of the file finds each line's mark.
   const std::string hkl = " data-hkl=\"" + escaped(label) + "\"";
   switch (kind) {
@@ -118,11 +119,12 @@ void mark(std::string& out, double x, double y, MarkKind kind, const std::string
              px(x + 6) + "," + px(y + 5) + " " + px(x - 6) + "," + px(y + 5) + "\"/>\n";
       break;
   }
-  // Near the right edge the label goes to the left of its mark.
+  // Near the right edge the label goes to the left of its mark, near the top below it.
+  const double ly = y < top_margin ? y + 16 : y - 8;
   if (x > right - 60) {
-    text(out, x - 8, y - 8, label, "class=\"marklabel\" text-anchor=\"end\"");
+    text(out, x - 8, ly, label, "class=\"marklabel\" text-anchor=\"end\"");
   } else {
-    text(out, x + 8, y - 8, label, "class=\"marklabel\"");
+    text(out, x + 8, ly, label, "class=\"marklabel\"");
   }
 }
 
@@ -228,7 +230,7 @@ std::string residualplot(const PlotData& plot) {
   out += "<g class=\"marks\">\n";
   for (const PlotPoint& p : plot.points) {
     if (std::isnan(p.two_theta) || std::isnan(p.difference)) continue;
-    mark(out, x.map(p.two_theta), yr.map(p.difference), p.kind, p.label);
+    mark(out, x.map(p.two_theta), yr.map(p.difference), p.kind, p.label, res0 + 20);
   }
   out += "</g>\n";
   // Lower panel: the correction added to the observed two-theta.
