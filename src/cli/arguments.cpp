@@ -126,7 +126,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
-        name != "--json") {
+        name != "--json" && name != "--plot") {
       fail(name, "unknown option");
       continue;
     }
@@ -155,11 +155,16 @@ Parsed parsearguments(const std::vector<std::string>& args) {
         fail(name, *why);
       }
     } else {
-      std::optional<std::string>& file = name == "--report" ? o.report : name == "--cif" ? o.cif : o.json;
+      std::optional<std::string>& file = name == "--report" ? o.report
+                                         : name == "--cif"  ? o.cif
+                                         : name == "--plot" ? o.plot
+                                                            : o.json;
       if (file) {
         fail(name, "given twice");
       } else if (name == "--report" && *value == "-") {
         fail(name, "needs a file name (the report is not written to standard output)");
+      } else if (name == "--plot" && *value == "-") {
+        fail(name, "needs a folder (the plots are files, one per data set)");
       } else {
         file = *value;
       }

@@ -27,6 +27,7 @@ struct Options {
   std::optional<std::string> report;
   std::optional<std::string> cif;   // "-" is standard output
   std::optional<std::string> json;  // "-" is standard output
+  std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
   bool help = false;
   bool version = false;
 };

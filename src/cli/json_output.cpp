@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "cli/averaged_output.h"
+#include "cli/diagnosis.h"
 
 namespace cli {
 namespace {
@@ -213,6 +214,7 @@ void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
       optionalnumber(w, r.diagnostics->rstudent);
       w.key("outlier");
       w.boolean(r.diagnostics->outlier);
+      jsonlinediagnostics(w, *r.diagnostics);
     }
     w.endobject();
   }

@@ -45,10 +45,21 @@ struct FtestStep {
 };
 
 // Diagnostics of one line, when they have been computed (absent otherwise).
+// The cell refined without one line, with the same error terms: each of a, b, c, alpha, beta,
+// gamma, volume as in DataSetOutcome::cell, and its change from the full refinement in units of
+// the full refinement's esd (none where that esd is 0 or the parameter is held).
+struct LineDeletion {
+  bool refined = false;  // false: the line cannot be spared
+  std::array<CellValue, 7> cell{};
+  std::array<std::optional<double>, 7> shift_in_esd{};
+};
+
 struct LineDiagnostics {
   double leverage = 0;
   std::optional<double> rstudent;  // undefined when nu < 2 or the leverage is 1
   bool outlier = false;
+  bool high_leverage = false;  // above 2M/N: a line the fit leans on
+  std::optional<LineDeletion> deletion;  // outliers only
 };
 
 struct LineValue {
@@ -87,6 +98,15 @@ struct AveragedOutcome {
   std::array<double, 3> importance{};     // summed weight of the subsets holding each term
   int top = 0;                            // index into subsets
   bool determined = false;                // its weight is 0.5 or more (else its terms are indicated)
+};
+
+// Known: the settings, applied to each observed angle. Refined: A + B cos(theta) +
+// C sin(2 theta) + D cot(theta), degrees of two-theta, A..C as the report gives them.
+struct CorrectionCurve {
+  bool known = false;
+  double zero_shift = 0, displacement = 0, absorption = 0, thickness = 0, slit = 0, radius = 0;
+  bool refined = false;
+  double A = 0, B = 0, C = 0, D = 0;
 };
 
 struct DataSetOutcome {
@@ -132,6 +152,9 @@ struct DataSetOutcome {
   std::vector<Warning> warnings;
 
   std::optional<AveragedOutcome> averaged;  // averaged mode only
+
+  // The two-theta correction that was applied, for the plot's lower panel.
+  CorrectionCurve correction;
 };
 
 inline constexpr const char* cell_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};

@@ -15,6 +15,7 @@
 #include "cellrefine/metric.h"
 #include "cli/averaged_output.h"
 #include "cli/data_set_reader.h"
+#include "cli/diagnosis.h"
 #include "run/driver.h"
 #include "run/report.h"
 
@@ -268,9 +269,12 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
     const auto top = static_cast<std::size_t>(averaged->average.top);
     out.outcome = outcomefrom(file, data, corrections, averaged->chosen[top], averaged->results[top]);
     applyaverage(*averaged, out.outcome);
+    // The work holds the top subset's final fit: the diagnostics are its.
+    adddiagnostics(data, corrections, *work, averaged->results[top], out.outcome);
     return out;
   }
   out.outcome = outcomefrom(file, data, corrections, chosen, *result);
+  adddiagnostics(data, corrections, *work, *result, out.outcome);
   return out;
 }
 
