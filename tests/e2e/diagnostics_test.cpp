@@ -92,6 +92,10 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
       // 6 2 2 at h = 0.452 > 4/12.
       {"TORVA.TVA", {}, "outlier leverage outlier:4 0 0 leverage:6 2 2"},
       {"TORVA.TVA", {"--terms", "none"}, "leverage leverage leverage:6 2 0 leverage:6 2 2"},
+      // Zero shift and displacement together: -0.9994, and with the cell -0.9968 and 0.9943;
+      // 4 0 0 at t = 3.36, 6 2 2 at h = 0.885 > 6/12.
+      {"TORVA.TVA", {"--terms", "zero,displacement"},
+       "correlation correlation correlation outlier leverage outlier:4 0 0 leverage:6 2 2"},
       // LaB6: zero shift and displacement from the rounding of the list, correlated at -0.996 and
       // each with the cell at -0.983 and 0.969.
       {"LAB6.TVA", {}, "correlation correlation correlation leverage leverage:5 1 1"},
