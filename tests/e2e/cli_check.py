@@ -138,6 +138,12 @@ def check_cif(cif_path, json_path):
         print('cif ok: %s' % where)
 
 
+def as_text(latin1):
+    """A report line's bytes as the JSON gives its title: UTF-8 where valid, else Latin-1."""
+    raw = latin1.encode('latin-1').decode('utf-8', errors='surrogateescape')
+    return ''.join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in raw)
+
+
 def report_number(text):
     text = text.strip()
     return None if '*' in text else float(text)
@@ -155,7 +161,7 @@ def check_report(report_path, json_path):
         end = heads[n + 1] - 2 if n + 1 < len(heads) else len(lines)
         rep = lines[start:end]
         where = d['file']
-        if rep[0].rstrip(' ') != d.get('title', rep[0].rstrip(' ')):
+        if as_text(rep[0]).rstrip(' ') != d.get('title', as_text(rep[0]).rstrip(' ')):
             fail('%s: report title %r' % (where, rep[0]))
         if 'error' in d:
             said = [l.strip() for l in rep if l.lstrip().startswith(('Data set refused: ', 'Refinement failed: '))]

@@ -195,7 +195,8 @@ TEST(CommandLine, CifAndJsonReadBackAndAgreeWithTheReport) {
     take(fs::path(TORVANEW_E2E_DIR) / "cases" / c / "files" / "TORVA.TVA", std::string(c) + ".tva");
   }
   std::string halite = e2e::slurp(examples() / "TORVA.TVA");
-  halite = "NaCl 'halite'; \"quoted\", it's; ;x' y\" _z #w" + halite.substr(halite.find('\n'));
+  // Quotes, a semicolon, a CIF comment sign, a Latin-1 byte and UTF-8.
+  halite = "NaCl 'halite'; \"quoted\", it's; ;x' y\" _z #w caf\xe9 \xc3\x85" + halite.substr(halite.find('\n'));
   e2e::put(s.dir / "awkward.tva", halite);
   files.push_back("awkward.tva");
 
@@ -251,13 +252,15 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
   fs::copy_file(examples() / "LAB6.TVA", s.dir / "LAB6.TVA");
   e2e::put(s.dir / "split.tva", "Title\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0\n31.7 0\n");
   e2e::put(s.dir / "code.tva", "Title\n1.54056 240\n8\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n");
+  fs::copy_file(fs::path(TORVANEW_E2E_DIR) / "cases" / "refine-failed" / "files" / "TORVA.TVA", s.dir / "nocell.tva");
   const e2e::Outcome got = e2e::runwith(
-      s.dir, {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva", "split.tva", "code.tva", "LAB6.TVA"}, "");
+      s.dir, {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva", "split.tva", "code.tva", "nocell.tva", "LAB6.TVA"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
             "missing.tva: cannot be opened\n"
             "split.tva:6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
-            "code.tva: data set refused: crystal system code 8 is not 1 to 7\n");
+            "code.tva: data set refused: crystal system code 8 is not 1 to 7\n"
+            "nocell.tva: refinement failed: the refined coefficients describe no cell\n");
   EXPECT_NE(got.out.find("  file          TORVA.TVA\n"), std::string::npos);
   EXPECT_NE(got.out.find("  file          LAB6.TVA\n"), std::string::npos);
   const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
@@ -268,10 +271,47 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
             "missing.tva cannot be opened\n"
             "split.tva line 6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
             "code.tva data set refused: crystal system code 8 is not 1 to 7\n"
+            "nocell.tva refinement failed: the refined coefficients describe no cell\n"
             "LAB6.TVA 24\n");
   const Shell cif = check(s.dir, "cif", "out.cif", "out.json");
   EXPECT_EQ(cif.status, 0) << cif.out;
   EXPECT_EQ(cif.out, "cif ok: TORVA.TVA\ncif ok: LAB6.TVA\n");
+}
+
+// The worked cases whose data set ends the dialog with a numbered error: here a line-numbered
+// complaint, or a value, and the run goes on. An END line after the list is allowed; numbers that
+// overflow under the dialog's traps either fail as no finite number or never matter (a trial
+// cell of 1e120 A, whose volume overflows, still gives the refined cell).
+TEST(CommandLine, TheDialogsErrorCasesAsComplaints) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"err-data", 1, "TORVA.TVA:2: 'abc' is not a number (goniometer radius)\n"},
+      {"err-data-quoted", 1, "TORVA.TVA:4: a quoted value where a number belongs (a)\n"},
+      {"err-data-short", 1, "TORVA.TVA:1: the file ends before the wavelength and the radius is complete\n"},
+      {"copy-wide-radius", 1, "TORVA.TVA:2: '1.54059291000.000' is not a number (wavelength)\n"},
+      {"report-kept", 1, "TORVA.TVA:2: 'x185' is not a number (goniometer radius)\n"},
+      {"err-trailing-word", 0, ""},
+      {"trap-refine", 1, "TORVA.TVA: refinement failed: a value that is no finite number\n"},
+      {"trap-metric", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::Scratch s;
+    e2e::copyfolder(fs::path(TORVANEW_E2E_DIR) / "cases" / c.name / "files", s.dir);
+    const auto before = e2e::tree(s.dir);
+    const e2e::Outcome got = e2e::runwith(s.dir, {"--report", "TORVA.OUT", "TORVA.TVA"}, "");
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_EQ(got.out.empty(), c.status != 0);
+    // Nothing is written for a data set that could not be read: an existing report stays.
+    if (before.count("TORVA.OUT") != 0) {
+      EXPECT_EQ(e2e::slurp(s.dir / "TORVA.OUT"), before.at("TORVA.OUT"));
+    }
+  }
 }
 
 TEST(CommandLine, HelpAndVersion) {
