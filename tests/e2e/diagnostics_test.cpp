@@ -213,8 +213,12 @@ for d in json.load(open(sys.argv[1])):
 TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   e2e::Scratch s;
   copyexamples(s.dir);
-  const e2e::Outcome got =
-      runargs(s.dir, {"--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA"});
+  // The halite under a title with XML's special characters, a Latin-1 byte and a control character.
+  std::string awkward = e2e::slurp(s.dir / "TORVA.TVA");
+  awkward.replace(0, awkward.find('\n'), "Halite & <co> \"q\" \xe9t\xe9\x01 ]]>");
+  e2e::put(s.dir / "AWKWARD.TVA", awkward);
+  const e2e::Outcome got = runargs(
+      s.dir, {"--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA", "AWKWARD.TVA"});
   ASSERT_EQ(got.status, 0) << got.err;
   struct Case {
     const char* svg;
@@ -226,6 +230,7 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
       {"LAB6.svg", 24, {"--leverage", "5 1 1"}},
       {"CORUNDUM.svg", 31, {"--leverage", "-1 1 10", "--leverage", "0 0 12", "--leverage", "0 4 2"}},
       {"STISHOV.svg", 6, {}},
+      {"AWKWARD.svg", 12, {"--outlier", "4 0 0", "--leverage", "6 2 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
