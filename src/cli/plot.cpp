@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/utf8.h"
+
 namespace cli {
 
 namespace {
@@ -25,7 +27,9 @@ std::string num(double v, int decimals) {
 // Coordinates to a tenth of a pixel.
 std::string px(double v) { return num(v, 1); }
 
-std::string escaped(const std::string& s) {
+// Titles in UTF-8 (a Latin-1 byte read as Latin-1), with XML's five special characters escaped.
+std::string escaped(const std::string& text) {
+  const std::string s = asutf8(text);
   std::string out;
   for (char c : s) {
     switch (c) {

@@ -44,7 +44,7 @@ TEST(RoundTicks, StepsOfOneTwoOrFiveTimesAPowerOfTen) {
 
 PlotData sample() {
   PlotData p;
-  p.title = "Halite & <friends> \"measured\"";
+  p.title = "Halite & <friends> \"measured\" \xe9t\xe9\x01x";
   p.heading = {"a = 5.64120(4) \u00c5"};
   p.points = {{27.3, 0.003, MarkKind::line, "1 1 1"},
               {31.7, -0.004, MarkKind::line, "2 0 0"},
@@ -70,8 +70,9 @@ TEST(ResidualPlot, OneMarkPerLineOfItsKindLabelledWhereItMatters) {
   EXPECT_EQ(count(svg, ">2 2 0</text>"), 1);
   EXPECT_EQ(count(svg, ">3 1 1</text>"), 1);
   EXPECT_EQ(count(svg, ">1 1 1</text>"), 0);
-  // The title escaped for XML, in the heading and the document title.
-  EXPECT_EQ(count(svg, "Halite &amp; &lt;friends&gt; &quot;measured&quot;"), 2);
+  // The title escaped for XML, in the heading and the document title; a Latin-1 byte as its
+  // character in UTF-8, a control character as a blank.
+  EXPECT_EQ(count(svg, "Halite &amp; &lt;friends&gt; &quot;measured&quot; \u00e9t\u00e9 x"), 2);
   EXPECT_EQ(count(svg, "class=\"curve\""), 1);
   EXPECT_EQ(count(svg, "class=\"zero\""), 2);
   EXPECT_EQ(svg.find("<script"), std::string::npos);

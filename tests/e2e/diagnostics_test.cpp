@@ -92,6 +92,10 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
       // 6 2 2 at h = 0.452 > 4/12.
       {"TORVA.TVA", {"--terms", "auto"}, "outlier leverage outlier:4 0 0 leverage:6 2 2"},
       {"TORVA.TVA", {"--terms", "none"}, "leverage leverage leverage:6 2 0 leverage:6 2 2"},
+      // Zero shift and displacement together: -0.9994, and with the cell -0.9968 and 0.9943;
+      // 4 0 0 at t = 3.36, 6 2 2 at h = 0.885 > 6/12.
+      {"TORVA.TVA", {"--terms", "zero,displacement"},
+       "correlation correlation correlation outlier leverage outlier:4 0 0 leverage:6 2 2"},
       // LaB6: zero shift and displacement from the rounding of the list, correlated at -0.996 and
       // each with the cell at -0.983 and 0.969.
       {"LAB6.TVA", {"--terms", "auto"}, "correlation correlation correlation leverage leverage:5 1 1"},
@@ -209,8 +213,12 @@ for d in json.load(open(sys.argv[1])):
 TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   e2e::Scratch s;
   copyexamples(s.dir);
-  const e2e::Outcome got =
-      runargs(s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA"});
+  // The halite under a title with XML's special characters, a Latin-1 byte and a control character.
+  std::string awkward = e2e::slurp(s.dir / "TORVA.TVA");
+  awkward.replace(0, awkward.find('\n'), "Halite & <co> \"q\" \xe9t\xe9\x01 ]]>");
+  e2e::put(s.dir / "AWKWARD.TVA", awkward);
+  const e2e::Outcome got = runargs(
+      s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA", "AWKWARD.TVA"});
   ASSERT_EQ(got.status, 0) << got.err;
   struct Case {
     const char* svg;
@@ -222,6 +230,7 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
       {"LAB6.svg", 24, {"--leverage", "5 1 1"}},
       {"CORUNDUM.svg", 31, {"--leverage", "-1 1 10", "--leverage", "0 0 12", "--leverage", "0 4 2"}},
       {"STISHOV.svg", 6, {}},
+      {"AWKWARD.svg", 12, {"--outlier", "4 0 0", "--leverage", "6 2 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
@@ -317,6 +326,16 @@ TEST(Diagnostics, PlotOptionErrors) {
     EXPECT_EQ(got.out, "");
     EXPECT_FALSE(fs::exists(s.dir / "p"));
   }
+}
+
+TEST(Diagnostics, PlotThatCannotBeWrittenFailsTheRunAfterTheResults) {
+  e2e::Scratch s;
+  copyexamples(s.dir);
+  e2e::put(s.dir / "afile", "");
+  const e2e::Outcome got = runargs(s.dir, {"--plot", "afile", "TORVA.TVA"});
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err.rfind("torvanew: afile/TORVA.svg: cannot be written", 0), 0u) << got.err;
+  EXPECT_NE(got.out.find("  a             5.64122(7) A\n"), std::string::npos);
 }
 
 }  // namespace
