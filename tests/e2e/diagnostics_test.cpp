@@ -332,7 +332,7 @@ TEST(Diagnostics, PlotThatCannotBeWrittenFailsTheRunAfterTheResults) {
   e2e::Scratch s;
   copyexamples(s.dir);
   e2e::put(s.dir / "afile", "");
-  const e2e::Outcome got = runargs(s.dir, {"--plot", "afile", "TORVA.TVA"});
+  const e2e::Outcome got = runargs(s.dir, {"--terms", "auto", "--plot", "afile", "TORVA.TVA"});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err.rfind("torvanew: afile/TORVA.svg: cannot be written", 0), 0u) << got.err;
   EXPECT_NE(got.out.find("  a             5.64122(7) A\n"), std::string::npos);
