@@ -120,7 +120,10 @@ def separate(path, d):
         m = n + len(terms)
         if count - m < 3:
             continue  # not admissible, and perhaps no fit at all
-        r = cohen_check.refine(ds, "user", flags, None)
+        try:
+            r = cohen_check.refine(ds, "user", flags, None)
+        except ValueError:
+            continue  # the coefficients describe no cell: a root of a negative number
         mu = r["terms"]["mu"]
         if "transparency" in terms and not mu > 0:
             continue

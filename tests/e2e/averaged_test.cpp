@@ -44,6 +44,29 @@ TEST(AveragedMode, ReportIsTheAutomaticModes) {
   }
 }
 
+// Fifteen monoclinic lines below 23 degrees with a zero shift and a displacement (the simulator's
+// set 094 of that kind, seed 1): the F-test's choice gives coefficients that describe no cell, and
+// the report says so as the dialog's does; the average still forms one, from the subsets that do.
+TEST(AveragedMode, AutomaticChoiceFailsTheAverageDoesNot) {
+  e2e::Scratch dialog, line;
+  for (const fs::path& dir : {dialog.dir, line.dir})
+    fs::copy_file(fs::path(TORVANEW_E2E_DIR) / "averaged" / "auto-no-cell.tva", dir / "TORVA.TVA");
+  ASSERT_EQ(e2e::runin(dialog.dir, "\n\nn\n1\nn\n").status, 0);
+  const std::string report = e2e::slurp(dialog.dir / "TORVA.OUT");
+  ASSERT_NE(report.find("Refinement failed: the refined coefficients describe no cell"), std::string::npos);
+  const e2e::Outcome got = e2e::runwith(line.dir, {"--report", "TORVA.OUT", "--json", "out.json", "TORVA.TVA"}, "");
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(e2e::slurp(line.dir / "TORVA.OUT"), report);
+  EXPECT_NE(got.out.find("  mode          averaged over the error-term subsets\n"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("    zero shift, displacement, transparency         52.47  not admitted: no cell formed\n"),
+            std::string::npos)
+      << got.out;
+  const std::string check = run(std::string(TORVANEW_PYTHON) + " '" +
+                                (fs::path(TORVANEW_E2E_DIR) / "averaged_check.py").string() + "' '" +
+                                (line.dir / "out.json").string() + "' '" + line.dir.string() + "'");
+  EXPECT_EQ(check, "TORVA.TVA ok, top zero_shift+displacement\n");
+}
+
 // Every example (the four measured or certified sets) and a data set of each crystal system;
 // the script also works each averaged cell out again from the data set alone.
 TEST(AveragedMode, JsonAgreesWithItsSubsets) {
