@@ -30,7 +30,8 @@ cli::DataSetOutcome cubicoutcome() {
   cli::DataSetOutcome o;
   o.mode = cli::OutcomeMode::user_defined;  // as the top subset's refinement leaves it
   for (std::size_t i = 1; i < 6; ++i) o.cell[i].held = true;
-  o.cell[1].equal_to = o.cell[2].equal_to = "a";
+  o.cell[1].equal_to = "a";
+  o.cell[2].equal_to = "a";
   return o;
 }
 
