@@ -30,8 +30,7 @@ cli::DataSetOutcome cubicoutcome() {
   cli::DataSetOutcome o;
   o.mode = cli::OutcomeMode::user_defined;  // as the top subset's refinement leaves it
   for (std::size_t i = 1; i < 6; ++i) o.cell[i].held = true;
-  o.cell[1].equal_to = "a";
-  o.cell[2].equal_to = "a";
+  o.cell[1] = o.cell[2] = cli::CellValue{0, 0, true, std::string(1, 'a')};
   return o;
 }
 
