@@ -90,7 +90,7 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
   const Case cases[] = {
       // Halite: displacement alone, rho with the cell -0.699: no correlation. 4 0 0 at t = 3.497,
       // 6 2 2 at h = 0.452 > 4/12.
-      {"TORVA.TVA", {}, "outlier leverage outlier:4 0 0 leverage:6 2 2"},
+      {"TORVA.TVA", {"--terms", "auto"}, "outlier leverage outlier:4 0 0 leverage:6 2 2"},
       {"TORVA.TVA", {"--terms", "none"}, "leverage leverage leverage:6 2 0 leverage:6 2 2"},
       // Zero shift and displacement together: -0.9994, and with the cell -0.9968 and 0.9943;
       // 4 0 0 at t = 3.36, 6 2 2 at h = 0.885 > 6/12.
@@ -98,16 +98,16 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
        "correlation correlation correlation outlier leverage outlier:4 0 0 leverage:6 2 2"},
       // LaB6: zero shift and displacement from the rounding of the list, correlated at -0.996 and
       // each with the cell at -0.983 and 0.969.
-      {"LAB6.TVA", {}, "correlation correlation correlation leverage leverage:5 1 1"},
+      {"LAB6.TVA", {"--terms", "auto"}, "correlation correlation correlation leverage leverage:5 1 1"},
       {"LAB6.TVA", {"--terms", "none"},
        "leverage leverage leverage leverage leverage:4 2 2 leverage:5 0 0 leverage:5 1 0 leverage:5 1 1"},
-      {"CORUNDUM.TVA", {}, "leverage leverage leverage leverage:-1 1 10 leverage:0 0 12 leverage:0 4 2"},
+      {"CORUNDUM.TVA", {"--terms", "auto"}, "leverage leverage leverage leverage:-1 1 10 leverage:0 0 12 leverage:0 4 2"},
       {"CORUNDUM.TVA", {"--terms", "none"},
        "leverage leverage leverage leverage:-1 1 10 leverage:0 0 12 leverage:0 4 2"},
       // Stishovite: three terms on six lines. The cell with transparency at -0.9996 (twice), zero
       // shift with displacement at -1.0000; one degree of freedom, so no t at all; mu < 0,
       // zero shift -34 deg, displacement 72 mm.
-      {"STISHOV.TVA", {},
+      {"STISHOV.TVA", {"--terms", "auto"},
        "correlation correlation correlation few_degrees_of_freedom negative_absorption "
        "large_zero_shift large_displacement"},
       {"STISHOV.TVA", {"--terms", "none"}, "few_degrees_of_freedom outlier outlier:1 1 0"},
@@ -138,10 +138,10 @@ TEST(Diagnostics, WorkedCasesOfTheOtherKinds) {
     std::vector<std::string> want;  // among the kinds
   };
   const Case cases[] = {
-      {"auto-monoclinic", {}, {"negative_absorption"}},
-      {"auto-tetragonal", {}, {"negative_absorption"}},
-      {"auto-few", {}, {"few_degrees_of_freedom", "unstable"}},
-      {"auto-narrow", {}, {"unstable"}},
+      {"auto-monoclinic", {"--terms", "auto"}, {"negative_absorption"}},
+      {"auto-tetragonal", {"--terms", "auto"}, {"negative_absorption"}},
+      {"auto-few", {"--terms", "auto"}, {"few_degrees_of_freedom", "unstable"}},
+      {"auto-narrow", {"--terms", "auto"}, {"unstable"}},
       {"user-0011", {"--terms", "flat"}, {"no_divergence"}},
   };
   for (const Case& c : cases) {
@@ -176,7 +176,7 @@ TEST(Diagnostics, RefitWithoutTheOutlierIsTheDataSetRefinedWithoutIt) {
     if (line.rfind("  4   0   0", 0) != 0) without += line;
   ASSERT_EQ(e2e::lines(without).size() + 1, e2e::lines(e2e::slurp(s.dir / "TORVA.TVA")).size());
   e2e::put(s.dir / "WITHOUT.TVA", without);
-  ASSERT_EQ(runargs(s.dir, {"--json", "full.json", "TORVA.TVA"}).status, 0);
+  ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "full.json", "TORVA.TVA"}).status, 0);
   ASSERT_EQ(runargs(s.dir, {"--terms", "displacement", "--json", "without.json", "WITHOUT.TVA"}).status, 0);
   const std::string check = R"(import json, sys, os
 full = json.load(open(sys.argv[1]))[0]
@@ -200,7 +200,7 @@ TEST(Diagnostics, LeverageAndUndefinedTInTheJson) {
   // defined, so none is a number and no line is an outlier.
   e2e::Scratch s;
   copyexamples(s.dir);
-  ASSERT_EQ(runargs(s.dir, {"--json", "out.json", "STISHOV.TVA", "TORVA.TVA"}).status, 0);
+  ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "out.json", "STISHOV.TVA", "TORVA.TVA"}).status, 0);
   const std::string check = R"(import json, sys
 for d in json.load(open(sys.argv[1])):
     r = d['reflections']
@@ -218,7 +218,7 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   awkward.replace(0, awkward.find('\n'), "Halite & <co> \"q\" \xe9t\xe9\x01 ]]>");
   e2e::put(s.dir / "AWKWARD.TVA", awkward);
   const e2e::Outcome got = runargs(
-      s.dir, {"--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA", "AWKWARD.TVA"});
+      s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA", "AWKWARD.TVA"});
   ASSERT_EQ(got.status, 0) << got.err;
   struct Case {
     const char* svg;
@@ -295,11 +295,11 @@ TEST(Diagnostics, ReadmeTableAndPlotComeFromTheCommandsBesideThem) {
   fs::copy_file(examples() / "warnings_table.py", s.dir / "warnings_table.py");
   EXPECT_EQ(shell(s.dir, commands), table);
 
-  ASSERT_NE(readme.find("`plots/TORVA.svg` after `torvanew --plot plots TORVA.TVA` in `examples/`", from),
+  ASSERT_NE(readme.find("`plots/TORVA.svg` after `torvanew --terms auto --plot plots TORVA.TVA` in `examples/`", from),
             std::string::npos);
   ASSERT_NE(readme.find("![Residual plot of the halite example in automatic mode](docs/TORVA.svg)", from),
             std::string::npos);
-  shell(s.dir, "torvanew --plot plots TORVA.TVA > /dev/null");
+  shell(s.dir, "torvanew --terms auto --plot plots TORVA.TVA > /dev/null");
   EXPECT_EQ(e2e::slurp(s.dir / "plots" / "TORVA.svg"), e2e::slurp(examples() / ".." / "docs" / "TORVA.svg"));
 }
 
@@ -332,7 +332,7 @@ TEST(Diagnostics, PlotThatCannotBeWrittenFailsTheRunAfterTheResults) {
   e2e::Scratch s;
   copyexamples(s.dir);
   e2e::put(s.dir / "afile", "");
-  const e2e::Outcome got = runargs(s.dir, {"--plot", "afile", "TORVA.TVA"});
+  const e2e::Outcome got = runargs(s.dir, {"--terms", "auto", "--plot", "afile", "TORVA.TVA"});
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err.rfind("torvanew: afile/TORVA.svg: cannot be written", 0), 0u) << got.err;
   EXPECT_NE(got.out.find("  a             5.64122(7) A\n"), std::string::npos);
