@@ -98,7 +98,8 @@ std::string blockmode(const DataSetOutcome& o) {
         b += "chi-square not lowered: refinement not stable, no term refined\n";
         continue;
       }
-      b += "F = " + shortnumber(*s.f, 4);
+      // A chi-square of 0 with the terms (an exact fit) makes F infinite.
+      b += std::isinf(*s.f) ? std::string("F infinite") : "F = " + shortnumber(*s.f, 4);
       if (s.probability && *s.probability >= 0) {
         b += ", P = " + shortnumber(*s.probability, 4);
       } else {

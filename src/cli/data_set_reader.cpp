@@ -319,6 +319,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
     if (next_ == lines_.size()) return std::nullopt;
     if (endmark(lines_[next_])) {
       ++next_;
+      out.end_mark = true;
       if (restisblank()) return std::nullopt;
       return ReadError{lineno(), "the list of reflections goes on after its end mark"};
     }
@@ -334,6 +335,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
                                      number(static_cast<long long>(filled)) + " value" +
                                      (filled == 1 ? "" : "s")};
     }
+    if (filled == 4) ++out.four_value_lines;
     ++out.count;
     if (out.count > cellrefine::max_reflections) {
       d.too_many = true;

@@ -78,6 +78,8 @@ TEST(DataSetReader, FourValuesEndMarksAndRemarks) {
   EXPECT_EQ(got->data.wavelength, 1.54056);
   EXPECT_EQ(got->data.goniometer_radius, 240.0);
   ASSERT_EQ(got->count, 3);
+  EXPECT_EQ(got->four_value_lines, 2);
+  EXPECT_TRUE(got->end_mark);
   EXPECT_EQ(got->data.reflections[0].auxiliary, 0.0003);
   EXPECT_EQ(got->data.reflections[1].two_theta_obs, 31.7);
   EXPECT_EQ(got->data.reflections[1].auxiliary, 0.0);
@@ -169,6 +171,7 @@ TEST_F(SameValues, AsTheDialogsReader) {
     const cellrefine::DataSet& d = dialogread(t, dialog_count);
     const auto c = cli::readdataset(t);
     ASSERT_FALSE(c->error) << c->error->line << ": " << c->error->what;
+    EXPECT_EQ(c->four_value_lines, 0);
     const cellrefine::DataSet& e = c->data;
     EXPECT_EQ(e.title, d.title);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(e.wavelength), std::bit_cast<std::uint64_t>(d.wavelength));
