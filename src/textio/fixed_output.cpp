@@ -376,7 +376,8 @@ struct FreeWalk {
     if (value.kind == Value::Kind::integer) {
       end = putfreeint(field, value.i);
     } else if (!std::isfinite(value.r)) {
-      end = field + width;  // the mended fault: NaN and infinity fill their field
+      // No digits to show: 7 then NaN -> "          7" and 25 asterisks, the separating column too
+      end = field + width;
       std::memset(field, '*', static_cast<std::size_t>(width));
     } else {
       end = putfreereal(field, value.r);
