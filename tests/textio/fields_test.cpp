@@ -1,7 +1,7 @@
 // The 17-digit expansion held to std::to_chars, and the fixed and free-form field texts held to a
-// plain second writing of the field rules on to_chars' digit strings, over millions of doubles chosen to hit
-// the hard cases. The seed and the number of random values may be set from the environment
-// (TORVANEW_DIGITS_SEED, TORVANEW_DIGITS_SAMPLES) for long runs; the suite uses fixed ones.
+// plain second writing of the field rules on to_chars' digit strings, over millions of doubles
+// chosen to hit the hard cases. TORVANEW_DIGITS_SEED and TORVANEW_DIGITS_SAMPLES in the
+// environment set the seed and the number of random values for long runs; the suite fixes both.
 #include "textio/fields.h"
 
 #include <gtest/gtest.h>
