@@ -88,8 +88,8 @@ struct RefinementResult {
   int freedom = 0;     // N - M
   lsq::FitResult fit;  // the final fit: p and the covariance in the scaled units of the fit
   double fit_scale = 0;  // sqrt(chisq / freedom) / row scale, cellsig's phi (0 without freedom)
-  std::array<double, lsq::max_params> shifts{};    // p_j / s: the changes of the coefficients
-  std::array<double, lsq::max_params> shift_sd{};  // sqrt(cov_jj) of p_j, in the fit's units
+  std::array<double, lsq::max_params> shifts{};  // p_j / s: the changes of the coefficients
+  std::array<double, lsq::max_params> p_sd{};    // sqrt(cov_jj): the sd of p_j, not of shifts[j]
   int nonconverged = 0;    // of the final fit
   UnitCell cell;           // refined, angles in degrees
   CellErrors cell_errors;  // angle errors in degrees
