@@ -41,25 +41,25 @@ void BM_decimal17(benchmark::State& state) {
 }
 BENCHMARK(BM_decimal17);
 
-void BM_realfield_F10_6(benchmark::State& state) {
+// One field text written into a buffer of `size` characters per iteration.
+template <std::size_t size, class Put>
+void writefields(benchmark::State& state, Put put) {
   const auto values = reportvalues();
-  std::array<char, 16> buf;
+  std::array<char, size> buf;
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(textio::putrealfield(buf.data(), values[i++ & 4095], 10, 6));
+    benchmark::DoNotOptimize(put(buf.data(), values[i++ & 4095]));
     benchmark::ClobberMemory();
   }
+}
+
+void BM_realfield_F10_6(benchmark::State& state) {
+  writefields<16>(state, [](char* out, double v) { return textio::putrealfield(out, v, 10, 6); });
 }
 BENCHMARK(BM_realfield_F10_6);
 
 void BM_freereal(benchmark::State& state) {
-  const auto values = reportvalues();
-  std::array<char, 32> buf;
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(textio::putfreereal(buf.data(), values[i++ & 4095]));
-    benchmark::ClobberMemory();
-  }
+  writefields<32>(state, [](char* out, double v) { return textio::putfreereal(out, v); });
 }
 BENCHMARK(BM_freereal);
 

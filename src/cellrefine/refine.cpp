@@ -190,7 +190,7 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
   result.selection = chosen.selection;
   result.cell_terms = chosen.cell_terms;
   result.shifts = {};
-  result.shift_sd = {};
+  result.p_sd = {};
   result.cell = UnitCell{};
   result.cell_errors = CellErrors{};
   result.volume = 0;
@@ -222,10 +222,10 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
   for (int j = 0; j < m; ++j) {
     const auto u = static_cast<std::size_t>(j);
     result.shifts[u] = fit.p[u] / s;
-    result.shift_sd[u] = std::sqrt(fit.covariance(j, j));
+    result.p_sd[u] = std::sqrt(fit.covariance(j, j));
   }
   if (!finite(fit.chisq) || !allfinite(fit.p, m) || !allfinite(result.shifts, m) ||
-      !allfinite(result.shift_sd, m) || !finite(result.fit_scale)) {
+      !allfinite(result.p_sd, m) || !finite(result.fit_scale)) {
     result.status = RefineStatus::non_finite;
     return;
   }

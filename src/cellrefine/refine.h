@@ -21,7 +21,7 @@ struct RefineMemory {
   std::array<std::array<bool, 3>, 4> best_selection{};
 };
 
-// The storage of one refinement, owned by the caller (about 80 KB: keep it off small stacks).
+// The storage of one refinement, owned by the caller (about 64 KB: keep it off small stacks).
 // After finalfit it holds the final fit's equations: obs.designview(), obs.y and obs.sigma (the
 // standard deviations scaled by the goodness of fit).
 struct RefineWork {
@@ -69,6 +69,7 @@ struct Selection {
   Refusal refusal;
   ErrorTermSelection selection;  // the terms the final fit refines, with the mode
   int cell_terms = 0;            // n
+  // Indexed by the number of error terms: 0 to 3 in automatic mode, up to 4 in user-defined mode.
   std::array<double, 5> best_chisq{no_fit_yet, no_fit_yet, no_fit_yet, no_fit_yet, 0.0};
   std::array<TrialFit, 8> trials{};  // in the order fitted
   int trial_count = 0;               // 8 automatic, 1 user-defined
@@ -86,9 +87,9 @@ struct RefinementResult {
   int params = 0;      // M
   int freedom = 0;     // N - M
   lsq::FitResult fit;  // the final fit: p and the covariance in the scaled units of the fit
-  double fit_scale = 0;
-  std::array<double, lsq::max_params> shifts{};    // p_j / s: the changes of the coefficients
-  std::array<double, lsq::max_params> shift_sd{};  // sqrt(cov_jj) of p_j, in the fit's units
+  double fit_scale = 0;  // sqrt(chisq / freedom) / row scale, cellsig's phi (0 without freedom)
+  std::array<double, lsq::max_params> shifts{};  // p_j / s: the changes of the coefficients
+  std::array<double, lsq::max_params> p_sd{};    // sqrt(cov_jj): the sd of p_j, not of shifts[j]
   int nonconverged = 0;    // of the final fit
   UnitCell cell;           // refined, angles in degrees
   CellErrors cell_errors;  // angle errors in degrees

@@ -4,6 +4,7 @@
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/metric.h"
+#include "lsq/matrix.h"
 
 namespace cellrefine {
 

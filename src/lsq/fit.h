@@ -21,7 +21,8 @@ class FitResult {
  public:
   int params = 0;                      // M
   std::array<double, max_params> p{};  // the parameters, in the column order of the design
-  std::array<double, max_params> w{};  // singular values (unsorted), those below the threshold 0
+  std::array<double, max_params> w{};  // singular values (unsorted); those below 1e-5 of the
+                                       // largest set to 0
   double chisq = 0;
   int nonconverged = 0;  // singular values that ran out of iterations (0 for a sound fit)
 

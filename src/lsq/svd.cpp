@@ -32,6 +32,16 @@ template <int W>
   for (int c = 0; c < W; ++c) sums[j + c] = s[c];
 }
 
+// The plane rotation of two columns, element by element: (x, z) <- (x c + z s, -x s + z c).
+[[gnu::always_inline]] inline void rotate(double* x, double* z, int count, double c, double s) {
+  for (int j = 0; j < count; ++j) {
+    const double xj = x[j];
+    const double zj = z[j];
+    x[j] = xj * c + zj * s;
+    z[j] = -xj * s + zj * c;
+  }
+}
+
 }  // namespace
 
 LSQ_CLONES void columndots(const double* p, ConstMatrixView av, int k0, int k1, int j0, int j1,
@@ -215,14 +225,7 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
           h = 1 / h;
           c = g * h;
           s = -f * h;
-          double* anm = a + mp * nm;
-          double* ai = a + mp * i;
-          for (int j = 0; j < m; ++j) {
-            const double yj = anm[j];
-            const double zj = ai[j];
-            anm[j] = yj * c + zj * s;
-            ai[j] = -yj * s + zj * c;
-          }
+          rotate(a + mp * nm, a + mp * i, m, c, s);
         }
       }
       z = w[k];
@@ -263,14 +266,7 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
         g = -x * s + g * c;
         h = y * s;
         y = y * c;
-        double* vj = v + np * j;
-        double* vi = v + np * i;
-        for (int jj = 0; jj < n; ++jj) {
-          const double xj = vj[jj];
-          const double zj = vi[jj];
-          vj[jj] = xj * c + zj * s;
-          vi[jj] = -xj * s + zj * c;
-        }
+        rotate(v + np * j, v + np * i, n, c, s);
         z = svdhyp(f, h);
         w[j] = z;
         if (z != 0.0) {
@@ -280,14 +276,7 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
         }
         f = c * g + s * y;
         x = -s * g + c * y;
-        double* aj = a + mp * j;
-        double* ai = a + mp * i;
-        for (int jj = 0; jj < m; ++jj) {
-          const double yj = aj[jj];
-          const double zj = ai[jj];
-          aj[jj] = yj * c + zj * s;
-          ai[jj] = -yj * s + zj * c;
-        }
+        rotate(a + mp * j, a + mp * i, m, c, s);
       }
       e[l] = 0;
       e[k] = f;

@@ -103,7 +103,7 @@ void repfit(const RefinementResult& result) {
   writefree(report_unit, {" Refined Parameters   Uncertainty"});
   for (int j = 0; j < result.params; ++j) {
     const auto u = static_cast<std::size_t>(j);
-    writefixed(report_unit, "(1x,f12.6,a,f12.6)", {result.fit.p[u], "  +-", result.shift_sd[u]});
+    writefixed(report_unit, "(1x,f12.6,a,f12.6)", {result.fit.p[u], "  +-", result.p_sd[u]});
   }
 }
 

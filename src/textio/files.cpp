@@ -208,10 +208,10 @@ void filerecord(int unit, std::string_view record) {
   append(unit, "\r\n");
 }
 
-FileLine fileline(int unit, std::string& line) {
+LineResult fileline(int unit, std::string& line) {
   line.clear();
   Connection* c = find(unit);
-  if (!c->open) return FileLine::end;
+  if (!c->open) return LineResult::end;
   if (c->last_write) {
     flush(unit);
     c->last_write = false;

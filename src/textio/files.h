@@ -26,10 +26,9 @@ std::string_view filename(int unit);  // as opened, blanks removed
 // Appends one record and CR LF through the buffer; a failed write ends the run (6421/6422).
 void filerecord(int unit, std::string_view record);
 
-using FileLine = LineResult;
 // Reads the next line of a file unit (CR and what follows it up to LF dropped). A line longer
 // than max_line_length is too_long, and the rest of it is left unread.
-FileLine fileline(int unit, std::string& line);
+LineResult fileline(int unit, std::string& line);
 
 // Writes out every buffer and closes every file (end of the run).
 void closeall();

@@ -129,20 +129,19 @@ std::uint16_t small(int n) {
 std::size_t parsetext(std::string_view s, std::size_t pos, Layout& layout, Item& item) {
   const char delimiter = s[pos++];
   const std::size_t at = layout.texts.size();
-  while (pos < s.size()) {
-    if (s[pos] == delimiter) {
-      if (pos + 1 < s.size() && s[pos + 1] == delimiter) {
-        layout.texts += delimiter;
-        pos += 2;
-        continue;
-      }
-      item.text_at = small(static_cast<int>(at));
-      item.text_size = small(static_cast<int>(layout.texts.size() - at));
-      return pos + 1;
+  bool closed = false;
+  while (pos < s.size() && !closed) {
+    if (s[pos] != delimiter) {
+      layout.texts += s[pos++];
+    } else if (pos + 1 < s.size() && s[pos + 1] == delimiter) {
+      layout.texts += delimiter;
+      pos += 2;
+    } else {
+      closed = true;
+      ++pos;
     }
-    layout.texts += s[pos++];
   }
-  assert(false && "layout: quoted text without its closing delimiter");
+  assert(closed && "layout: quoted text without its closing delimiter");
   item.text_at = small(static_cast<int>(at));
   item.text_size = small(static_cast<int>(layout.texts.size() - at));
   return pos;
@@ -376,7 +375,8 @@ struct FreeWalk {
     if (value.kind == Value::Kind::integer) {
       end = putfreeint(field, value.i);
     } else if (!std::isfinite(value.r)) {
-      end = field + width;  // the mended fault: NaN and infinity fill their field
+      // No digits to show: 7 then NaN -> "          7" and 25 asterisks, the separating column too
+      end = field + width;
       std::memset(field, '*', static_cast<std::size_t>(width));
     } else {
       end = putfreereal(field, value.r);

@@ -33,18 +33,17 @@ class Scanner {
   // Next line of the unit: none, or the condition that stops the read.
   Condition fetch() {
     pos_ = 0;
+    LineResult got = LineResult::end;
     if (unit_ == console_in) {
       beforeconsoleread();
-      switch (consoleline(line_)) {
-        case LineResult::line: return Condition::none;
-        case LineResult::end: return Condition::end_of_input;
-        case LineResult::too_long: return Condition::line_too_long;
-      }
+      got = consoleline(line_);
+    } else {
+      got = fileline(unit_, line_);
     }
-    switch (fileline(unit_, line_)) {
-      case FileLine::line: return Condition::none;
-      case FileLine::end: return Condition::end_of_input;
-      case FileLine::too_long: return Condition::line_too_long;
+    switch (got) {
+      case LineResult::line: return Condition::none;
+      case LineResult::end: return Condition::end_of_input;
+      case LineResult::too_long: return Condition::line_too_long;
     }
     return Condition::end_of_input;
   }

@@ -430,7 +430,7 @@ TEST(Refine, AgreesWithTheNormalEquations) {
       SCOPED_TRACE(j);
       const auto u = static_cast<std::size_t>(j);
       EXPECT_NEAR(res.shifts[u], static_cast<double>(b[j]), 1e-9 * std::fabs(trial[0]));
-      EXPECT_NEAR(res.shift_sd[u] * res.fit_scale, std::sqrt(cov(j, j)), 1e-6 * std::sqrt(cov(j, j)));
+      EXPECT_NEAR(res.p_sd[u] * res.fit_scale, std::sqrt(cov(j, j)), 1e-6 * std::sqrt(cov(j, j)));
     }
     if (c.fn >= 0) {
       const double e = static_cast<double>(b[n]);

@@ -16,6 +16,7 @@
 
 namespace {
 
+using lsq_test::from_rows;
 using lsq_test::Matrix;
 using lsq_test::Problem;
 using lsq_test::steps_problem;
@@ -33,13 +34,6 @@ Fit fit(const Matrix& x, const std::vector<double>& y, const std::vector<double>
   f.r = lsq::svdlsq(view(x), y.data(), sig.data(), *f.work);
   for (int j = 0; j < x.n; ++j) f.zeroed += f.r.w[j] == 0.0;
   return f;
-}
-
-Matrix from_rows(const std::vector<std::vector<double>>& rows) {
-  Matrix a(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
-  for (int i = 0; i < a.m; ++i)
-    for (int j = 0; j < a.n; ++j) a(i, j) = rows[i][j];
-  return a;
 }
 
 // Each expected fit is worked out by hand from the normal equations of the design.

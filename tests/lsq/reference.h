@@ -24,6 +24,14 @@ struct Matrix {
   double operator()(int i, int j) const { return data[static_cast<size_t>(i + ld * j)]; }
 };
 
+// {{1, 2}, {3, 4}, {5, 6}} -> the 3 x 2 matrix with those rows.
+inline Matrix from_rows(const std::vector<std::vector<double>>& rows) {
+  Matrix a(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
+  for (int i = 0; i < a.m; ++i)
+    for (int j = 0; j < a.n; ++j) a(i, j) = rows[static_cast<size_t>(i)][static_cast<size_t>(j)];
+  return a;
+}
+
 inline Matrix random_matrix(int m, int n, std::mt19937_64& gen) {
   Matrix a(m, n);
   for (int j = 0; j < n; ++j)

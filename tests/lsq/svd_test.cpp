@@ -12,6 +12,7 @@
 
 namespace {
 
+using lsq_test::from_rows;
 using lsq_test::Matrix;
 
 struct Factors {
@@ -56,13 +57,6 @@ std::vector<int> all_columns(int n) {
   std::vector<int> c(static_cast<size_t>(n));
   for (int j = 0; j < n; ++j) c[j] = j;
   return c;
-}
-
-Matrix from_rows(const std::vector<std::vector<double>>& rows) {
-  Matrix a(static_cast<int>(rows.size()), static_cast<int>(rows[0].size()));
-  for (int i = 0; i < a.m; ++i)
-    for (int j = 0; j < a.n; ++j) a(i, j) = rows[i][j];
-  return a;
 }
 
 TEST(Svdhyp, NeitherOverflowsNorUnderflows) {

@@ -153,9 +153,9 @@ TEST_F(Report, FitSummary) {
   r->fit.p[0] = -0.986558;
   r->fit.p[1] = 12.5;
   r->fit.p[2] = -1234567.5;
-  r->shift_sd[0] = 0.010413;
-  r->shift_sd[1] = 0.0000004;
-  r->shift_sd[2] = 3;
+  r->p_sd[0] = 0.010413;
+  r->p_sd[1] = 0.0000004;
+  r->p_sd[2] = 3;
   r->fit.p[3] = 99;  // beyond M: not written
   open();
   run::repfit(*r);

@@ -1,7 +1,7 @@
 // The 17-digit expansion held to std::to_chars, and the fixed and free-form field texts held to a
-// plain reading of the rules on to_chars' digit strings, over millions of doubles chosen to hit
-// the hard cases. The seed and the number of random values may be set from the environment
-// (TORVANEW_DIGITS_SEED, TORVANEW_DIGITS_SAMPLES) for long runs; the suite uses fixed ones.
+// plain second writing of the field rules on to_chars' digit strings, over millions of doubles
+// chosen to hit the hard cases. TORVANEW_DIGITS_SEED and TORVANEW_DIGITS_SAMPLES in the
+// environment set the seed and the number of random values for long runs; the suite fixes both.
 #include "textio/fields.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +134,8 @@ TEST(Decimal17, EqualsToCharsOnHardAndRandomValues) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The field texts by the rules, on to_chars' digit string
+// The field texts written a second, plain way from to_chars' digit string: Fw.d by shortening
+// the digit string half up, free form as F with 15 decimals or E with 16 digits
 
 struct Digits {
   std::string d;  // trailing zeros dropped; "0" for the value 0

@@ -83,11 +83,11 @@ TEST_F(Files, ReplacedFileUnderTheSameNameIsReadAfresh) {
   spit(d, "old first\nold second\n");
   std::string line;
   ASSERT_TRUE(textio::openunit(dataset, d, OpenStatus::old_file));
-  ASSERT_EQ(textio::fileline(dataset, line), textio::FileLine::line);
+  ASSERT_EQ(textio::fileline(dataset, line), textio::LineResult::line);
   std::remove(d.c_str());
   spit(d, "new first\n");
   ASSERT_TRUE(textio::openunit(dataset, d, OpenStatus::old_file));  // another inode: reconnected
-  ASSERT_EQ(textio::fileline(dataset, line), textio::FileLine::line);
+  ASSERT_EQ(textio::fileline(dataset, line), textio::LineResult::line);
   EXPECT_EQ(line, "new first");
   std::remove(d.c_str());
   EXPECT_FALSE(textio::openunit(dataset, d, OpenStatus::old_file));  // vanished: error branch
@@ -200,11 +200,11 @@ TEST_F(Files, ReadsLinesAndRewinds) {
     for (int pass = 0; pass < 2; ++pass) {
       std::string line;
       for (const std::string& want : c.lines) {
-        ASSERT_EQ(textio::fileline(dataset, line), textio::FileLine::line);
+        ASSERT_EQ(textio::fileline(dataset, line), textio::LineResult::line);
         EXPECT_EQ(line, want);
       }
-      EXPECT_EQ(textio::fileline(dataset, line), textio::FileLine::end);
-      EXPECT_EQ(textio::fileline(dataset, line), textio::FileLine::end);
+      EXPECT_EQ(textio::fileline(dataset, line), textio::LineResult::end);
+      EXPECT_EQ(textio::fileline(dataset, line), textio::LineResult::end);
       textio::rewindunit(dataset);
     }
     textio::closeall();
@@ -216,19 +216,19 @@ TEST_F(Files, LongLineIsOneLine) {
   spit(dir.file("long.tva"), long_line + "\r\nnext\n");
   ASSERT_TRUE(textio::openunit(dataset, dir.file("long.tva"), OpenStatus::old_file));
   std::string line;
-  ASSERT_EQ(textio::fileline(dataset, line), textio::FileLine::line);
+  ASSERT_EQ(textio::fileline(dataset, line), textio::LineResult::line);
   EXPECT_EQ(line, long_line);
-  ASSERT_EQ(textio::fileline(dataset, line), textio::FileLine::line);
+  ASSERT_EQ(textio::fileline(dataset, line), textio::LineResult::line);
   EXPECT_EQ(line, "next");
 }
 
 // Found by the fault tests: an endless stream without a line end (a device such as /dev/zero
 // named as the data set) grew the line until the allocation failed. Past the limit it is too long.
 TEST_F(Files, LineBeyondTheLimitIsTooLong) {
-  struct Case { std::size_t length; textio::FileLine want; };
+  struct Case { std::size_t length; textio::LineResult want; };
   const Case cases[] = {
-      {textio::max_line_length, textio::FileLine::line},
-      {textio::max_line_length + 1, textio::FileLine::too_long},
+      {textio::max_line_length, textio::LineResult::line},
+      {textio::max_line_length + 1, textio::LineResult::too_long},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);

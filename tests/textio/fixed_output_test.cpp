@@ -1,5 +1,5 @@
-// Field texts, layouts and free-form lines. Every expected text is worked out by hand
-// from the rules; a 17-digit expansion quoted in a note is that of Python's '%.16e' % value.
+// Field texts, layouts and free-form lines. Every expected text is worked out by hand from the
+// field's rule; a 17-digit expansion quoted in a note is that of Python's '%.16e' % value.
 #include "textio/fixed_output.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 TEST(IntField, DigitsSignAndAsterisks) {
   struct Case { std::int32_t value; int w; std::string want; };
   const Case cases[] = {
-      {5, 3, "  5"},                     // worked results of the rules
+      {5, 3, "  5"},                     // right-justified in w columns
       {-12, 3, "-12"},                   // the sign fills the field
       {1234, 3, "***"},                  // too wide
       {0, 3, "  0"},                     // zero is "0"
@@ -49,7 +49,6 @@ TEST(IntField, DigitsSignAndAsterisks) {
 TEST(RealField, WorkedResults) {
   struct Case { double value; int w, d; std::string want; };
   const Case cases[] = {
-      // worked results of the rules
       {0.5, 8, 4, "   .5000"},         // no zero before the point
       {-0.5, 8, 4, "  -.5000"},
       {0.0, 8, 4, "   .0000"},
