@@ -20,6 +20,8 @@ import math
 import os
 import sys
 
+# The test writes nothing into the source tree, so no __pycache__ beside it.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cohen_check  # noqa: E402
 
