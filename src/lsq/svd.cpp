@@ -128,8 +128,13 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
         // together, each sum still in increasing k.
         for (int j0 = l; j0 < m; j0 += row_block) {
           const int nj = (m - j0 < row_block ? m - j0 : row_block);
-          for (int j = 0; j < nj; ++j) rows[j] = 0;
-          for (int k = l; k < n; ++k) {
+          // The first term added to 0 here, as the loop would: no memset for the block.
+          {
+            const double ail = A(i, l);
+            const double* al = a + mp * l + j0;
+            for (int j = 0; j < nj; ++j) rows[j] = 0.0 + al[j] * ail;
+          }
+          for (int k = l + 1; k < n; ++k) {
             const double aik = A(i, k);
             const double* ak = a + mp * k + j0;
             for (int j = 0; j < nj; ++j) rows[j] += ak[j] * aik;
