@@ -138,7 +138,19 @@ constexpr auto digit_pairs = [] {
 }();
 
 // q as exactly `count` digits (count <= 17), leading zeros included, two at a time from the end.
+// Past 8 digits the last 8 and the rest are two independent runs of divisions, not one chain.
 void putdigits(std::uint64_t q, int count, char* out) {
+  if (count > 8) {
+    std::uint64_t low = q % 100000000;
+    q /= 100000000;
+    char* tail = out + count;
+    for (int k = 0; k < 4; ++k) {
+      tail -= 2;
+      std::memcpy(tail, digit_pairs.data() + 2 * (low % 100), 2);
+      low /= 100;
+    }
+    count -= 8;
+  }
   char* end = out + count;
   for (; count >= 2; count -= 2) {
     end -= 2;
