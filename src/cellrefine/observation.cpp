@@ -67,6 +67,8 @@ void setupequations(const DataSet& data, Observations& obs) {
   obs.count = data.count;
   obs.cell_terms = facts(*system).cell_terms;
   obs.params = obs.cell_terms;
+  obs.have_cos = false;
+  obs.have_cot = false;
 
   double y_max = 0.0;
   double y_min = 0.0;
@@ -114,8 +116,15 @@ int errorcolumns(Observations& obs, const ErrorTermSelection& selection) {
     ++j;
   }
   if (selection.displacement) {
+    if (!obs.have_cos) {
+      for (int i = 0; i < obs.count; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        obs.cos_theta[u] = std::cos(obs.theta[u]);
+      }
+      obs.have_cos = true;
+    }
     for (int i = 0; i < obs.count; ++i)
-      obs.design.at(i, j) = cs * std::cos(obs.theta[static_cast<std::size_t>(i)]);
+      obs.design.at(i, j) = cs * obs.cos_theta[static_cast<std::size_t>(i)];
     ++j;
   }
   if (selection.transparency) {
@@ -124,8 +133,15 @@ int errorcolumns(Observations& obs, const ErrorTermSelection& selection) {
     ++j;
   }
   if (selection.flat_specimen) {
+    if (!obs.have_cot) {
+      for (int i = 0; i < obs.count; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        obs.cot_theta[u] = 1.0 / std::tan(obs.theta[u]);
+      }
+      obs.have_cot = true;
+    }
     for (int i = 0; i < obs.count; ++i)
-      obs.design.at(i, j) = cs * (1.0 / std::tan(obs.theta[static_cast<std::size_t>(i)]));
+      obs.design.at(i, j) = cs * obs.cot_theta[static_cast<std::size_t>(i)];
     ++j;
   }
   assert(j <= lsq::max_params);

@@ -32,6 +32,11 @@ struct Observations {
   QuadraticForm trial;
   std::array<double, max_reflections> theta{};
   std::array<double, max_reflections> sin2theta{};
+  // cos theta and cot theta, formed at the first fit that needs them and kept for the data set.
+  std::array<double, max_reflections> cos_theta{};
+  std::array<double, max_reflections> cot_theta{};
+  bool have_cos = false;
+  bool have_cot = false;
   std::array<double, max_reflections> q_obs{};
   std::array<double, max_reflections> q_calc{};
   std::array<double, max_reflections> y{};      // scaled reduced residuals

@@ -91,15 +91,25 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
   double c = 0, x = 0, y = 0, z = 0;
   int l = 0;
   int nonconverged = 0;
+  // The next column's sum of magnitudes, taken as the row transformation finishes each block of
+  // it (same terms, same order), so that its additions overlap the rest of that work.
+  double next_scale = 0;
+  bool have_next = false;
 
   // Householder reduction to upper bidiagonal form: w the diagonal, e the superdiagonal.
   for (int i = 0; i < n; ++i) {
     l = i + 1;
     e[i] = scale * g;
     g = s = scale = 0;
+    const bool scaled = have_next;
+    have_next = false;
     if (i < m) {
       double* ai = a + mp * i;
-      for (int k = i; k < m; ++k) scale += std::fabs(ai[k]);
+      if (scaled) {
+        scale = next_scale;
+      } else {
+        for (int k = i; k < m; ++k) scale += std::fabs(ai[k]);
+      }
       if (scale != 0.0) {
         for (int k = i; k < m; ++k) {
           ai[k] /= scale;
@@ -134,12 +144,19 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
         h = f * g - s;
         A(i, l) = f - g;
         for (int k = l; k < n; ++k) e[k] = A(i, k) / h;
+        next_scale = 0;
+        have_next = true;
         // Row j's sum and update touch only row j: a block of rows goes down the columns
         // together, each sum still in increasing k.
         for (int j0 = l; j0 < m; j0 += row_block) {
           const int nj = (m - j0 < row_block ? m - j0 : row_block);
-          for (int j = 0; j < nj; ++j) rows[j] = 0;
-          for (int k = l; k < n; ++k) {
+          // The first term added to 0 here, as the loop would: no memset for the block.
+          {
+            const double ail = A(i, l);
+            const double* al = a + mp * l + j0;
+            for (int j = 0; j < nj; ++j) rows[j] = 0.0 + al[j] * ail;
+          }
+          for (int k = l + 1; k < n; ++k) {
             const double aik = A(i, k);
             const double* ak = a + mp * k + j0;
             for (int j = 0; j < nj; ++j) rows[j] += ak[j] * aik;
@@ -149,6 +166,8 @@ LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
             double* ak = a + mp * k + j0;
             for (int j = 0; j < nj; ++j) ak[j] += rows[j] * ek;
           }
+          const double* al = a + mp * l + j0;
+          for (int j = 0; j < nj; ++j) next_scale += std::fabs(al[j]);
         }
         for (int k = l; k < n; ++k) A(i, k) *= scale;
       }

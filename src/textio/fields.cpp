@@ -138,7 +138,19 @@ constexpr auto digit_pairs = [] {
 }();
 
 // q as exactly `count` digits (count <= 17), leading zeros included, two at a time from the end.
+// Past 8 digits the last 8 and the rest are two independent runs of divisions, not one chain.
 void putdigits(std::uint64_t q, int count, char* out) {
+  if (count > 8) {
+    std::uint64_t low = q % 100000000;
+    q /= 100000000;
+    char* tail = out + count;
+    for (int k = 0; k < 4; ++k) {
+      tail -= 2;
+      std::memcpy(tail, digit_pairs.data() + 2 * (low % 100), 2);
+      low /= 100;
+    }
+    count -= 8;
+  }
   char* end = out + count;
   for (; count >= 2; count -= 2) {
     end -= 2;
@@ -178,6 +190,22 @@ Decimal17 throughtochars(double value) {
   return x;
 }
 
+// n <= 32 bytes as two fixed-size copies that may overlap: no library call for a field.
+void copyshort(char* out, const char* from, std::size_t n) {
+  if (n >= 16) {
+    std::memcpy(out, from, 16);
+    std::memcpy(out + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(out, from, 8);
+    std::memcpy(out + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(out, from, 4);
+    std::memcpy(out + n - 4, from + n - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) out[i] = from[i];
+  }
+}
+
 char* stars(char* out, int w) {
   if (w <= 0) return out;
   std::memset(out, '*', static_cast<std::size_t>(w));
@@ -213,7 +241,7 @@ char* composeshort(char* out, int wide, int length, std::uint64_t q, int count, 
     std::memset(p, '0', 32);
     std::memcpy(p + zeros, digits, 32);
   }
-  std::memcpy(out, text.data(), static_cast<std::size_t>(wide));
+  copyshort(out, text.data(), static_cast<std::size_t>(wide));
   return out + wide;
 }
 
@@ -384,10 +412,18 @@ Decimal17 decimal17(double value) {
 // Field texts
 
 char* putintfield(char* out, std::int32_t value, int w) {
-  std::array<char, 12> buf;
+  std::array<char, 12> buf{};  // copied whole below
   const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
   const int length = static_cast<int>(res.ptr - buf.data());
   if (length > w) return stars(out, w);
+  if (w <= 32) {
+    // Blanks, then the digits copied whole: the buffer's 12 bytes fit past any start below 32.
+    std::array<char, 32 + 12> text;
+    std::memset(text.data(), ' ', 32);
+    std::memcpy(text.data() + (w - length), buf.data(), buf.size());
+    copyshort(out, text.data(), static_cast<std::size_t>(w));
+    return out + w;
+  }
   std::memset(out, ' ', static_cast<std::size_t>(w - length));
   std::memcpy(out + (w - length), buf.data(), static_cast<std::size_t>(length));
   return out + w;

@@ -2,6 +2,7 @@
 // Each read starts on a fresh line and drops what is left of its last line.
 #include "textio/free_input.h"
 
+#include <array>
 #include <charconv>
 #include <string_view>
 
@@ -19,16 +20,24 @@ bool endsvalue(char c) { return isblank(c) || c == ',' || c == '/'; }
 bool isquote(char c) { return c == '\'' || c == '"'; }
 
 // One value as written: r*v gives `count` copies, r* alone `count` null values.
+// A plain value's text points into the line; a quoted one's is built in `unquoted`.
 struct Item {
   long long count = 1;
   bool null = false;
   bool quoted = false;
-  std::string text;
+  std::string_view text;
+  std::string unquoted;
 };
+
+// The line of the read under way; kept from read to read so that its storage is reused.
+std::string& linestorage() {
+  static std::string line;
+  return line;
+}
 
 class Scanner {
  public:
-  explicit Scanner(int unit) : unit_(unit) {}
+  explicit Scanner(int unit) : unit_(unit), line_(linestorage()) {}
 
   // Next line of the unit: none, or the condition that stops the read.
   Condition fetch() {
@@ -88,7 +97,7 @@ class Scanner {
     } else {
       std::size_t start = pos_;
       while (pos_ < line_.size() && !endsvalue(line_[pos_])) ++pos_;
-      it.text.assign(line_, start, pos_ - start);
+      it.text = std::string_view(line_).substr(start, pos_ - start);
     }
     return Condition::none;
   }
@@ -118,20 +127,22 @@ class Scanner {
       char c = line_[pos_];
       if (c == delim) {
         if (pos_ + 1 < line_.size() && line_[pos_ + 1] == delim) {
-          it.text.push_back(delim);
+          it.unquoted.push_back(delim);
           pos_ += 2;
           continue;
         }
         ++pos_;
+        it.text = it.unquoted;
         return;
       }
-      it.text.push_back(c);
+      it.unquoted.push_back(c);
       ++pos_;
     }
+    it.text = it.unquoted;
   }
 
   int unit_;
-  std::string line_;
+  std::string& line_;
   std::size_t pos_ = 0;
 };
 
@@ -139,8 +150,10 @@ class Scanner {
 
 // [sign] digits; a Ctrl-Z ends the digits ("12^Z" is 12, "^Z" alone is 0).
 Condition convint(std::string_view v, std::int32_t& out) {
-  std::size_t z = v.find(ctrl_z);
-  if (z != std::string_view::npos) {
+  // A value is a few characters: a plain scan costs less than a call of memchr.
+  std::size_t z = 0;
+  while (z < v.size() && v[z] != ctrl_z) ++z;
+  if (z < v.size()) {
     v = v.substr(0, z);
     if (v.empty()) {
       out = 0;
@@ -210,23 +223,45 @@ Condition convreal(std::string_view v, double& out) {
   }
   if (i != n) return Condition::bad_number;
 
-  std::string digits(v.substr(int_begin, int_end - int_begin));
-  digits.append(v.substr(frac_begin, frac_end - frac_begin));
+  // The mantissa's digits, integer part then fraction, without leading and trailing zeros.
+  const std::size_t ni = int_end - int_begin;
+  const std::size_t nall = ni + (frac_end - frac_begin);
+  auto digitat = [&](std::size_t k) { return k < ni ? v[int_begin + k] : v[frac_begin + (k - ni)]; };
   const double zero = negative ? -0.0 : 0.0;
-  const std::size_t lead = digits.find_first_not_of('0');
-  if (lead == std::string::npos) {
+  std::size_t lead = 0;
+  while (lead < nall && digitat(lead) == '0') ++lead;
+  if (lead == nall) {
     out = zero;
     return Condition::none;
   }
-  digits.erase(digits.find_last_not_of('0') + 1);
+  std::size_t last = nall;
+  while (digitat(last - 1) == '0') --last;
   // value = 0.D1D2... x 10^p
-  const long long p =
-      static_cast<long long>(int_end - int_begin) - static_cast<long long>(lead) + exponent;
+  const long long p = static_cast<long long>(ni) - static_cast<long long>(lead) + exponent;
   if (p > 310) return Condition::out_of_range;
   if (p < -330) {
     out = zero;
     return Condition::none;
   }
+  // At most 15 digits D and a power 10^q with |q| <= 22 are both exact doubles, so the one
+  // product or quotient D x 10^q is the correctly rounded value, as from_chars gives it.
+  const std::size_t nd = last - lead;
+  const long long q = p - static_cast<long long>(nd);
+  if (nd <= 15 && q >= -22 && q <= 22) {
+    static constexpr std::array<double, 23> powers = {
+        1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t d = 0;
+    for (std::size_t k = lead; k < last; ++k) d = d * 10 + static_cast<std::uint64_t>(digitat(k) - '0');
+    const double dd = static_cast<double>(d);
+    const double x = q >= 0 ? dd * powers[static_cast<std::size_t>(q)]
+                            : dd / powers[static_cast<std::size_t>(-q)];
+    out = negative ? -x : x;
+    return Condition::none;
+  }
+  std::string digits(v.substr(int_begin, ni));
+  digits.append(v.substr(frac_begin, frac_end - frac_begin));
+  digits.erase(last);
   std::string text = "0.";
   text.append(digits, lead);
   text.push_back('e');

@@ -46,6 +46,21 @@ TEST(IntField, DigitsSignAndAsterisks) {
   }
 }
 
+TEST(IntField, EveryWidthRightJustifiedOrAsterisks) {
+  // The rule on std::to_string's digits, for the narrow fields and those past 32 columns.
+  const std::int32_t values[] = {0, 7, -7, 42, -310, 99999, -100000, 2147483647, -2147483647 - 1};
+  for (std::int32_t v : values) {
+    for (int w = 1; w <= 40; ++w) {
+      SCOPED_TRACE(std::to_string(v) + " in I" + std::to_string(w));
+      const std::string digits = std::to_string(v);
+      const std::string want = digits.size() > static_cast<std::size_t>(w)
+                                   ? std::string(static_cast<std::size_t>(w), '*')
+                                   : std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
+      EXPECT_EQ(intfield(v, w), want);
+    }
+  }
+}
+
 TEST(RealField, WorkedResults) {
   struct Case { double value; int w, d; std::string want; };
   const Case cases[] = {

@@ -8,7 +8,9 @@
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,6 +306,47 @@ TEST(FreeRead, ConvertsToTheNearestDouble) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.want)) << v;
     textio::closeall();
   }
+}
+
+TEST(ConvReal, EqualsTheCorrectlyRoundedValueAroundTheExactProducts) {
+  // Up to 15 digits times 10^q, |q| <= 22, and just past those limits, in the forms a data set
+  // uses; strtod of the plain decimal text is the correctly rounded value to compare with.
+  std::mt19937_64 gen(20261222);
+  auto digits = [&](int n) {
+    std::string d;
+    for (int k = 0; k < n; ++k) d.push_back(static_cast<char>('0' + gen() % 10));
+    return d;
+  };
+  int checked = 0;
+  for (int n = 1; n <= 17; ++n) {
+    for (int q = -25; q <= 25; ++q) {
+      for (int rep = 0; rep < 40; ++rep) {
+        const std::string mantissa = digits(n);
+        // The point anywhere in the digits, or an exponent, or both, sometimes zeros around.
+        const std::size_t point = static_cast<std::size_t>(gen() % (mantissa.size() + 1));
+        std::string text = (gen() % 4 == 0 ? "00" : "") + mantissa.substr(0, point) + "." +
+                           mantissa.substr(point) + (gen() % 4 == 0 ? "000" : "");
+        const long long e = q + static_cast<long long>(mantissa.size() - point);
+        const char* letters[] = {"e", "E", "d", "D", ""};
+        const char* letter = letters[gen() % 5];
+        const std::string exponent = (e >= 0 && *letter != '\0' && gen() % 2 ? "+" : "") +
+                                     std::to_string(e);
+        if (*letter == '\0' && e >= 0) text += "+";
+        text += letter + exponent;
+        const bool negative = gen() % 2 == 0;
+        if (negative) text = "-" + text;
+        SCOPED_TRACE(text);
+        const std::string plain = (negative ? "-0." : "0.") + mantissa + "e" +
+                                  std::to_string(q + static_cast<long long>(mantissa.size()));
+        const double want = std::strtod(plain.c_str(), nullptr);
+        double got = -999;
+        ASSERT_EQ(textio::convreal(text, got), textio::Condition::none);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << got;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_EQ(checked, 17 * 51 * 40);
 }
 
 TEST(FreeRead, ConversionsSetOffNoTrap) {
