@@ -27,6 +27,9 @@ rm -rf "$out"
 mkdir -p "$out/new" "$out/artifacts" "$out/tmp"
 out=$(cd "$out" && pwd)
 cd "$out"
+# Fork mode starts the binary again for every job: a copy keeps a rebuild from changing it mid-run.
+cp "$bin" "$out/fuzz_$target"
+bin=$out/fuzz_$target
 # The whole-run targets make their working folders under TMPDIR: keep them here.
 export TMPDIR=$out/tmp
 common=(-detect_leaks=0 -timeout=10 -rss_limit_mb=4096)
