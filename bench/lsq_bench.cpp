@@ -38,22 +38,14 @@ Problem make_problem(int m, int n) {
   return p;
 }
 
-void copyrow(const void* context, int i, double* row, int m) {
-  const Problem& p = *static_cast<const Problem*>(context);
-  for (int j = 0; j < m; ++j) row[j] = p.x[static_cast<size_t>(i + p.m * j)];
-}
-
 void BM_svdlsq_svdcov(benchmark::State& state) {
   const Problem p =
       make_problem(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  auto r = std::make_unique<lsq::FitResult>();
-  const lsq::BasisCallback funcs{copyrow, &p};
+  auto work = std::make_unique<lsq::FitWorkspace>();
+  const lsq::ConstMatrixView x{p.x.data(), p.m, p.n, p.m};
   for (auto _ : state) {
-    lsq::svdlsq(p.y.data(), p.sig.data(), p.m, r->a.data(), p.n, r->u.data(), r->v.data(),
-                r->w.data(), lsq::max_rows, lsq::max_params, r->chisq, funcs);
-    lsq::svdcov(r->v.data(), p.n, lsq::max_params, r->w.data(), r->cov.data(), lsq::max_params);
-    benchmark::DoNotOptimize(r->a.data());
-    benchmark::DoNotOptimize(r->cov.data());
+    lsq::FitResult r = lsq::svdlsq(x, p.y.data(), p.sig.data(), *work);
+    benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
 }

@@ -54,7 +54,7 @@ std::unique_ptr<DataSet> triclinic(int lines) {
   std::sort(all.begin(), all.end(), [](const Line& x, const Line& y) { return x.q < y.q; });
 
   auto d = std::make_unique<DataSet>();
-  d->system = 1;
+  d->system_code = 1;
   d->wavelength = lambda;
   d->goniometer_radius = 240;
   d->trial_cell = {7.11, 8.29, 9.21, 101.2, 95.8, 84.1};
@@ -78,12 +78,14 @@ std::unique_ptr<DataSet> triclinic(int lines) {
 void BM_refine_automatic_triclinic(benchmark::State& state) {
   const auto data = triclinic(static_cast<int>(state.range(0)));
   auto result = std::make_unique<cellrefine::RefinementResult>();
+  auto work = std::make_unique<cellrefine::RefineWork>();
+  cellrefine::Selection chosen;
   cellrefine::RefineMemory memory;
   const cellrefine::CorrectionSettings none;
   for (auto _ : state) {
     cellrefine::ErrorTermSelection selection;
     selection.mode = cellrefine::RefinementMode::automatic;
-    cellrefine::refine(*data, none, selection, memory, *result);
+    cellrefine::refine(*data, none, selection, memory, *work, chosen, *result);
     benchmark::DoNotOptimize(result->volume);
     benchmark::ClobberMemory();
   }

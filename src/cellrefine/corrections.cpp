@@ -1,6 +1,5 @@
 // Known corrections of an observed angle: zero shift, specimen displacement, specimen
-// transparency and the flat-specimen error of a divergent beam. The caller stores the result
-// in place of the observed theta.
+// transparency and the flat-specimen error of a divergent beam.
 #include "cellrefine/corrections.h"
 
 #include <cmath>
@@ -38,6 +37,18 @@ double thetacorr(double theta, const CorrectionSettings& c, double radius) {
   const double slit = pi() * c.divergence_slit / 180;
   const double df = (1 / std::tan(theta)) * (slit * slit) / 12;
   return theta + ds + dz + df + dt;
+}
+
+double observedtheta(double two_theta_obs, const CorrectionSettings& c, double radius) {
+  const double theta = two_theta_obs * pi() / 360.0;
+  return c.applied ? thetacorr(theta, c, radius) : theta;
+}
+
+void observedthetas(DataSet& data, const CorrectionSettings& c) {
+  for (int i = 0; i < data.count; ++i) {
+    Reflection& r = data.reflections[static_cast<std::size_t>(i)];
+    r.theta = observedtheta(r.two_theta_obs, c, data.goniometer_radius);
+  }
 }
 
 }  // namespace cellrefine

@@ -1,24 +1,91 @@
-// Counts that follow from a data set's crystal system and the error-term selection.
+// The crystal systems' table and the counts that follow from a data set and a selection.
 #include "cellrefine/data_set.h"
+
+#include <cmath>
+
+#include "cellrefine/metric.h"
 
 namespace cellrefine {
 
-int cellterms(CrystalSystem system) {
-  switch (system) {
-    case 1: return 6;  // triclinic: A to F
-    case 2: return 4;  // monoclinic: A, B, C, E
-    case 3: return 3;  // orthorhombic: A, B, C
-    case 4: return 2;  // hexagonal: A and C
-    case 5: return 2;  // rhombohedral: A and D
-    case 6: return 2;  // tetragonal: A and C
-    case 7: return 1;  // cubic: A
-    default: return 0;
-  }
+namespace {
+
+constexpr unsigned A = 1, B = 2, C = 4, D = 8, E = 16, F = 32;
+
+// Indexed by code - 1. On hexagonal axes F = A (gamma* = 60 degrees), so the first term moves F.
+constexpr std::array<SystemFacts, 7> table{{
+    {6, {A, B, C, D, E, F}, "Triclinic"},
+    {4, {A, B, C, E}, "Monoclinic"},
+    {3, {A, B, C}, "Orthorhombic"},
+    {2, {A | B | F, C}, "Hexagonal"},
+    {2, {A | B | C, D | E | F}, "Rhombohedral"},
+    {2, {A | B, C}, "Tetragonal"},
+    {1, {A | B | C}, "Cubic"},
+}};
+
+}  // namespace
+
+std::optional<CrystalSystem> crystalsystem(std::int32_t code) {
+  if (code < 1 || code > 7) return std::nullopt;
+  return static_cast<CrystalSystem>(code);
+}
+
+const SystemFacts& facts(CrystalSystem system) {
+  return table[static_cast<std::size_t>(static_cast<std::int32_t>(system) - 1)];
+}
+
+int cellterms(std::int32_t code) {
+  const std::optional<CrystalSystem> system = crystalsystem(code);
+  return system ? facts(*system).cell_terms : 0;
 }
 
 int errorterms(const ErrorTermSelection& selection) {
   return int{selection.zero_shift} + int{selection.displacement} + int{selection.transparency} +
          int{selection.flat_specimen};
+}
+
+Refusal checkdataset(const DataSet& data, const ErrorTermSelection& selection) {
+  Refusal why;
+  if (!crystalsystem(data.system_code)) {
+    why.kind = RefusalKind::system_code;
+    return why;
+  }
+  if (data.too_many) {
+    why.kind = RefusalKind::too_many;
+    return why;
+  }
+
+  int params = cellterms(data.system_code);
+  if (selection.mode == RefinementMode::user_defined) params += errorterms(selection);
+  if (data.count <= params) {
+    why.kind = RefusalKind::too_few;
+    why.count = data.count;
+    why.params = params;
+    return why;
+  }
+
+  // The volume factor under its root, formed from the angles as the metric forms it.
+  const UnitCell& t = data.trial_cell;
+  const double deg = pi() / 180.0;
+  const double f2 = volumesquare(std::cos(t.alpha * deg), std::cos(t.beta * deg), std::cos(t.gamma * deg));
+  if (!(t.a > 0) || !(t.b > 0) || !(t.c > 0) || !(f2 > 0)) {
+    why.kind = RefusalKind::no_trial_cell;
+    return why;
+  }
+
+  for (int i = 0; i < data.count; ++i) {
+    const Reflection& r = data.reflections[static_cast<std::size_t>(i)];
+    why.reflection = i + 1;
+    if (r.h == 0 && r.k == 0 && r.l == 0) {
+      why.kind = RefusalKind::zero_indices;
+      return why;
+    }
+    const double two_theta = r.theta * 360.0 / pi();
+    if (!(two_theta > 0 && two_theta < 180)) {
+      why.kind = RefusalKind::two_theta_range;
+      return why;
+    }
+  }
+  return Refusal{};
 }
 
 }  // namespace cellrefine

@@ -1,15 +1,19 @@
 // The records a refinement works on: one data set as read, the known corrections and the
-// error-term selection. Read and written by the run module.
+// error-term selection; the crystal systems and what each of them fixes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "lsq/matrix.h"
 
 namespace cellrefine {
 
 inline constexpr int max_reflections = 300;
 inline constexpr int title_length = 80;
+static_assert(max_reflections <= lsq::max_rows, "every reflection is one row of the fit");
 
 // Lengths in angstrom; angles in degrees (b^c, c^a, a^b).
 struct UnitCell {
@@ -17,24 +21,44 @@ struct UnitCell {
   double alpha = 0, beta = 0, gamma = 0;
 };
 
-// 1 triclinic, 2 monoclinic, 3 orthorhombic, 4 hexagonal, 5 rhombohedral, 6 tetragonal, 7 cubic.
-using CrystalSystem = std::int32_t;
+enum class CrystalSystem : std::int32_t {
+  triclinic = 1,
+  monoclinic = 2,
+  orthorhombic = 3,
+  hexagonal = 4,
+  rhombohedral = 5,
+  tetragonal = 6,
+  cubic = 7,
+};
+
+// The one conversion from the code of a data set file: none for a code outside 1 to 7.
+std::optional<CrystalSystem> crystalsystem(std::int32_t code);
+
+// What a crystal system fixes: the cell terms of the fit and which of the coefficients A..F
+// (bits 0..5) each cell term moves, and its name in the report.
+struct SystemFacts {
+  int cell_terms = 0;
+  std::array<unsigned, 6> moved{};
+  const char* name = "";
+};
+const SystemFacts& facts(CrystalSystem system);
 
 struct Reflection {
   std::int32_t h = 0, k = 0, l = 0;
   double two_theta_obs = 0;  // degrees, as read
   double auxiliary = 0;      // kept and written back, used by no computation
-  double theta = 0;          // radians, after the known corrections
+  double theta = 0;          // radians, after the known corrections (observedtheta)
 };
 
 struct DataSet {
   std::string title = std::string(title_length, ' ');
-  double wavelength = 0;         // angstrom
-  double goniometer_radius = 0;  // mm
-  CrystalSystem system = 0;
+  double wavelength = 0;          // angstrom
+  double goniometer_radius = 0;   // mm
+  std::int32_t system_code = 0;   // as read; crystalsystem() tells whether it is one
   UnitCell trial_cell;
   std::array<Reflection, max_reflections> reflections{};
-  int count = 0;  // N
+  int count = 0;                  // reflections stored
+  bool too_many = false;          // the file held more reflections than can be stored
 };
 
 struct CorrectionSettings {
@@ -57,8 +81,30 @@ struct ErrorTermSelection {
   RefinementMode mode = RefinementMode::automatic;
 };
 
-// Cell term count n of a crystal system code (0 for a code outside 1 to 7).
-int cellterms(CrystalSystem system);
+// Why a data set cannot be refined: the first of these checks that fails, in this order.
+enum class RefusalKind {
+  none,
+  system_code,       // not one of the seven systems (data.system_code)
+  too_many,          // more reflections than max_reflections
+  too_few,           // count <= params: no degree of freedom left
+  no_trial_cell,     // an edge of 0 or less, or three angles that close no cell
+  zero_indices,      // reflection has indices 0 0 0
+  two_theta_range,   // reflection's corrected two-theta is not inside 0 to 180
+};
+
+struct Refusal {
+  RefusalKind kind = RefusalKind::none;
+  int reflection = 0;  // 1-based, in file order (zero_indices, two_theta_range)
+  int count = 0;       // reflections stored (too_few)
+  int params = 0;      // cell terms, plus the chosen error terms in user-defined mode (too_few)
+  explicit operator bool() const { return kind != RefusalKind::none; }
+};
+
+// The checks before a refinement; theta of every reflection must be filled (observedtheta).
+Refusal checkdataset(const DataSet& data, const ErrorTermSelection& selection);
+
+// Cell term count of a crystal system code (0 for a code outside 1 to 7).
+int cellterms(std::int32_t code);
 
 // Number of error-term flags that are on (all four counted).
 int errorterms(const ErrorTermSelection& selection);

@@ -17,35 +17,43 @@ struct Coefficient {
   double e = 0, sd = 0;
 };
 
-}  // namespace
+struct Coefficients {
+  Coefficient zero, displacement, transparency, flat;
+};
 
-void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
-                const Observations& obs, const CorrectionSettings& corrections,
-                const DataSet& data, const UnitCell& refined, ErrorTermValues& values,
-                std::array<ReflectionResult, max_reflections>& table) {
-  values = ErrorTermValues{};
+// The selected terms follow the cell columns in the order zero, displacement, transparency, flat.
+Coefficients coefficients(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                          const Observations& obs) {
   const double s = obs.row_scale;
   const double cs = obs.column_scale;
-  const double R = data.goniometer_radius;
-  const double L = data.wavelength * data.wavelength / 4.0;
-  const double L_deg = L * 360.0 / pi();
-
-  // The selected terms follow the cell columns in the order zero, displacement, transparency, flat.
   int column = obs.cell_terms;
   auto take = [&](bool on) {
     Coefficient c;
     if (!on) return c;
-    const auto j = static_cast<std::size_t>(column);
     c.on = true;
-    c.e = fit.a[j] * cs / s;
-    c.sd = std::sqrt(fit.cov[j + lsq::max_params * j]) * cs / s;
+    c.e = fit.p[static_cast<std::size_t>(column)] * cs / s;
+    c.sd = std::sqrt(fit.covariance(column, column)) * cs / s;
     ++column;
     return c;
   };
-  const Coefficient zero = take(selection.zero_shift);
-  const Coefficient displacement = take(selection.displacement);
-  const Coefficient transparency = take(selection.transparency);
-  const Coefficient flat = take(selection.flat_specimen);
+  Coefficients c;
+  c.zero = take(selection.zero_shift);
+  c.displacement = take(selection.displacement);
+  c.transparency = take(selection.transparency);
+  c.flat = take(selection.flat_specimen);
+  return c;
+}
+
+}  // namespace
+
+ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                           const Observations& obs, const CorrectionSettings& corrections,
+                           const DataSet& data) {
+  ErrorTermValues values;
+  const double R = data.goniometer_radius;
+  const double L = data.wavelength * data.wavelength / 4.0;
+  const double L_deg = L * 360.0 / pi();
+  const auto [zero, displacement, transparency, flat] = coefficients(selection, fit, obs);
 
   // A, B and C are the corrections to add to two-theta, refined or known alike.
   if (zero.on) {
@@ -90,7 +98,14 @@ void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
     // The flat-specimen shift of theta is -(alpha^2/12) cot(theta), so alpha^2 = -12 L e.
     if (flat.e < 0.0) values.divergence = (180.0 / pi()) * std::sqrt(-12.0 * L * flat.e);
   }
+  return values;
+}
 
+void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                  const Observations& obs, const DataSet& data, const UnitCell& refined,
+                  std::array<ReflectionResult, max_reflections>& table) {
+  const auto [zero, displacement, transparency, flat] = coefficients(selection, fit, obs);
+  const CrystalSystem system = *crystalsystem(data.system_code);
   const QuadraticForm form =
       quadform(recipcell(refined.a, refined.b, refined.c, refined.alpha, refined.beta,
                          refined.gamma)
@@ -102,7 +117,7 @@ void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
     const Reflection& r = data.reflections[u];
     ReflectionResult& out = table[u];
     std::array<double, 6> row{};
-    const double q_cal = cohenrow(data.system, r.h, r.k, r.l, form, row.data());
+    const double q_cal = cohenrow(system, r.h, r.k, r.l, form, row.data());
 
     // A value with no angle or no d-spacing is NaN; no comparison below ever sees a NaN.
     bool have_theta = false;
@@ -110,7 +125,7 @@ void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
     out.d_cal = nan;
     out.two_theta_cal = nan;
     if (q_cal > 0.0) {
-      out.d_cal = 1.0 / std::sqrt(q_cal);
+      out.d_cal = dfromq(q_cal);
       const double arg = lambda / (2.0 * out.d_cal);
       if (arg <= 1.0) {
         theta_c = std::asin(arg);
@@ -139,9 +154,9 @@ void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
     if (!std::isnan(systematic)) {
       const double q_cor = obs.q_obs[u] - systematic;
       if (q_cor > 0.0) {
-        out.d_obs = 1.0 / std::sqrt(q_cor);
+        out.d_obs = dfromq(q_cor);
         const double arg = lambda * std::sqrt(q_cor) / 2.0;
-        if (arg <= 1.0) out.two_theta_cor = (360.0 / pi()) * std::asin(arg);
+        if (arg <= 1.0) out.two_theta_cor = (360.0 / pi()) * thetafromq(q_cor, lambda);
       }
     }
     out.delta_two_theta = out.two_theta_cal - out.two_theta_cor;

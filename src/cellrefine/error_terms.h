@@ -29,10 +29,16 @@ struct ReflectionResult {
   double delta_d = 0;  // d_cal - d_obs
 };
 
-// refined: the refined cell with its angles in radians. A value with no angle or d-spacing is NaN.
-void termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
-                const Observations& obs, const CorrectionSettings& corrections,
-                const DataSet& data, const UnitCell& refined, ErrorTermValues& values,
-                std::array<ReflectionResult, max_reflections>& table);
+// The error terms of the final fit (selection and fit), or the known corrections where a term was
+// not refined and corrections are applied.
+ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                           const Observations& obs, const CorrectionSettings& corrections,
+                           const DataSet& data);
+
+// One line per stored reflection. refined: the refined cell with its angles in radians. A value
+// with no angle or d-spacing is NaN.
+void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                  const Observations& obs, const DataSet& data, const UnitCell& refined,
+                  std::array<ReflectionResult, max_reflections>& table);
 
 }  // namespace cellrefine

@@ -17,12 +17,9 @@ double pi() {
 CellMetric recipcell(double a, double b, double c, double alpha, double beta, double gamma) {
   const double sa = std::sin(alpha), sb = std::sin(beta), sg = std::sin(gamma);
   const double ca = std::cos(alpha), cb = std::cos(beta), cg = std::cos(gamma);
-  // Kept in this order of terms: the report's last digits depend on it.
-  const double f = std::sqrt(1 - ca * ca - cb * cb - cg * cg + 2 * ca * cb * cg);
+  const double f = std::sqrt(volumesquare(ca, cb, cg));
   CellMetric m;
-  m.volume_factor = f;
   m.volume = f * a * b * c;
-  m.inverse_volume = 1 / m.volume;
   m.cell.a_star = sa / (f * a);
   m.cell.b_star = sb / (f * b);
   m.cell.c_star = sg / (f * c);
@@ -30,6 +27,11 @@ CellMetric recipcell(double a, double b, double c, double alpha, double beta, do
   m.cell.cos_beta_star = (cg * ca - cb) / (sg * sa);
   m.cell.cos_gamma_star = (ca * cb - cg) / (sa * sb);
   return m;
+}
+
+double volumesquare(double ca, double cb, double cg) {
+  // Kept in this order of terms: the report's last digits depend on it.
+  return 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
 }
 
 QuadraticForm quadform(const ReciprocalCell& r) {

@@ -15,11 +15,19 @@ struct ReciprocalCell {
 };
 
 struct CellMetric {
-  ReciprocalCell cell;        // of the direct input: the reciprocal cell; of a reciprocal input: the direct one
-  double volume = 0;          // V (or V* for a reciprocal input)
-  double inverse_volume = 0;  // 1/V
-  double volume_factor = 0;   // f = V/(abc)
+  ReciprocalCell cell;  // of the direct input: the reciprocal cell; of a reciprocal input: the direct one
+  double volume = 0;    // V (or V* for a reciprocal input)
 };
+
+// 1 - ca^2 - cb^2 - cg^2 + 2 ca cb cg from the cosines of the three angles: (V/abc)^2, the square
+// of the volume factor, > 0 exactly when the angles close a cell.
+double volumesquare(double ca, double cb, double cg);
+
+// A cell angle lies in (0, half turn]: an angle of 0 or less (a cosine of exactly 1) becomes
+// itself plus a half turn. half_turn is pi() or 180 for the unit of the angle.
+inline double wrapped(double angle, double half_turn) {
+  return angle <= 0.0 ? angle + half_turn : angle;
+}
 
 // Lengths, then angles in radians.
 CellMetric recipcell(double a, double b, double c, double alpha, double beta, double gamma);

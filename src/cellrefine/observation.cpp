@@ -18,7 +18,7 @@ double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32
                 const QuadraticForm& form, double* row) {
   // Index products in integers first: exact, and the same on every machine.
   switch (system) {
-    case 1:
+    case CrystalSystem::triclinic:
       row[0] = indexproduct(h, h);
       row[1] = indexproduct(k, k);
       row[2] = indexproduct(l, l);
@@ -27,46 +27,46 @@ double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32
       row[5] = indexproduct(h, k);
       return form.A * row[0] + form.B * row[1] + form.C * row[2] + form.D * row[3] +
              form.E * row[4] + form.F * row[5];
-    case 2:
+    case CrystalSystem::monoclinic:
       row[0] = indexproduct(h, h);
       row[1] = indexproduct(k, k);
       row[2] = indexproduct(l, l);
       row[3] = indexproduct(h, l);
       return form.A * row[0] + form.B * row[1] + form.C * row[2] + form.E * row[3];
-    case 3:
+    case CrystalSystem::orthorhombic:
       row[0] = indexproduct(h, h);
       row[1] = indexproduct(k, k);
       row[2] = indexproduct(l, l);
       return form.A * row[0] + form.B * row[1] + form.C * row[2];
-    case 4:
+    case CrystalSystem::hexagonal:
       // The hexagonal cross term h*k belongs to A: F = A for gamma* = 60 degrees.
       row[0] = indexproduct(h, h) + indexproduct(h, k) + indexproduct(k, k);
       row[1] = indexproduct(l, l);
       return form.A * row[0] + form.C * row[1];
-    case 5:
+    case CrystalSystem::rhombohedral:
       row[0] = indexproduct(h, h) + indexproduct(k, k) + indexproduct(l, l);
       row[1] = indexproduct(k, l) + indexproduct(h, l) + indexproduct(h, k);
       return form.A * row[0] + form.D * row[1];
-    case 6:
+    case CrystalSystem::tetragonal:
       row[0] = indexproduct(h, h) + indexproduct(k, k);
       row[1] = indexproduct(l, l);
       return form.A * row[0] + form.C * row[1];
-    case 7:
+    case CrystalSystem::cubic:
       row[0] = indexproduct(h, h) + indexproduct(k, k) + indexproduct(l, l);
       return form.A * row[0];
-    default:
-      return 0.0;
   }
+  return 0.0;  // no such system: crystalsystem() gives only the seven
 }
 
 void setupequations(const DataSet& data, Observations& obs) {
   const double deg = pi() / 180.0;
   const UnitCell& t = data.trial_cell;
   obs.trial = quadform(recipcell(t.a, t.b, t.c, t.alpha * deg, t.beta * deg, t.gamma * deg).cell);
+  const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
+  assert(system && data.count <= max_reflections);
   obs.count = data.count;
-  obs.cell_terms = cellterms(data.system);
+  obs.cell_terms = facts(*system).cell_terms;
   obs.params = obs.cell_terms;
-  assert(obs.count <= max_reflections);
 
   double y_max = 0.0;
   double y_min = 0.0;
@@ -75,13 +75,12 @@ void setupequations(const DataSet& data, Observations& obs) {
   for (int i = 0; i < obs.count; ++i) {
     const Reflection& r = data.reflections[static_cast<std::size_t>(i)];
     const auto u = static_cast<std::size_t>(i);
-    const double q = 2.0 * std::sin(r.theta) / data.wavelength;
     obs.theta[u] = r.theta;
     obs.sin2theta[u] = std::sin(2.0 * r.theta);
-    obs.q_obs[u] = q * q;
+    obs.q_obs[u] = qfromtheta(r.theta, data.wavelength);
     obs.sigma[u] = 1.0;
     std::array<double, 6> row{};
-    obs.q_calc[u] = cohenrow(data.system, r.h, r.k, r.l, obs.trial, row.data());
+    obs.q_calc[u] = cohenrow(*system, r.h, r.k, r.l, obs.trial, row.data());
     const double y = (obs.q_obs[u] - obs.q_calc[u]) / obs.sin2theta[u];
     obs.y[u] = y;
     for (int j = 0; j < n; ++j) {
@@ -133,12 +132,5 @@ int errorcolumns(Observations& obs, const ErrorTermSelection& selection) {
   obs.params = j;
   return j;
 }
-
-void fetchrow(const void* observations, int i, double* row, int m) {
-  const auto& obs = *static_cast<const Observations*>(observations);
-  for (int j = 0; j < m; ++j) row[j] = obs.design.at(i, j);
-}
-
-lsq::BasisCallback basis(const Observations& obs) { return lsq::BasisCallback{&fetchrow, &obs}; }
 
 }  // namespace cellrefine

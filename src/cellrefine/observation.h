@@ -6,19 +6,21 @@
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/metric.h"
-#include "lsq/fit.h"
+#include "lsq/matrix.h"
 
 namespace cellrefine {
 
-// 300 rows by 10 columns, column by column, 0-based (i, j) at i + 300 j.
+// max_rows rows by max_params columns, column by column.
 struct DesignMatrix {
   std::array<double, lsq::max_rows * lsq::max_params> m{};
   double& at(int i, int j) { return m[static_cast<std::size_t>(i + lsq::max_rows * j)]; }
   double at(int i, int j) const { return m[static_cast<std::size_t>(i + lsq::max_rows * j)]; }
+  // The leading rows x cols block.
+  lsq::ConstMatrixView view(int rows, int cols) const { return {m.data(), rows, cols, lsq::max_rows}; }
 };
 
 // Writes the cell row entries of reflection hkl for the system into row[0..n-1] and returns Q_calc
-// from the coefficients the system uses. A code outside 1 to 7 leaves the row alone and gives 0.
+// from the coefficients the system uses.
 double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32_t l,
                 const QuadraticForm& form, double* row);
 
@@ -36,16 +38,16 @@ struct Observations {
   DesignMatrix design;
   double column_scale = 0;
   double row_scale = 0;
+
+  // The design as the next fit reads it: N rows, the M columns written last.
+  lsq::ConstMatrixView designview() const { return design.view(count, params); }
 };
 
 // Setting up, once per data set before any fit (the trial angles are converted to radians here).
+// The data set's code is one of the seven systems.
 void setupequations(const DataSet& data, Observations& obs);
 
 // Writes the selected error-term columns after the cell columns; sets and returns M.
 int errorcolumns(Observations& obs, const ErrorTermSelection& selection);
-
-// The basis callback of a fit: copies row i, columns 0..m-1, of the design matrix.
-void fetchrow(const void* observations, int i, double* row, int m);
-lsq::BasisCallback basis(const Observations& obs);
 
 }  // namespace cellrefine

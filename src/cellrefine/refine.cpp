@@ -1,13 +1,12 @@
 // The refinement of one data set: the fits that the mode asks for, the F-test selection of the
 // automatic mode, the final fit scaled by the goodness of fit, then the refined cell, its errors
-// and the error-term values. The report is written by the caller from the result.
+// and the error-term values. The report is written by the caller from the results.
 #include "cellrefine/refine.h"
 
 #include <cmath>
 #include <limits>
 
 #include "cellrefine/ftest.h"
-#include "lsq/covariance.h"
 
 namespace cellrefine {
 
@@ -15,13 +14,6 @@ namespace {
 
 // Held in single precision, like the probability it is compared with: 0.8999999762 as a double.
 constexpr float significance = 0.9f;
-constexpr double no_fit_yet = 5e8;
-
-void fitequations(const Observations& obs, int m, lsq::FitResult& fit) {
-  lsq::svdlsq(obs.y.data(), obs.sigma.data(), obs.count, fit.a.data(), m, fit.u.data(),
-              fit.v.data(), fit.w.data(), lsq::max_rows, lsq::max_params, fit.chisq, basis(obs));
-  lsq::svdcov(fit.v.data(), m, lsq::max_params, fit.w.data(), fit.cov.data(), lsq::max_params);
-}
 
 void setflags(const std::array<bool, 3>& flags, ErrorTermSelection& selection) {
   selection.zero_shift = flags[0];
@@ -29,18 +21,78 @@ void setflags(const std::array<bool, 3>& flags, ErrorTermSelection& selection) {
   selection.transparency = flags[2];
 }
 
+bool finite(double x) { return std::isfinite(x); }
+
+template <std::size_t N>
+bool allfinite(const std::array<double, N>& values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!finite(values[static_cast<std::size_t>(i)])) return false;
+  }
+  return true;
+}
+
+bool finiteinput(const DataSet& data) {
+  const UnitCell& t = data.trial_cell;
+  if (!finite(data.wavelength) || !finite(data.goniometer_radius) || !finite(t.a) ||
+      !finite(t.b) || !finite(t.c) || !finite(t.alpha) || !finite(t.beta) || !finite(t.gamma))
+    return false;
+  for (int i = 0; i < data.count; ++i) {
+    if (!finite(data.reflections[static_cast<std::size_t>(i)].theta)) return false;
+  }
+  return true;
+}
+
+// The table may hold NaN for a value that cannot be formed, never an infinity; mu is NaN for a
+// transparency of exactly 0.
+bool finiteresults(const RefinementResult& r, int count) {
+  const UnitCell& c = r.cell;
+  const CellErrors& e = r.cell_errors;
+  const ErrorTermValues& t = r.terms;
+  const double values[] = {c.a,      c.b,      c.c,       c.alpha,  c.beta,   c.gamma,  e.a,
+                           e.b,      e.c,      e.alpha,   e.beta,   e.gamma,  e.volume, r.volume,
+                           t.A,      t.sd_A,   t.B,       t.sd_B,   t.C,      t.sd_C,   t.zero,
+                           t.sd_zero, t.ssd,   t.sd_ssd,  t.divergence, t.flat, t.sd_flat};
+  for (double v : values) {
+    if (!finite(v)) return false;
+  }
+  if (std::isinf(t.mu) || std::isinf(t.sd_mu)) return false;
+  for (int i = 0; i < count; ++i) {
+    const ReflectionResult& x = r.table[static_cast<std::size_t>(i)];
+    for (double v : {x.two_theta_cor, x.two_theta_cal, x.delta_two_theta, x.d_obs, x.d_cal,
+                     x.delta_d}) {
+      if (std::isinf(v)) return false;
+    }
+  }
+  return true;
+}
+
+lsq::FitResult fitequations(RefineWork& work) {
+  const Observations& obs = work.obs;
+  return lsq::svdlsq(obs.designview(), obs.y.data(), obs.sigma.data(), work.fit);
+}
+
 }  // namespace
 
 bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& memory, int freedom,
-                 ErrorTermSelection& selection) {
+                 ErrorTermSelection& selection, std::array<FTestStep, 3>& steps, int& step_count) {
+  step_count = 0;
   for (int k = 3; k >= 1; --k) {
     const auto ku = static_cast<std::size_t>(k);
+    FTestStep& step = steps[static_cast<std::size_t>(step_count++)];
+    step = FTestStep{};
+    step.k = k;
+    step.with = memory.best_selection[ku];
+    step.without = memory.best_selection[ku - 1];
+    step.chisq_with = best_chisq[ku];
+    step.chisq_without = best_chisq[ku - 1];
     const int nu = freedom - k;
+    step.nu = nu;
     const double delta = best_chisq[ku - 1] - best_chisq[ku];
     if (!(delta > 0.0)) {
       setflags({false, false, false}, selection);
       return false;
     }
+    step.improved = true;
     const double improvement = delta * static_cast<double>(nu);
     float p = 0;
     if (nu < 1) {
@@ -48,11 +100,15 @@ bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& me
     } else if (!(best_chisq[ku] * static_cast<double>(std::numeric_limits<float>::max()) >
                  improvement)) {
       // F is infinite (a chi-square of 0) or beyond single precision: surely significant.
+      step.f = std::numeric_limits<float>::infinity();
       p = 1.0f;
     } else {
-      p = fprob(1, nu, static_cast<float>(improvement / best_chisq[ku]));
+      step.f = static_cast<float>(improvement / best_chisq[ku]);
+      p = fprob(1, nu, step.f);
     }
+    step.probability = p;
     if (p > significance) {
+      step.kept = true;
       setflags(memory.best_selection[ku], selection);
       return true;
     }
@@ -61,35 +117,38 @@ bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& me
   return true;
 }
 
-void refine(const DataSet& data, const CorrectionSettings& corrections,
-            ErrorTermSelection& selection, RefineMemory& memory, RefinementResult& result) {
-  result.status = RefineStatus::ok;
-  result.unstable = false;
-  result.corrections = {};
-  result.errors = {};
-  result.cell = UnitCell{};
-  result.cell_errors = CellErrors{};
-  result.volume = 0;
-  result.terms = ErrorTermValues{};
-  result.fit_scale = 0;
+Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
+                      RefineMemory& memory, RefineWork& work) {
+  Selection chosen;
+  chosen.selection = requested;
+  chosen.refusal = checkdataset(data, requested);
+  if (chosen.refusal) {
+    chosen.status = RefineStatus::refused;
+    return chosen;
+  }
+  if (!finiteinput(data)) {
+    chosen.status = RefineStatus::non_finite;
+    return chosen;
+  }
 
-  Observations obs;
+  Observations& obs = work.obs;
   setupequations(data, obs);
   const int n = obs.cell_terms;
   const int N = obs.count;
-  result.cell_terms = n;
-  // The driver refuses such data sets first; here they only must not trap.
-  if (n == 0 || N < 1) {
-    result.selection = selection;
-    result.status = RefineStatus::no_cell;
-    return;
+  chosen.cell_terms = n;
+  if (!allfinite(obs.y, N) || !allfinite(obs.sigma, N)) {
+    chosen.status = RefineStatus::non_finite;
+    return chosen;
   }
 
-  lsq::FitResult& fit = result.fit;
-  std::array<double, 5> best_chisq{no_fit_yet, no_fit_yet, no_fit_yet, no_fit_yet, 0.0};
+  ErrorTermSelection& selection = chosen.selection;
+  std::array<double, 5>& best_chisq = chosen.best_chisq;
   if (selection.mode == RefinementMode::user_defined) {
-    const int m = errorcolumns(obs, selection);
-    fitequations(obs, m, fit);
+    errorcolumns(obs, selection);
+    const lsq::FitResult fit = fitequations(work);
+    chosen.trials[0] = TrialFit{selection, fit.chisq, fit.nonconverged};
+    chosen.trial_count = 1;
+    chosen.nonconverged = fit.nonconverged;
     best_chisq[static_cast<std::size_t>(errorterms(selection))] = fit.chisq;
   } else {
     selection.flat_specimen = false;
@@ -98,8 +157,10 @@ void refine(const DataSet& data, const CorrectionSettings& corrections,
       const std::array<bool, 3> flags{(c & 4) != 0, (c & 2) != 0, (c & 1) != 0};
       ErrorTermSelection trial = selection;
       setflags(flags, trial);
-      const int m = errorcolumns(obs, trial);
-      fitequations(obs, m, fit);
+      errorcolumns(obs, trial);
+      const lsq::FitResult fit = fitequations(work);
+      chosen.trials[static_cast<std::size_t>(c)] = TrialFit{trial, fit.chisq, fit.nonconverged};
+      chosen.nonconverged += fit.nonconverged;
       const auto k = static_cast<std::size_t>(errorterms(trial));
       // An equal chi-square keeps the combination fitted first.
       if (best_chisq[k] > fit.chisq) {
@@ -107,18 +168,50 @@ void refine(const DataSet& data, const CorrectionSettings& corrections,
         memory.best_selection[k] = flags;
       }
     }
-    result.unstable = !selectterms(best_chisq, memory, N - n, selection);
+    chosen.trial_count = 8;
+    chosen.unstable =
+        !selectterms(best_chisq, memory, N - n, selection, chosen.steps, chosen.step_count);
   }
+  for (int t = 0; t < chosen.trial_count; ++t) {
+    if (!finite(chosen.trials[static_cast<std::size_t>(t)].chisq)) {
+      chosen.status = RefineStatus::non_finite;
+      return chosen;
+    }
+  }
+  return chosen;
+}
 
-  // Final fit: the standard deviations take the observed scatter, so chi-square/nu comes out 1.
+void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
+              RefineWork& work, RefinementResult& result) {
+  result.status = RefineStatus::ok;
+  result.unstable = chosen.unstable;
+  result.selection = chosen.selection;
+  result.cell_terms = chosen.cell_terms;
+  result.shifts = {};
+  result.shift_sd = {};
+  result.cell = UnitCell{};
+  result.cell_errors = CellErrors{};
+  result.volume = 0;
+  result.terms = ErrorTermValues{};
+  result.fit_scale = 0;
+  result.nonconverged = 0;
+
+  Observations& obs = work.obs;
+  const ErrorTermSelection& selection = chosen.selection;
+  const CrystalSystem system = *crystalsystem(data.system_code);
+  const int n = chosen.cell_terms;
+  const int N = obs.count;
+
+  // The standard deviations take the observed scatter, so chi-square/nu comes out 1.
   const int k = errorterms(selection);
   const int nu_k = N - n - k;
-  double g = nu_k > 0 ? std::sqrt(best_chisq[static_cast<std::size_t>(k)] / nu_k) : 0.0;
+  double g = nu_k > 0 ? std::sqrt(chosen.best_chisq[static_cast<std::size_t>(k)] / nu_k) : 0.0;
   if (!(g > 0.0)) g = 1.0;  // an exact fit (or none to spare): keep the nominal sigma
   for (int i = 0; i < N; ++i) obs.sigma[static_cast<std::size_t>(i)] *= g;
   const int m = errorcolumns(obs, selection);
-  fitequations(obs, m, fit);
-  result.selection = selection;
+  result.fit = fitequations(work);
+  const lsq::FitResult& fit = result.fit;
+  result.nonconverged = fit.nonconverged;
   result.params = m;
   result.freedom = N - m;
   const double s = obs.row_scale;
@@ -126,44 +219,58 @@ void refine(const DataSet& data, const CorrectionSettings& corrections,
   result.fit_scale = result.freedom > 0 ? std::sqrt(fit.chisq / result.freedom) / s : 0.0;
   for (int j = 0; j < m; ++j) {
     const auto u = static_cast<std::size_t>(j);
-    result.corrections[u] = fit.a[u] / s;
-    result.errors[u] = std::sqrt(fit.cov[u + lsq::max_params * u]);
+    result.shifts[u] = fit.p[u] / s;
+    result.shift_sd[u] = std::sqrt(fit.covariance(j, j));
+  }
+  if (!finite(fit.chisq) || !allfinite(fit.p, m) || !allfinite(result.shifts, m) ||
+      !allfinite(result.shift_sd, m) || !finite(result.fit_scale)) {
+    result.status = RefineStatus::non_finite;
+    return;
   }
 
   UnitCell cell;
-  if (!refcell(data.system, obs.trial, result.corrections.data(), cell)) {
+  if (!refcell(system, obs.trial, result.shifts.data(), cell)) {
     result.status = RefineStatus::no_cell;
     return;
   }
   result.cell = cell;
 
   const double to_rad = pi() / 180.0;
-  auto radians = [to_rad](double deg) {
-    const double rad = deg * to_rad;
-    return rad <= 0.0 ? rad + pi() : rad;
-  };
   UnitCell rad = cell;
-  rad.alpha = radians(cell.alpha);
-  rad.beta = radians(cell.beta);
-  rad.gamma = radians(cell.gamma);
+  rad.alpha = wrapped(cell.alpha * to_rad, pi());
+  rad.beta = wrapped(cell.beta * to_rad, pi());
+  rad.gamma = wrapped(cell.gamma * to_rad, pi());
   const double lengths_cosines[6] = {rad.a, rad.b, rad.c, std::cos(rad.alpha), std::cos(rad.beta),
                                      std::cos(rad.gamma)};
-  const double c1 = lengths_cosines[3], c2 = lengths_cosines[4], c3 = lengths_cosines[5];
-  if (!(1.0 - c1 * c1 - c2 * c2 - c3 * c3 + 2.0 * c1 * c2 * c3 > 0.0)) {
+  if (!(volumesquare(lengths_cosines[3], lengths_cosines[4], lengths_cosines[5]) > 0.0)) {
     result.status = RefineStatus::no_cell;
     return;
   }
   result.volume = recipcell(rad.a, rad.b, rad.c, rad.alpha, rad.beta, rad.gamma).volume;
 
-  CellErrors e = cellsig(lengths_cosines, fit.cov.data(), result.fit_scale, result.volume,
-                         data.system, n);
+  CellErrors e = cellsig(lengths_cosines, fit.covariance(), result.fit_scale, result.volume, system);
   const double to_deg = 180.0 / pi();
   e.alpha *= to_deg;
   e.beta *= to_deg;
   e.gamma *= to_deg;
   result.cell_errors = e;
 
-  termvalues(selection, fit, obs, corrections, data, rad, result.terms, result.table);
+  result.terms = termvalues(selection, fit, obs, corrections, data);
+  spacingtable(selection, fit, obs, data, rad, result.table);
+  if (!finiteresults(result, N)) result.status = RefineStatus::non_finite;
+}
+
+void refine(const DataSet& data, const CorrectionSettings& corrections,
+            const ErrorTermSelection& requested, RefineMemory& memory, RefineWork& work,
+            Selection& chosen, RefinementResult& result) {
+  chosen = chooseterms(data, requested, memory, work);
+  if (chosen.status != RefineStatus::ok) {
+    result = RefinementResult{};
+    result.status = chosen.status;
+    result.selection = chosen.selection;
+    return;
+  }
+  finalfit(data, corrections, chosen, work, result);
 }
 
 }  // namespace cellrefine

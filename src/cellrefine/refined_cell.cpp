@@ -6,16 +6,11 @@
 #include <array>
 #include <cmath>
 
-#include "lsq/svd.h"
+#include "lsq/matrix.h"
 
 namespace cellrefine {
 
 namespace {
-
-// 1 - c1^2 - c2^2 - c3^2 + 2 c1 c2 c3, the square of the volume factor.
-double volumesquare(double c1, double c2, double c3) {
-  return 1.0 - c1 * c1 - c2 * c2 - c3 * c3 + 2.0 * c1 * c2 * c3;
-}
 
 bool iscosine(double c) { return c >= -1.0 && c <= 1.0; }
 
@@ -31,10 +26,7 @@ bool directcell(double a_star, double b_star, double c_star, double alpha_star, 
       !iscosine(direct.cos_gamma_star))
     return false;
   const double to_deg = 180.0 / pi();
-  auto angle = [to_deg](double cosine) {
-    const double deg = std::acos(cosine) * to_deg;
-    return deg <= 0.0 ? deg + 180.0 : deg;
-  };
+  auto angle = [to_deg](double cosine) { return wrapped(std::acos(cosine) * to_deg, 180.0); };
   cell.a = direct.a_star;
   cell.b = direct.b_star;
   cell.c = direct.c_star;
@@ -44,47 +36,21 @@ bool directcell(double a_star, double b_star, double c_star, double alpha_star, 
   return true;
 }
 
-// The coefficients A..F (bits 0..5) that cell term j of a system moves.
-unsigned movedcoefficients(CrystalSystem system, int j) {
-  constexpr unsigned A = 1, B = 2, C = 4, D = 8, E = 16, F = 32;
-  switch (system) {
-    case 1:
-    case 3:
-      return 1u << j;
-    case 2: {
-      constexpr std::array<unsigned, 4> monoclinic{A, B, C, E};
-      return monoclinic[static_cast<std::size_t>(j)];
-    }
-    case 4:
-      return j == 0 ? (A | B | F) : C;  // F = A on hexagonal axes
-    case 5:
-      return j == 0 ? (A | B | C) : (D | E | F);
-    case 6:
-      return j == 0 ? (A | B) : C;
-    case 7:
-      return A | B | C;
-    default:
-      return 0;
-  }
-}
-
 // sqrt(|g^T cov g|) over the first n parameters, j outer, l inner.
-double propagate(const std::array<double, 6>& g, const double* cov, int n) {
+double propagate(const std::array<double, 6>& g, lsq::ConstMatrixView cov, int n) {
   double sum = 0.0;
   for (int j = 0; j < n; ++j)
     for (int l = 0; l < n; ++l)
-      sum += g[static_cast<std::size_t>(j)] * cov[j + lsq::max_params * l] *
-             g[static_cast<std::size_t>(l)];
+      sum += g[static_cast<std::size_t>(j)] * cov(j, l) * g[static_cast<std::size_t>(l)];
   return std::sqrt(std::fabs(sum));
 }
 
 }  // namespace
 
-bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* corrections,
-             UnitCell& cell) {
-  const double* d = corrections;
+bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts, UnitCell& cell) {
+  const double* d = shifts;
   switch (system) {
-    case 1: {
+    case CrystalSystem::triclinic: {
       const double A = trial.A + d[0], B = trial.B + d[1], C = trial.C + d[2];
       const double D = trial.D + d[3], E = trial.E + d[4], F = trial.F + d[5];
       if (!(A > 0.0 && B > 0.0 && C > 0.0)) return false;
@@ -94,14 +60,11 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* cor
       const double cos_gamma_star = F / (2.0 * a_star * b_star);
       if (!iscosine(cos_alpha_star) || !iscosine(cos_beta_star) || !iscosine(cos_gamma_star))
         return false;
-      auto angle = [](double cosine) {
-        const double rad = std::acos(cosine);
-        return rad <= 0.0 ? rad + pi() : rad;
-      };
+      auto angle = [](double cosine) { return wrapped(std::acos(cosine), pi()); };
       return directcell(a_star, b_star, c_star, angle(cos_alpha_star), angle(cos_beta_star),
                         angle(cos_gamma_star), cell);
     }
-    case 2: {
+    case CrystalSystem::monoclinic: {
       const double A = trial.A + d[0], B = trial.B + d[1], C = trial.C + d[2];
       const double E = trial.E + d[3];
       if (!(A > 0.0 && B > 0.0 && C > 0.0)) return false;
@@ -118,7 +81,7 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* cor
       cell.gamma = 90.0;
       return true;
     }
-    case 3: {
+    case CrystalSystem::orthorhombic: {
       const double A = trial.A + d[0], B = trial.B + d[1], C = trial.C + d[2];
       if (!(A > 0.0 && B > 0.0 && C > 0.0)) return false;
       cell.a = 1.0 / std::sqrt(A);
@@ -127,7 +90,7 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* cor
       cell.alpha = cell.beta = cell.gamma = 90.0;
       return true;
     }
-    case 4: {
+    case CrystalSystem::hexagonal: {
       const double A = trial.A + d[0], C = trial.C + d[1];
       if (!(A > 0.0 && C > 0.0)) return false;
       const double a_star = std::sqrt(A);
@@ -137,7 +100,7 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* cor
       cell.gamma = 120.0;
       return true;
     }
-    case 5: {
+    case CrystalSystem::rhombohedral: {
       const double A = trial.A + d[0], D = trial.D + d[1];
       if (!(A > 0.0)) return false;
       const double a_star = std::sqrt(A);
@@ -146,7 +109,7 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* cor
       const double alpha_star = std::acos(cos_alpha_star);
       return directcell(a_star, a_star, a_star, alpha_star, alpha_star, alpha_star, cell);
     }
-    case 6: {
+    case CrystalSystem::tetragonal: {
       const double A = trial.A + d[0], C = trial.C + d[1];
       if (!(A > 0.0 && C > 0.0)) return false;
       cell.a = cell.b = 1.0 / std::sqrt(A);
@@ -154,22 +117,20 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* cor
       cell.alpha = cell.beta = cell.gamma = 90.0;
       return true;
     }
-    case 7: {
+    case CrystalSystem::cubic: {
       const double A = trial.A + d[0];
       if (!(A > 0.0)) return false;
       cell.a = cell.b = cell.c = 1.0 / std::sqrt(A);
       cell.alpha = cell.beta = cell.gamma = 90.0;
       return true;
     }
-    default:
-      return false;
   }
+  return false;  // no such system: crystalsystem() gives only the seven
 }
 
-CellErrors cellsig(const double* lengths_cosines, const double* cov, double phi, double volume,
-                   CrystalSystem system, int cell_terms) {
+CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, double phi,
+                   double volume, CrystalSystem system) {
   CellErrors e;
-  if (system < 1 || system > 7) return e;
 
   // Axes 0, 1, 2 for (a, alpha), (b, beta), (c, gamma).
   std::array<double, 3> L{}, cs{}, sn{};
@@ -206,9 +167,9 @@ CellErrors cellsig(const double* lengths_cosines, const double* cov, double phi,
     }
   }
 
-  const int n = cell_terms;
-  std::array<unsigned, 6> moved{};
-  for (int j = 0; j < n; ++j) moved[static_cast<std::size_t>(j)] = movedcoefficients(system, j);
+  const SystemFacts& f = facts(system);
+  const int n = f.cell_terms;
+  const std::array<unsigned, 6>& moved = f.moved;
 
   std::array<double, 6> sigma{};
   for (std::size_t r = 0; r < 6; ++r) {
@@ -235,26 +196,26 @@ CellErrors cellsig(const double* lengths_cosines, const double* cov, double phi,
   e.b = sigma[1];
   e.c = sigma[2];
   switch (system) {
-    case 1:
+    case CrystalSystem::triclinic:
       e.alpha = sigma[3];
       e.beta = sigma[4];
       e.gamma = sigma[5];
       break;
-    case 2:
+    case CrystalSystem::monoclinic:
       e.beta = sigma[4];
       break;
-    case 4:
-    case 6:
+    case CrystalSystem::orthorhombic:
+      break;
+    case CrystalSystem::hexagonal:
+    case CrystalSystem::tetragonal:
       e.b = e.a;
       break;
-    case 5:
+    case CrystalSystem::rhombohedral:
       e.b = e.c = e.a;
       e.alpha = e.beta = e.gamma = sigma[3];
       break;
-    case 7:
+    case CrystalSystem::cubic:
       e.b = e.c = e.a;
-      break;
-    default:
       break;
   }
   return e;

@@ -13,14 +13,14 @@ struct CellErrors {
   double volume = 0;                       // cubic angstrom
 };
 
-// corrections: p_j/s for the system's cell terms. Returns false when the code is not 1 to 7 or the
-// coefficients describe no cell (a root of a value <= 0, a cosine outside -1..1); nothing traps.
-bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* corrections,
-             UnitCell& cell);
+// shifts: p_j/s for the system's cell terms, the fitted changes of its coefficients. Returns false
+// when they describe no cell (a root of a value <= 0, a cosine outside -1..1); nothing traps.
+bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts, UnitCell& cell);
 
 // lengths_cosines: a, b, c, cos alpha, cos beta, cos gamma of the refined cell.
-// cov: the fit's 10 x 10 covariance; phi: the fit scale factor. Angle errors in radians.
-CellErrors cellsig(const double* lengths_cosines, const double* cov, double phi, double volume,
-                   CrystalSystem system, int cell_terms);
+// cov: the fit's covariance (its leading cell-term block is read); phi: the fit scale factor.
+// Angle errors in radians.
+CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, double phi,
+                   double volume, CrystalSystem system);
 
 }  // namespace cellrefine

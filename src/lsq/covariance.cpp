@@ -2,15 +2,14 @@
 // zero singular values, including those zeroed by the fit's threshold, contribute nothing.
 #include "lsq/covariance.h"
 
-#include <array>
 #include <cassert>
 
 namespace lsq {
 
-void svdcov(const double* v, int ma, int np, const double* w, double* cvm, int ncvm) {
-  constexpr int max_cov = 20;
-  assert(ma <= max_cov);
-  std::array<double, max_cov> q;
+void svdcov(ConstMatrixView v, const double* w, MatrixView cov) {
+  const int ma = v.cols;
+  assert(ma <= max_params && cov.rows >= ma && cov.cols >= ma);
+  double q[max_params];
   for (int i = 0; i < ma; ++i) {
     q[i] = 0.0;
     if (w[i] != 0.0) q[i] = 1.0 / (w[i] * w[i]);
@@ -18,8 +17,8 @@ void svdcov(const double* v, int ma, int np, const double* w, double* cvm, int n
   for (int i = 0; i < ma; ++i) {
     for (int j = 0; j <= i; ++j) {
       double s = 0.0;
-      for (int k = 0; k < ma; ++k) s += v[i + np * k] * v[j + np * k] * q[k];
-      cvm[i + ncvm * j] = cvm[j + ncvm * i] = s;
+      for (int k = 0; k < ma; ++k) s += v(i, k) * v(j, k) * q[k];
+      cov(i, j) = cov(j, i) = s;
     }
   }
 }

@@ -1,9 +1,12 @@
 // Covariance of the fitted parameters from V and the singular values: C = V diag(1/w^2) V^T.
 #pragma once
 
+#include "lsq/matrix.h"
+
 namespace lsq {
 
-// v: ma x ma in an np x np array; cvm: the leading ma x ma block of an ncvm x ncvm array is written.
-void svdcov(const double* v, int ma, int np, const double* w, double* cvm, int ncvm);
+// v: the ma x ma factor V (ma = v.cols); w: its ma singular values. Writes the leading ma x ma
+// block of cov, in the units of the weighted fit.
+void svdcov(ConstMatrixView v, const double* w, MatrixView cov);
 
 }  // namespace lsq

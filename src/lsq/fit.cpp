@@ -2,70 +2,79 @@
 // are zeroed so that a nearly singular design gives the smallest-norm solution.
 #include "lsq/fit.h"
 
-#include <array>
 #include <cassert>
+
+#include "lsq/covariance.h"
+#include "lsq/svd.h"
 
 namespace lsq {
 
 namespace {
-
-constexpr int max_row = 50;
-constexpr int max_obs = 1000;
-constexpr int max_sol = 500;
 
 // Held in single precision: its double value is 9.999999747378752e-06, not 1e-5.
 constexpr float threshold_factor = 1e-5f;
 
 }  // namespace
 
-void svdlsq(const double* y, const double* sig, int ndata, double* a, int ma, double* u, double* v,
-            double* w, int mp, int np, double& chisq, BasisCallback funcs) {
-  assert(ma <= max_row && ndata <= max_obs && ndata <= mp && ma <= np);
-  std::array<double, max_row> row{};
-  std::array<double, max_obs> b{};
-
-  for (int i = 0; i < ndata; ++i) {
-    funcs(i, row.data(), ma);
-    const double t = 1.0 / sig[i];
-    for (int j = 0; j < ma; ++j) u[i + mp * j] = row[j] * t;
-    b[i] = y[i] * t;
+void weightrows(ConstMatrixView design, const double* sig, MatrixView x) {
+  assert(x.rows >= design.rows && x.cols >= design.cols);
+  for (int j = 0; j < design.cols; ++j) {
+    const double* d = design.column(j);
+    double* out = x.column(j);
+    for (int i = 0; i < design.rows; ++i) out[i] = d[i] * (1.0 / sig[i]);
   }
+}
 
-  svdcmp(u, ndata, ma, mp, np, w, v);
+FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work) {
+  const int ndata = design.rows;
+  const int ma = design.cols;
+  assert(ndata <= max_rows && ma >= 1 && ma <= max_params);
+  FitResult fit;
+  fit.params = ma;
+  const MatrixView u{work.u.data(), ndata, ma, max_rows};
+  const MatrixView v{work.v.data(), ma, ma, max_params};
+
+  weightrows(design, sig, u);
+  for (int i = 0; i < ndata; ++i) work.b[static_cast<std::size_t>(i)] = y[i] * (1.0 / sig[i]);
+
+  fit.nonconverged = svdcmp(u, fit.w.data(), v);
 
   // The values are unsorted: search for the largest.
   double wmax = 0.0;
   for (int j = 0; j < ma; ++j) {
-    if (w[j] > wmax) wmax = w[j];
+    if (fit.w[static_cast<std::size_t>(j)] > wmax) wmax = fit.w[static_cast<std::size_t>(j)];
   }
   const double thresh = static_cast<double>(threshold_factor) * wmax;
-  for (int j = 0; j < ma; ++j) {
-    if (w[j] < thresh) w[j] = 0.0;
+  for (double& wj : fit.w) {
+    if (wj < thresh) wj = 0.0;
   }
 
-  svdsol(u, w, v, ndata, ma, mp, np, b.data(), a);
+  svdsol(u, fit.w.data(), v, work.b.data(), fit.p.data());
 
-  // A second pass over the rows: the design is not kept, only U of the weighted design.
-  chisq = 0.0;
+  // The residuals of the unweighted rows: U has replaced the weighted design.
+  fit.chisq = 0.0;
   for (int i = 0; i < ndata; ++i) {
-    funcs(i, row.data(), ma);
     double fitted = 0.0;
-    for (int j = 0; j < ma; ++j) fitted += a[j] * row[j];
+    for (int j = 0; j < ma; ++j) fitted += fit.p[static_cast<std::size_t>(j)] * design(i, j);
     const double r = (y[i] - fitted) / sig[i];
-    chisq += r * r;
+    fit.chisq += r * r;
   }
+
+  svdcov(v, fit.w.data(), fit.covariance());
+  return fit;
 }
 
-void svdsol(const double* u, const double* w, const double* v, int m, int n, int mp, int np,
-            const double* b, double* x) {
-  assert(n <= max_sol);
-  std::array<double, max_sol> t;
+void svdsol(ConstMatrixView u, const double* w, ConstMatrixView v, const double* b, double* x) {
+  const int m = u.rows;
+  const int n = u.cols;
+  assert(n <= max_params);
+  double t[max_params];
   // U^T b for every column at once; those of zero w are dropped below.
-  columndots(b, u, mp, 0, m, 0, n, t.data());
+  columndots(b, u, 0, m, 0, n, t);
   for (int j = 0; j < n; ++j) t[j] = w[j] != 0.0 ? t[j] / w[j] : 0.0;
   for (int j = 0; j < n; ++j) {
     double s = 0.0;
-    for (int k = 0; k < n; ++k) s += v[j + np * k] * t[k];
+    for (int k = 0; k < n; ++k) s += v(j, k) * t[k];
     x[j] = s;
   }
 }

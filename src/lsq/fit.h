@@ -1,35 +1,48 @@
-// Weighted linear least squares through the SVD, with singular values below 1e-5 of the largest zeroed.
+// Weighted linear least squares through the SVD, with singular values below 1e-5 of the largest
+// zeroed.
 #pragma once
 
 #include <array>
 
-#include "lsq/svd.h"
+#include "lsq/matrix.h"
 
 namespace lsq {
 
-// Fills row[0..m-1] with the basis-function values of observation i (0-based).
-// A plain function and a context pointer: no allocation inside a fit.
-struct BasisCallback {
-  void (*fn)(const void* context, int i, double* row, int m) = nullptr;
-  const void* context = nullptr;
-  void operator()(int i, double* row, int m) const { fn(context, i, row, m); }
+// The scratch storage of a fit, owned by the caller and overwritten by every fit: 24 KB for U,
+// too large for a small stack.
+struct FitWorkspace {
+  std::array<double, max_rows * max_params> u{};  // the weighted design, then its factor U
+  std::array<double, max_rows> b{};               // the weighted right-hand sides
+  std::array<double, max_params * max_params> v{};
 };
 
-struct FitResult {
-  std::array<double, max_params> a{};                     // the parameters
-  std::array<double, max_rows * max_params> u{};          // U, 300 x 10 column by column
-  std::array<double, max_params> w{};                     // singular values, small ones zeroed
-  std::array<double, max_params * max_params> v{};        // V, 10 x 10
+// The outcome of one fit.
+class FitResult {
+ public:
+  int params = 0;                      // M
+  std::array<double, max_params> p{};  // the parameters, in the column order of the design
+  std::array<double, max_params> w{};  // singular values (unsorted), those below the threshold 0
   double chisq = 0;
-  std::array<double, max_params * max_params> cov{};      // covariance, 10 x 10 (svdcov)
+  int nonconverged = 0;  // singular values that ran out of iterations (0 for a sound fit)
+
+  // C = (X^T X)^-1 of the weighted design X, through the SVD (zeroed values contribute nothing);
+  // M x M, not scaled by any goodness of fit.
+  double covariance(int i, int j) const { return cov_[static_cast<std::size_t>(i + max_params * j)]; }
+  ConstMatrixView covariance() const { return {cov_.data(), params, params, max_params}; }
+  MatrixView covariance() { return {cov_.data(), params, params, max_params}; }
+
+ private:
+  std::array<double, max_params * max_params> cov_{};
 };
 
-// Solves for a[0..ma-1] minimising sum(((y - row.a)/sig)^2) over ndata observations.
-void svdlsq(const double* y, const double* sig, int ndata, double* a, int ma, double* u, double* v,
-            double* w, int mp, int np, double& chisq, BasisCallback funcs);
+// x(i, j) = design(i, j) / sig[i] as the fit forms it (times 1/sig[i]): the weighted design.
+void weightrows(ConstMatrixView design, const double* sig, MatrixView x);
 
-// x = V diag(1/w) U^T b, a zero w contributing nothing.
-void svdsol(const double* u, const double* w, const double* v, int m, int n, int mp, int np,
-            const double* b, double* x);
+// Minimises sum(((y - design . p)/sig)^2) over design.rows observations (at most max_rows) and
+// design.cols parameters (1 to max_params); every sig[i] > 0. Fills the covariance too.
+FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work);
+
+// x = V diag(1/w) U^T b, a zero w contributing nothing; u is m x n, v n x n.
+void svdsol(ConstMatrixView u, const double* w, ConstMatrixView v, const double* b, double* x);
 
 }  // namespace lsq

@@ -7,23 +7,16 @@
 #include <cassert>
 #include <cmath>
 
-#include "textio/termination.h"
-
 namespace lsq {
 
 namespace {
 
-constexpr int max_work = 500;
 constexpr int max_its = 30;
 
 constexpr int row_block = 64;
 
 // |a| with the sign of b; b = -0.0 counts as positive, unlike std::copysign.
 double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a); }
-
-}  // namespace
-
-namespace {
 
 // W columns in one pass: their additions overlap instead of waiting on one another, and each sum
 // still runs in increasing k from zero, so its rounding is that of the plain loop.
@@ -39,8 +32,9 @@ void dotblock(const double* p, const double* a, int mp, int k0, int k1, int j, d
 
 }  // namespace
 
-void columndots(const double* p, const double* a, int mp, int k0, int k1, int j0, int j1,
-                double* sums) {
+void columndots(const double* p, ConstMatrixView av, int k0, int k1, int j0, int j1, double* sums) {
+  const double* a = av.data;
+  const int mp = av.ld;
   int j = j0;
   for (; j + 4 <= j1; j += 4) dotblock<4>(p, a, mp, k0, k1, j, sums);
   switch (j1 - j) {
@@ -63,19 +57,23 @@ double svdhyp(double a, double b) {
   return q * std::sqrt(1.0 + r * r);
 }
 
-void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
-  assert(n <= max_work && m <= mp && n <= np);
-  // Indices below are 0-based: column j of A starts at a + mp * j, column j of V at v + np * j.
+int svdcmp(MatrixView av, double* w, MatrixView vv) {
+  const int m = av.rows, n = av.cols, mp = av.ld, np = vv.ld;
+  assert(n <= max_params && m <= mp && n <= np && n <= vv.rows && n <= vv.cols);
+  double* a = av.data;
+  double* v = vv.data;
+  // Column j of A starts at a + mp * j, column j of V at v + np * j.
   auto A = [a, mp](int i, int j) -> double& { return a[i + mp * j]; };
   auto V = [v, np](int i, int j) -> double& { return v[i + np * j]; };
   auto negligible = [](double x, double nb) { return std::fabs(x) + nb == nb; };
 
-  std::array<double, max_work> e;
-  std::array<double, max_work> dots;
+  std::array<double, max_params> e;
+  std::array<double, max_params> dots;
   std::array<double, row_block> rows;
   double g = 0, scale = 0, nb = 0, s = 0, f = 0, h = 0;
   double c = 0, x = 0, y = 0, z = 0;
   int l = 0;
+  int nonconverged = 0;
 
   // Householder reduction to upper bidiagonal form: w the diagonal, e the superdiagonal.
   for (int i = 0; i < n; ++i) {
@@ -95,7 +93,7 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
         h = f * g - s;
         ai[i] = f - g;
         // Column j's update touches only column j, so all the sums can come first.
-        columndots(ai, a, mp, i, m, l, n, dots.data());
+        columndots(ai, av, i, m, l, n, dots.data());
         for (int j = l; j < n; ++j) {
           double* aj = a + mp * j;
           s = dots[j];
@@ -168,7 +166,7 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
     double* ai = a + mp * i;
     if (g != 0.0) {
       g = 1 / g;
-      columndots(ai, a, mp, l, m, l, n, dots.data());
+      columndots(ai, av, l, m, l, n, dots.data());
       for (int j = l; j < n; ++j) {
         double* aj = a + mp * j;
         s = dots[j];
@@ -229,7 +227,8 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
         }
         break;
       }
-      if (its == max_its) textio::pauserun("no convergence in svdcmp");
+      // The last sweep is still made; its value is taken as it stands.
+      if (its == max_its) ++nonconverged;
 
       // Shift from the bottom 2 x 2 minor.
       x = w[l];
@@ -288,6 +287,7 @@ void svdcmp(double* a, int m, int n, int mp, int np, double* w, double* v) {
       w[k] = x;
     }
   }
+  return nonconverged;
 }
 
 }  // namespace lsq

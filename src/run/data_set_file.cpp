@@ -22,7 +22,7 @@ void readhead(DataSet& data) {
   data.title.assign(cellrefine::title_length, ' ');
   textio::readtext(dataset_unit, data.title);
   textio::readfree(dataset_unit, {data.wavelength, data.goniometer_radius});
-  textio::readfree(dataset_unit, {data.system});
+  textio::readfree(dataset_unit, {data.system_code});
   cellrefine::UnitCell& t = data.trial_cell;
   textio::readfree(dataset_unit, {t.a, t.b, t.c, t.alpha, t.beta, t.gamma});
 }
@@ -30,6 +30,7 @@ void readhead(DataSet& data) {
 int readrefl(DataSet& data, ReflectionHook on_reflection) {
   int count = 0;
   data.count = 0;
+  data.too_many = false;
   for (;;) {
     // Every reflection starts from zeros, never from the previous line's values.
     Reflection r;
@@ -38,7 +39,10 @@ int readrefl(DataSet& data, ReflectionHook on_reflection) {
                          textio::Branches{.end = true, .error = false});
     if (got != ReadOutcome::done) return count;  // the end of the file ends the list
     ++count;
-    if (count == too_many_reflections) return count;  // the rest of the file stays unread
+    if (count == too_many_reflections) {
+      data.too_many = true;
+      return count;  // the rest of the file stays unread
+    }
     Reflection& stored = data.reflections[static_cast<std::size_t>(count - 1)];
     stored = r;
     data.count = count;
@@ -52,7 +56,7 @@ void writecopy(const DataSet& data) {
   textio::writefree(report_unit, std::span<const textio::Value>{});
   textio::writefixed(report_unit, "(A)", {data.title});
   textio::writefixed(report_unit, "(F10.7,F8.3)", {data.wavelength, data.goniometer_radius});
-  textio::writefree(report_unit, {data.system});
+  textio::writefree(report_unit, {data.system_code});
   const cellrefine::UnitCell& t = data.trial_cell;
   textio::writefixed(report_unit, "(3F10.6,3F10.4)", {t.a, t.b, t.c, t.alpha, t.beta, t.gamma});
   for (int i = 0; i < data.count; ++i) {

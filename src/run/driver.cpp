@@ -4,11 +4,9 @@
 #include "run/driver.h"
 
 #include <charconv>
-#include <cmath>
 #include <span>
 
 #include "cellrefine/corrections.h"
-#include "cellrefine/metric.h"
 #include "run/data_set_file.h"
 #include "run/report.h"
 #include "textio/files.h"
@@ -107,30 +105,47 @@ void askcorrections(RunState& state) {
 
 void io_failure() { say(" File I/O Error"); }
 
-// Reading, checking, refining and reporting one data set whose files are open (steps 9 to 13).
+// The pause of a decomposition that ran out of iterations, once for each such singular value.
+void nonconvergence(int count) {
+  for (int i = 0; i < count; ++i) textio::pauserun("no convergence in svdcmp");
+}
+
+// Reading, checking, refining and reporting one data set whose files are open.
 void refineone(RunState& state) {
   DataSet& data = state.data;
   readhead(data);
   rephead(data);
 
-  const double pi = cellrefine::pi();
   const cellrefine::CorrectionSettings& corrections = state.corrections;
-  const int count = readrefl(data, [&](cellrefine::Reflection& r) {
-    r.theta = r.two_theta_obs * pi / 360.0;
-    if (corrections.applied) r.theta = cellrefine::thetacorr(r.theta, corrections, data.goniometer_radius);
+  // Per line as it is read: a correction that traps stops the run before a later line's read error.
+  readrefl(data, [&](cellrefine::Reflection& r) {
+    r.theta = cellrefine::observedtheta(r.two_theta_obs, corrections, data.goniometer_radius);
   });
   textio::rewindunit(textio::dataset_unit);
 
-  const std::string reason = refusal(data, count, state.selection);
-  if (!reason.empty()) {
-    reprefused(reason);
+  const cellrefine::Refusal why = cellrefine::checkdataset(data, state.selection);
+  if (why) {
+    reprefused(refusaltext(data, why));
     return;
   }
   if (corrections.applied) repcorr(corrections, data);
 
+  // The stability lines go to the report before the final fit, which may still end the run.
+  const cellrefine::Selection chosen =
+      cellrefine::chooseterms(data, state.selection, state.memory, state.work);
+  state.selection = chosen.selection;
+  nonconvergence(chosen.nonconverged);
+  if (chosen.unstable) repunstable();
+  // Under the traps a value that is no number ends the run where it arises; a non_finite status
+  // is only reached without them.
+  if (chosen.status != cellrefine::RefineStatus::ok) {
+    repfailed();
+    return;
+  }
+
   cellrefine::RefinementResult& result = state.result;
-  cellrefine::refine(data, corrections, state.selection, state.memory, result);
-  if (result.unstable) repunstable();
+  cellrefine::finalfit(data, corrections, chosen, state.work, result);
+  nonconvergence(result.nonconverged);
   if (result.status != cellrefine::RefineStatus::ok) {
     repfailed();
     return;
@@ -165,59 +180,49 @@ std::string formname(std::string_view typed, std::string_view default_name,
   return name;
 }
 
-std::string refusal(const DataSet& data, int count, const cellrefine::ErrorTermSelection& selection) {
-  std::string why;
-  if (data.system < 1 || data.system > 7) {
-    why = "crystal system code ";
-    appendint(why, data.system);
-    why += " is not 1 to 7";
-    return why;
-  }
-  if (count >= too_many_reflections) return "more than 300 reflections";
-
-  int params = cellrefine::cellterms(data.system);
-  if (selection.mode == RefinementMode::user_defined) params += cellrefine::errorterms(selection);
-  if (count <= params) {
-    appendint(why, count);
-    why += " reflections for ";
-    appendint(why, params);
-    why += " parameters";
-    return why;
-  }
-
-  // The volume factor under its root, formed from the angles as the metric forms it.
-  const cellrefine::UnitCell& t = data.trial_cell;
-  const double pi = cellrefine::pi();
-  const double deg = pi / 180.0;
-  const double ca = std::cos(t.alpha * deg);
-  const double cb = std::cos(t.beta * deg);
-  const double cg = std::cos(t.gamma * deg);
-  const double f2 = 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg;
-  if (!(t.a > 0) || !(t.b > 0) || !(t.c > 0) || !(f2 > 0)) return "the trial cell describes no cell";
-
-  for (int i = 0; i < data.count; ++i) {
-    const cellrefine::Reflection& r = data.reflections[static_cast<std::size_t>(i)];
-    if (r.h == 0 && r.k == 0 && r.l == 0) {
-      why = "reflection ";
-      appendint(why, i + 1);
-      why += " has indices 0 0 0";
-      return why;
-    }
-    const double two_theta = r.theta * 360.0 / pi;
-    if (!(two_theta > 0 && two_theta < 180)) {
-      why = "reflection ";
-      appendint(why, i + 1);
-      why += " (";
-      appendint(why, r.h);
-      why += ' ';
-      appendint(why, r.k);
-      why += ' ';
-      appendint(why, r.l);
-      why += ") has two-theta outside 0 to 180";
-      return why;
+std::string refusaltext(const DataSet& data, const cellrefine::Refusal& why) {
+  using cellrefine::RefusalKind;
+  std::string text;
+  switch (why.kind) {
+    case RefusalKind::none:
+      break;
+    case RefusalKind::system_code:
+      text = "crystal system code ";
+      appendint(text, data.system_code);
+      text += " is not 1 to 7";
+      break;
+    case RefusalKind::too_many:
+      text = "more than 300 reflections";
+      break;
+    case RefusalKind::too_few:
+      appendint(text, why.count);
+      text += " reflections for ";
+      appendint(text, why.params);
+      text += " parameters";
+      break;
+    case RefusalKind::no_trial_cell:
+      text = "the trial cell describes no cell";
+      break;
+    case RefusalKind::zero_indices:
+      text = "reflection ";
+      appendint(text, why.reflection);
+      text += " has indices 0 0 0";
+      break;
+    case RefusalKind::two_theta_range: {
+      const cellrefine::Reflection& r = data.reflections[static_cast<std::size_t>(why.reflection - 1)];
+      text = "reflection ";
+      appendint(text, why.reflection);
+      text += " (";
+      appendint(text, r.h);
+      text += ' ';
+      appendint(text, r.k);
+      text += ' ';
+      appendint(text, r.l);
+      text += ") has two-theta outside 0 to 180";
+      break;
     }
   }
-  return why;
+  return text;
 }
 
 void runprogram(RunState& state) {

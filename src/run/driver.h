@@ -27,6 +27,7 @@ struct RunState {
   cellrefine::RefineMemory memory;
   // Built afresh for every data set; kept here because they are far too large for a stack.
   cellrefine::DataSet data;
+  cellrefine::RefineWork work;
   cellrefine::RefinementResult result;
 };
 
@@ -38,10 +39,8 @@ int trimmedlength(std::string_view holder);
 std::string formname(std::string_view typed, std::string_view default_name,
                      std::string_view upper_extension, std::string_view lower_extension);
 
-// Why a data set that has been read cannot be refined, or empty when it can. n cell terms and,
-// in user-defined mode, the selected error terms must leave at least one degree of freedom.
-std::string refusal(const cellrefine::DataSet& data, int count,
-                    const cellrefine::ErrorTermSelection& selection);
+// The wording of a refusal, after " Data set refused: ".
+std::string refusaltext(const cellrefine::DataSet& data, const cellrefine::Refusal& why);
 
 // The whole run. Returns only after an I/O failure (" File I/O Error"); the normal end stops the
 // program from inside.

@@ -1,8 +1,18 @@
-// The program's entry: no arguments, no configuration; everything comes from the console.
+// The program's entry. Without arguments the console dialog, everything from the console; with
+// arguments the command line, which names its data sets and options there.
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
 #include "run/driver.h"
 #include "textio/termination.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    // No floating-point traps here: a data set whose numbers run out of range fails as a value
+    // and the others are still refined.
+    return cli::commandline(std::vector<std::string>(argv + 1, argv + argc));
+  }
   textio::installtraps();
   static run::RunState state;
   run::runprogram(state);

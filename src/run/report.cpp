@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "run/data_set_file.h"
 #include "textio/fixed_output.h"
@@ -21,19 +22,6 @@ using textio::writefree;
 namespace {
 
 void emptyline(int unit) { writefree(unit, std::span<const textio::Value>{}); }
-
-const char* systemname(cellrefine::CrystalSystem code) {
-  switch (code) {
-    case 1: return " Triclinic (1)";
-    case 2: return " Monoclinic (2)";
-    case 3: return " Orthorhombic (3)";
-    case 4: return " Hexagonal (4)";
-    case 5: return " Rhombohedral (5)";
-    case 6: return " Tetragonal (6)";
-    case 7: return " Cubic (7)";
-    default: return nullptr;
-  }
-}
 
 constexpr const char* lengths_layout =
     "(1X,'a     = ',F9.6,' A,    b    = ',F9.6,' A,    c     =    ',F9.6,' A,')";
@@ -64,9 +52,16 @@ void rephead(const DataSet& data) {
              std::span<const textio::Value>{});
   writefixed(report_unit, "(1X,58('-'),/)", std::span<const textio::Value>{});
   writefixed(report_unit, "(A)", {" Refinement Code:"});
-  if (const char* name = systemname(data.system)) writefixed(report_unit, "(/A)", {name});
+  if (const auto system = cellrefine::crystalsystem(data.system_code)) {
+    std::string name = " ";
+    name += cellrefine::facts(*system).name;
+    name += " (";
+    name += static_cast<char>('0' + data.system_code);
+    name += ')';
+    writefixed(report_unit, "(/A)", {name});
+  }
   writefixed(report_unit, "(1X,'Wavelength = ',F8.6,' A',/)", {data.wavelength});
-  if (data.system < 8) {
+  if (data.system_code < 8) {
     writefixed(report_unit, "(1X,'Trial  Cell  Dimensions')", std::span<const textio::Value>{});
     writefixed(report_unit, "(1X,23('-'))", std::span<const textio::Value>{});
   } else {
@@ -108,7 +103,7 @@ void repfit(const RefinementResult& result) {
   writefree(report_unit, {" Refined Parameters   Uncertainty"});
   for (int j = 0; j < result.params; ++j) {
     const auto u = static_cast<std::size_t>(j);
-    writefixed(report_unit, "(1x,f12.6,a,f12.6)", {result.fit.a[u], "  +-", result.errors[u]});
+    writefixed(report_unit, "(1x,f12.6,a,f12.6)", {result.fit.p[u], "  +-", result.shift_sd[u]});
   }
 }
 
@@ -178,15 +173,15 @@ void represults(const DataSet& data, const CorrectionSettings& corrections,
   }
 }
 
-void reprefused(std::string_view reason) {
+void reprefused(std::string_view reason, bool on_console) {
   const textio::Value line[] = {" Data set refused: ", reason};
-  writefree(textio::console_out, line);
+  if (on_console) writefree(textio::console_out, line);
   writefree(report_unit, line);
 }
 
-void repfailed() {
+void repfailed(bool on_console) {
   const char* text = " Refinement failed: the refined coefficients describe no cell";
-  writefree(textio::console_out, {text});
+  if (on_console) writefree(textio::console_out, {text});
   writefree(report_unit, {text});
 }
 

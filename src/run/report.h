@@ -25,10 +25,10 @@ void repfit(const cellrefine::RefinementResult& result);
 void represults(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
                 const cellrefine::RefinementResult& result);
 
-// " Data set refused: " and the reason, on the console and in the report.
-void reprefused(std::string_view reason);
+// " Data set refused: " and the reason, in the report and (the dialog) on the console.
+void reprefused(std::string_view reason, bool on_console = true);
 
-// The refined coefficients give no cell: on the console and in the report.
-void repfailed();
+// The refined coefficients give no cell: in the report and (the dialog) on the console.
+void repfailed(bool on_console = true);
 
 }  // namespace run

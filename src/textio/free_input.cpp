@@ -148,6 +148,45 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
+// A holder takes the first characters of the value up to its length, blanks after them.
+void filltext(std::string& holder, std::string_view v) {
+  for (std::size_t i = 0; i < holder.size(); ++i) holder[i] = i < v.size() ? v[i] : ' ';
+}
+
+int assign(const Target& t, const Item& it) {
+  switch (t.kind) {
+    case Target::Kind::integer: {
+      if (it.quoted) return quoted_number;
+      std::int32_t v = 0;
+      if (int f = convint(it.text, v)) return f;
+      *t.i = v;
+      return 0;
+    }
+    case Target::Kind::real: {
+      if (it.quoted) return quoted_number;
+      double v = 0;
+      if (int f = convreal(it.text, v)) return f;
+      *t.r = v;
+      return 0;
+    }
+    case Target::Kind::text:
+      filltext(*t.t, it.text);
+      return 0;
+  }
+  return 0;
+}
+
+ReadOutcome stopread(int number, int unit, Branches branches) {
+  if (number == end_of_input) {
+    if (branches.end) return ReadOutcome::end;
+  } else if (branches.error) {
+    return ReadOutcome::error;
+  }
+  runerror(number, Operation::read, unit);
+}
+
+}  // namespace
+
 // [sign] digits; a Ctrl-Z ends the digits ("12^Z" is 12, "^Z" alone is 0).
 int convint(std::string_view v, std::int32_t& out) {
   std::size_t z = v.find(ctrl_z);
@@ -255,45 +294,6 @@ int convreal(std::string_view v, double& out) {
   out = negative ? -x : x;
   return 0;
 }
-
-// A holder takes the first characters of the value up to its length, blanks after them.
-void filltext(std::string& holder, std::string_view v) {
-  for (std::size_t i = 0; i < holder.size(); ++i) holder[i] = i < v.size() ? v[i] : ' ';
-}
-
-int assign(const Target& t, const Item& it) {
-  switch (t.kind) {
-    case Target::Kind::integer: {
-      if (it.quoted) return quoted_number;
-      std::int32_t v = 0;
-      if (int f = convint(it.text, v)) return f;
-      *t.i = v;
-      return 0;
-    }
-    case Target::Kind::real: {
-      if (it.quoted) return quoted_number;
-      double v = 0;
-      if (int f = convreal(it.text, v)) return f;
-      *t.r = v;
-      return 0;
-    }
-    case Target::Kind::text:
-      filltext(*t.t, it.text);
-      return 0;
-  }
-  return 0;
-}
-
-ReadOutcome stopread(int number, int unit, Branches branches) {
-  if (number == end_of_input) {
-    if (branches.end) return ReadOutcome::end;
-  } else if (branches.error) {
-    return ReadOutcome::error;
-  }
-  runerror(number, Operation::read, unit);
-}
-
-}  // namespace
 
 ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches) {
   return readfree(unit, std::span<const Target>(targets.begin(), targets.size()), branches);

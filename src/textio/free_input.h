@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace textio {
 
@@ -32,5 +33,11 @@ enum class ReadOutcome { done, end, error };
 ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches = {});
 ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches = {});
 ReadOutcome readtext(int unit, std::string& holder, Branches branches = {});
+
+// One value's characters converted as a free-form read converts them: 0, or the number of the
+// condition that the read would report (6100 too large, 6101 not an integer, 6102 beyond the
+// range of a double, 6103 not a number).
+int convint(std::string_view text, std::int32_t& value);
+int convreal(std::string_view text, double& value);
 
 }  // namespace textio

@@ -7,7 +7,7 @@ namespace {
 
 TEST(Cellterms, CountPerCrystalSystem) {
   struct Case {
-    CrystalSystem system;
+    std::int32_t system;
     int want;
     const char* what;
   };

@@ -27,6 +27,14 @@ double edisplacement(double s) { return -s / (radius * L); }
 double etransparency(double mu) { return -1 / (4 * radius * mu * L); }
 double eflat(double alpha) { return -std::pow(alpha * PI / 180, 2) / 12 / L; }
 
+// The error-term values and the d-spacing table of one final fit.
+void both(const ErrorTermSelection& sel, const lsq::FitResult& fit, const Observations& obs,
+          const CorrectionSettings& corrections, const DataSet& data, const UnitCell& refined,
+          ErrorTermValues& values, std::array<ReflectionResult, max_reflections>& table) {
+  values = termvalues(sel, fit, obs, corrections, data);
+  spacingtable(sel, fit, obs, data, refined, table);
+}
+
 // A cubic cell (n = 1) with the given error coefficients placed as a fit would leave them.
 struct Fixture {
   DataSet data;
@@ -36,7 +44,7 @@ struct Fixture {
   double cs = 2.5, s = 0.04;
 
   Fixture() {
-    data.system = 7;
+    data.system_code = 7;
     data.wavelength = lambda;
     data.goniometer_radius = radius;
     obs.cell_terms = 1;
@@ -46,9 +54,9 @@ struct Fixture {
   // Each term: its e and its standard deviation, in column order from n + 1.
   void terms(const std::vector<std::array<double, 2>>& e) {
     for (std::size_t j = 0; j < e.size(); ++j) {
-      fit.a[1 + j] = e[j][0] * s / cs;
+      fit.p[1 + j] = e[j][0] * s / cs;
       const double sd = e[j][1] * s / cs;
-      fit.cov[(1 + j) * (lsq::max_params + 1)] = sd * sd;
+      fit.covariance()(static_cast<int>(1 + j), static_cast<int>(1 + j)) = sd * sd;
     }
   }
   void line(std::int32_t h, std::int32_t k, std::int32_t l, double theta) {
@@ -89,7 +97,7 @@ TEST(TermValues, RefinedTermsGiveThePhysicalCorrections) {
     f.terms(c.e);
     ErrorTermValues v;
     std::array<ReflectionResult, max_reflections> table;
-    termvalues(c.sel, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v, table);
+    both(c.sel, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v, table);
     const double tol = 1e-12;
     if (c.sel.zero_shift) {
       EXPECT_NEAR(v.A, z, tol);
@@ -146,7 +154,7 @@ TEST(TermValues, KnownCorrectionsGiveTheSameCoefficientsAsRefinedOnes) {
     Fixture f;
     ErrorTermValues v;
     std::array<ReflectionResult, max_reflections> table;
-    termvalues(ErrorTermSelection{}, f.fit, f.obs, c.typed, f.data, f.refined, v, table);
+    both(ErrorTermSelection{}, f.fit, f.obs, c.typed, f.data, f.refined, v, table);
     EXPECT_DOUBLE_EQ(v.A, c.A);
     EXPECT_DOUBLE_EQ(v.zero, c.A);
     EXPECT_DOUBLE_EQ(v.B, c.B);
@@ -170,7 +178,7 @@ TEST(TermValues, TransparencyOfZeroHasNoMu) {
   std::array<ReflectionResult, max_reflections> table;
   {
     TrapScope traps;
-    termvalues({false, false, true, false}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
+    both({false, false, true, false}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
                table);
   }
   EXPECT_TRUE(std::isnan(v.mu));
@@ -184,7 +192,7 @@ TEST(TermValues, FlatCoefficientOfZeroOrMoreHasNoDivergence) {
     f.terms({{e, 1e-4}});
     ErrorTermValues v;
     std::array<ReflectionResult, max_reflections> table;
-    termvalues({false, false, false, true}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
+    both({false, false, false, true}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
                table);
     EXPECT_EQ(v.divergence, 0.0);
     EXPECT_DOUBLE_EQ(v.flat, e);
@@ -235,7 +243,7 @@ TEST(DSpacingTable, CorrectedAnglesMatchTheCellOnceTheErrorIsRemoved) {
     if (c.e != 0) f.terms({{c.e, 0}});
     ErrorTermValues v;
     std::array<ReflectionResult, max_reflections> table;
-    termvalues(c.sel, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v, table);
+    both(c.sel, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v, table);
     for (std::size_t i = 0; i < true_2theta.size(); ++i) {
       SCOPED_TRACE(i);
       const auto& m = hkl[i];
@@ -275,7 +283,7 @@ TEST(DSpacingTable, ValuesWithNoAngleOrSpacingAreNaNWithoutATrap) {
     std::array<ReflectionResult, max_reflections> t;
     {
       TrapScope traps;
-      termvalues(c.sel, g.fit, g.obs, CorrectionSettings{}, g.data, g.refined, v, t);
+      both(c.sel, g.fit, g.obs, CorrectionSettings{}, g.data, g.refined, v, t);
     }
     EXPECT_TRUE(std::isnan(t[0].d_cal));
     EXPECT_TRUE(std::isnan(t[0].two_theta_cal));

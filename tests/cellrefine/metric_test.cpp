@@ -21,9 +21,8 @@ TEST(Pi, IsTheDoubleNearestPi) { EXPECT_EQ(pi(), std::numbers::pi); }
 
 TEST(Recipcell, CubicCellIsExact) {
   const CellMetric m = metric_of({5, 5, 5, 90, 90, 90});
-  EXPECT_EQ(m.volume_factor, 1.0);
+  EXPECT_EQ(volumesquare(std::cos(rad(90)), std::cos(rad(90)), std::cos(rad(90))), 1.0);
   EXPECT_EQ(m.volume, 125.0);
-  EXPECT_DOUBLE_EQ(m.inverse_volume, 1.0 / 125);
   EXPECT_DOUBLE_EQ(m.cell.a_star, 0.2);
   EXPECT_DOUBLE_EQ(m.cell.b_star, 0.2);
   EXPECT_DOUBLE_EQ(m.cell.c_star, 0.2);
@@ -90,9 +89,8 @@ TEST(Recipcell, ReciprocalOfTheReciprocalIsTheStart) {
     EXPECT_NEAR(d.cell.cos_alpha_star, std::cos(rad(u.alpha)), 1e-12);
     EXPECT_NEAR(d.cell.cos_beta_star, std::cos(rad(u.beta)), 1e-12);
     EXPECT_NEAR(d.cell.cos_gamma_star, std::cos(rad(u.gamma)), 1e-12);
-    // Of a reciprocal input the volume is V* = 1/V and the inverse volume is V.
+    // Of a reciprocal input the volume is V* = 1/V.
     EXPECT_NEAR(d.volume, 1 / r.volume, 1e-12 / r.volume);
-    EXPECT_NEAR(d.inverse_volume, r.volume, 1e-12 * r.volume);
   }
 }
 
@@ -211,8 +209,9 @@ TEST(Metric, AgreesWithTheInverseMetricTensor) {
       const CellMetric m = metric_of(u);
       const double v = std::sqrt(det3(g));
       EXPECT_NEAR(m.volume, v, 1e-12 * v);
-      EXPECT_NEAR(m.inverse_volume, 1 / v, 1e-12 / v);
-      EXPECT_NEAR(m.volume_factor, v / (u.a * u.b * u.c), 1e-12);
+      EXPECT_NEAR(std::sqrt(volumesquare(std::cos(rad(u.alpha)), std::cos(rad(u.beta)),
+                                         std::cos(rad(u.gamma)))),
+                  v / (u.a * u.b * u.c), 1e-12);
 
       const QuadraticForm q = quadform(m.cell);
       for (int h = -3; h <= 3; ++h) {

@@ -9,6 +9,7 @@
 
 #include <fenv.h>
 
+#include "cellrefine/cell_check.h"
 #include "fp_traps.h"
 
 namespace cellrefine {
@@ -21,7 +22,7 @@ TEST(CohenRow, EntriesAndCalculatedQOfEverySystem) {
   // Distinct coefficients and indices 2 -3 5, so that every product shows where it went.
   const QuadraticForm form{1, 2, 3, 5, 7, 11};
   struct Case {
-    CrystalSystem system;
+    std::int32_t system;
     int n;
     std::array<double, 6> row;
     double q;
@@ -41,7 +42,7 @@ TEST(CohenRow, EntriesAndCalculatedQOfEverySystem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.system);
     std::array<double, 6> row{};
-    EXPECT_EQ(cohenrow(c.system, 2, -3, 5, form, row.data()), c.q);
+    EXPECT_EQ(cohenrow(sys(c.system), 2, -3, 5, form, row.data()), c.q);
     for (int j = 0; j < c.n; ++j) EXPECT_EQ(row[static_cast<std::size_t>(j)], c.row[static_cast<std::size_t>(j)]) << j;
   }
 }
@@ -52,24 +53,13 @@ TEST(CohenRow, LargeIndicesDoNotOverflowTheProducts) {
   const QuadraticForm form{1, 1, 1, 1, 1, 1};
   std::array<double, 6> row{};
   // 55218^2 = 3049027524; 55218 * -46341 = -2558857338
-  cohenrow(1, 55218, -46341, 2, form, row.data());
+  cohenrow(sys(1), 55218, -46341, 2, form, row.data());
   EXPECT_EQ(row[0], 3049027524.0);
   EXPECT_EQ(row[5], -2558857338.0);
   // 3 * 2147483647^2 = 13835058042397261827 overflows even 64 bits as an integer sum
-  cohenrow(7, 2147483647, 2147483647, 2147483647, form, row.data());
+  cohenrow(sys(7), 2147483647, 2147483647, 2147483647, form, row.data());
   EXPECT_DOUBLE_EQ(row[0], 3.0 * 2147483647.0 * 2147483647.0);
   EXPECT_EQ(qvalue(form, 55218, 0, 0), 3049027524.0);
-}
-
-TEST(CohenRow, CodeOutsideOneToSevenLeavesTheRowAndGivesZero) {
-  const QuadraticForm form{1, 2, 3, 5, 7, 11};
-  for (CrystalSystem code : {0, -1, 8, 9}) {
-    SCOPED_TRACE(code);
-    std::array<double, 6> row;
-    row.fill(-7);
-    EXPECT_EQ(cohenrow(code, 1, 2, 3, form, row.data()), 0.0);
-    for (double v : row) EXPECT_EQ(v, -7);
-  }
 }
 
 struct Line {
@@ -77,9 +67,9 @@ struct Line {
   double theta;
 };
 
-DataSet dataset(CrystalSystem system, double a, double wavelength, const std::vector<Line>& lines) {
+DataSet dataset(std::int32_t system, double a, double wavelength, const std::vector<Line>& lines) {
   DataSet d;
-  d.system = system;
+  d.system_code = system;
   d.wavelength = wavelength;
   d.goniometer_radius = 185;
   d.trial_cell = {a, a, a, 90, 90, 90};
@@ -100,7 +90,7 @@ double thetaat(double sin2) { return std::asin(sin2) / 2; }
 TEST(SetupEquations, ColumnScaleComparesTheUndividedEntry) {
   struct Case {
     const char* what;
-    CrystalSystem system;
+    std::int32_t system;
     std::vector<Line> lines;
     double entry, sin2;  // the entry that sets the scale, divided by its sin(2 theta)
   };
@@ -203,7 +193,7 @@ TEST(ErrorColumns, SelectedTermsPackAfterTheCellColumns) {
   enum Fn { zero, cos1, sin2, cot };
   struct Case {
     const char* what;
-    CrystalSystem system;
+    std::int32_t system;
     ErrorTermSelection selection;
     std::vector<Fn> columns;
   };
@@ -240,17 +230,21 @@ TEST(ErrorColumns, SelectedTermsPackAfterTheCellColumns) {
   }
 }
 
-TEST(FetchRow, CopiesTheFirstMEntriesOfRowI) {
+TEST(Designview, CoversTheRowsAndTheColumnsWrittenLast) {
   Observations obs;
+  obs.count = 3;
+  obs.cell_terms = 2;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < lsq::max_params; ++j) obs.design.at(i, j) = 10 * i + j;
-  const lsq::BasisCallback f = basis(obs);
-  std::array<double, lsq::max_params> row;
-  row.fill(-1);
-  f(2, row.data(), 4);
-  EXPECT_EQ(row[0], 20);
-  EXPECT_EQ(row[3], 23);
-  EXPECT_EQ(row[4], -1);
+  obs.column_scale = 1;
+  obs.sin2theta = {};
+  errorcolumns(obs, ErrorTermSelection{true, false, true, false});
+  const lsq::ConstMatrixView x = obs.designview();
+  EXPECT_EQ(x.rows, 3);
+  EXPECT_EQ(x.cols, 4);
+  EXPECT_EQ(x(2, 1), 21);
+  EXPECT_EQ(x(1, 2), 1);  // the zero shift's column scale
+  EXPECT_EQ(x(1, 3), 0);  // times sin 2theta
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ double observed(double theta_true, const Errors& e) {
 }
 
 struct Truth {
-  CrystalSystem system;
+  std::int32_t system;
   UnitCell cell;
   int lines;
 };
@@ -111,7 +111,7 @@ const Truth truths[] = {
 };
 
 // A trial cell off the true one in the parameters the system leaves free.
-UnitCell perturbed(CrystalSystem system, UnitCell c, std::mt19937& gen) {
+UnitCell perturbed(std::int32_t system, UnitCell c, std::mt19937& gen) {
   auto u = [&gen] { return static_cast<double>(gen()) / 4294967296.0 - 0.5; };
   const double fa = 1 + 0.004 * u(), fb = 1 + 0.004 * u(), fc = 1 + 0.004 * u();
   const double da = 0.4 * u(), db = 0.4 * u(), dg = 0.4 * u();
@@ -200,7 +200,7 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
   auto d = std::make_unique<DataSet>();
   d->wavelength = lambda;
   d->goniometer_radius = radius;
-  d->system = t.system;
+  d->system_code = t.system;
   d->trial_cell = perturbed(t.system, t.cell, gen);
   std::vector<double> wobble(n);
   for (double& w : wobble) w = noise * 2 * (static_cast<double>(gen()) / 4294967296.0 - 0.5);
@@ -221,14 +221,21 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
 
 struct Outcome {
   std::unique_ptr<RefinementResult> result = std::make_unique<RefinementResult>();
-  ErrorTermSelection selection;
+  std::unique_ptr<RefineWork> work = std::make_unique<RefineWork>();
+  Selection chosen;
+  ErrorTermSelection selection;  // asked for, then the one refined
   RefineMemory memory;
+
+  void run(const DataSet& d, const CorrectionSettings& c = {}) {
+    refine(d, c, selection, memory, *work, chosen, *result);
+    selection = result->selection;
+  }
 };
 
 Outcome refineset(const DataSet& d, ErrorTermSelection selection, const CorrectionSettings& c = {}) {
   Outcome r;
   r.selection = selection;
-  refine(d, c, r.selection, r.memory, *r.result);
+  r.run(d, c);
   return r;
 }
 
@@ -349,7 +356,7 @@ TEST(Refine, AgreesWithTheNormalEquations) {
     ASSERT_EQ(res.status, RefineStatus::ok);
 
     // The cell columns of each system as combinations of the six index products.
-    const CrystalSystem sys = c.truth.system;
+    const std::int32_t sys = c.truth.system;
     const int n = cellterms(sys);
     const int m = n + (c.fn >= 0 ? 1 : 0);
     auto cellrow = [sys](int h, int k, int l, double* row) {
@@ -420,8 +427,8 @@ TEST(Refine, AgreesWithTheNormalEquations) {
     for (int j = 0; j < n; ++j) {
       SCOPED_TRACE(j);
       const auto u = static_cast<std::size_t>(j);
-      EXPECT_NEAR(res.corrections[u], static_cast<double>(b[j]), 1e-9 * std::fabs(trial[0]));
-      EXPECT_NEAR(res.errors[u] * res.fit_scale, std::sqrt(cov(j, j)), 1e-6 * std::sqrt(cov(j, j)));
+      EXPECT_NEAR(res.shifts[u], static_cast<double>(b[j]), 1e-9 * std::fabs(trial[0]));
+      EXPECT_NEAR(res.shift_sd[u] * res.fit_scale, std::sqrt(cov(j, j)), 1e-6 * std::sqrt(cov(j, j)));
     }
     if (c.fn >= 0) {
       const double e = static_cast<double>(b[n]);
@@ -538,7 +545,9 @@ TEST(SelectTerms, FTestFromThreeTermsDown) {
     bool stable = false;
     {
       TrapScope traps;
-      stable = selectterms(c.best, memory, c.freedom, sel);
+      std::array<FTestStep, 3> steps;
+      int count = 0;
+      stable = selectterms(c.best, memory, c.freedom, sel, steps, count);
     }
     EXPECT_EQ(stable, c.stable);
     const auto& want = memory.best_selection[static_cast<std::size_t>(c.chosen)];
@@ -561,13 +570,15 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
   // Two and three terms improve nothing worth a test: F about 1e-3.
   const std::array<double, 5> best{1 + delta, 1, 0.9999, 0.9998, 0};
   ErrorTermSelection sel;
-  EXPECT_TRUE(selectterms(best, memory, 11, sel));
+  std::array<FTestStep, 3> steps;
+  int count = 0;
+  EXPECT_TRUE(selectterms(best, memory, 11, sel, steps, count));
   EXPECT_FALSE(sel.zero_shift);  // best selection [0]: nothing
   // One step of F further is significant.
   const float g = std::nextafter(f, 4.0f);
   const std::array<double, 5> above{1 + static_cast<double>(g) / 10, 1, 0.9999, 0.9998, 0};
   if (fprob(1, 10, g) > 0.9f) {
-    EXPECT_TRUE(selectterms(above, memory, 11, sel));
+    EXPECT_TRUE(selectterms(above, memory, 11, sel, steps, count));
     EXPECT_TRUE(sel.zero_shift);
   }
 }
@@ -577,7 +588,7 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
 std::unique_ptr<DataSet> exactfit() {
   auto d = std::make_unique<DataSet>();
   const double theta = 0.3;
-  d->system = 7;
+  d->system_code = 7;
   d->wavelength = 4 * std::sin(theta);
   d->goniometer_radius = radius;
   d->trial_cell = {2, 2, 2, 90, 90, 90};
@@ -597,7 +608,7 @@ TEST(Refine, EqualChiSquareKeepsTheFirstCombination) {
   r.memory.best_selection = {{{true, true, true}, {true, false, false}, {true, true, false}, {false, false, false}}};
   {
     TrapScope traps;
-    refine(*d, {}, r.selection, r.memory, *r.result);
+    r.run(*d);
   }
   // Every chi-square is 0: the first combination of each count in the order of the trials.
   using F = std::array<bool, 3>;
@@ -622,7 +633,7 @@ TEST(Refine, BestSelectionsSurviveADataSetThatWritesNone) {
   Outcome r;
   r.selection = automatic;
   const auto first = synthesize(truths[6], {0.04, 0, 0, 0}, 700, 0.0005);
-  refine(*first, {}, r.selection, r.memory, *r.result);
+  r.run(*first);
   ASSERT_TRUE(r.selection.zero_shift);
   const RefineMemory after_first = r.memory;
 
@@ -635,7 +646,7 @@ TEST(Refine, BestSelectionsSurviveADataSetThatWritesNone) {
     rf.theta = rf.two_theta_obs * PI / 360;
   }
   r.selection = automatic;
-  refine(*junk, {}, r.selection, r.memory, *r.result);
+  r.run(*junk);
   EXPECT_EQ(r.memory.best_selection, after_first.best_selection);
   EXPECT_TRUE(r.result->unstable);
   EXPECT_FALSE(r.selection.zero_shift);
@@ -658,7 +669,7 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
   const double A = 0.02, D = 0.06;
   const std::int32_t hkl[][3] = {{1, 0, 0}, {1, 1, 0}, {2, 0, 0}, {1, 1, 1}, {2, 1, 0}};
   auto d = std::make_unique<DataSet>();
-  d->system = 5;
+  d->system_code = 5;
   d->wavelength = lambda;
   d->goniometer_radius = radius;
   d->trial_cell = {7, 7, 7, 80, 80, 80};
@@ -674,24 +685,24 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
   }
 }
 
-TEST(Refine, NoReflectionToSpareGivesZeroErrorsWithoutATrap) {
+TEST(Refine, NoReflectionToSpareIsRefusedWithoutATrap) {
   const Truth one_line{7, {5.64, 5.64, 5.64, 90, 90, 90}, 1};
   const auto d = synthesize(one_line, {}, 950);
   ASSERT_EQ(d->count, 1);
   const Outcome r = refinetrapped(*d, user);
-  ASSERT_EQ(r.result->status, RefineStatus::ok);
-  EXPECT_EQ(r.result->freedom, 0);
-  EXPECT_NEAR(r.result->cell.a, 5.64, 1e-8);
-  EXPECT_EQ(r.result->cell_errors.a, 0.0);
+  EXPECT_EQ(r.result->status, RefineStatus::refused);
+  EXPECT_EQ(r.chosen.refusal.kind, RefusalKind::too_few);
+  EXPECT_EQ(r.chosen.refusal.params, 1);
 }
 
 TEST(Refine, CodeOutsideOneToSevenIsRefusedWithoutATrap) {
-  for (CrystalSystem code : {0, 8, 9}) {
+  for (std::int32_t code : {0, 8, 9}) {
     SCOPED_TRACE(code);
     auto d = synthesize(truths[6], {}, 900);
-    d->system = code;
+    d->system_code = code;
     const Outcome r = refinetrapped(*d, automatic);
-    EXPECT_EQ(r.result->status, RefineStatus::no_cell);
+    EXPECT_EQ(r.result->status, RefineStatus::refused);
+    EXPECT_EQ(r.chosen.refusal.kind, RefusalKind::system_code);
   }
 }
 

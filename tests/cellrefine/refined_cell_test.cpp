@@ -45,7 +45,7 @@ double volumeof(const UnitCell& u) {
 }
 
 // The parameters of each system, in column order, read off a full form.
-std::array<double, 6> paramsof(CrystalSystem system, const QuadraticForm& q) {
+std::array<double, 6> paramsof(std::int32_t system, const QuadraticForm& q) {
   switch (system) {
     case 1: return {q.A, q.B, q.C, q.D, q.E, q.F};
     case 2: return {q.A, q.B, q.C, q.E, 0, 0};
@@ -58,7 +58,7 @@ std::array<double, 6> paramsof(CrystalSystem system, const QuadraticForm& q) {
 }
 
 struct SystemCase {
-  CrystalSystem system;
+  std::int32_t system;
   int n;
   UnitCell cell;
 };
@@ -81,7 +81,7 @@ TEST(RefCell, GivesTheCellOfEverySystemBack) {
     const QuadraticForm trial{full.A / 2, full.B / 2, full.C / 2, full.D / 2, full.E / 2, full.F / 2};
     const std::array<double, 6> corrections = paramsof(c.system, trial);
     UnitCell got;
-    ASSERT_TRUE(refcell(c.system, trial, corrections.data(), got));
+    ASSERT_TRUE(refcell(sys(c.system), trial, corrections.data(), got));
     expectcell(got, c.cell, 1e-11, 1e-10);
   }
 }
@@ -90,7 +90,7 @@ TEST(RefCell, WorkedExamples) {
   const double sin80 = std::sin(rad(80));
   struct Case {
     const char* what;
-    CrystalSystem system;
+    std::int32_t system;
     QuadraticForm trial;
     UnitCell want;
   };
@@ -107,7 +107,7 @@ TEST(RefCell, WorkedExamples) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UnitCell got;
-    ASSERT_TRUE(refcell(c.system, c.trial, none.data(), got));
+    ASSERT_TRUE(refcell(sys(c.system), c.trial, none.data(), got));
     expectcell(got, c.want, 1e-12, 1e-12);
   }
 }
@@ -115,7 +115,7 @@ TEST(RefCell, WorkedExamples) {
 TEST(RefCell, CoefficientsOfNoCellFailWithoutATrap) {
   struct Case {
     const char* what;
-    CrystalSystem system;
+    std::int32_t system;
     QuadraticForm trial;
   };
   const Case cases[] = {
@@ -142,7 +142,7 @@ TEST(RefCell, CoefficientsOfNoCellFailWithoutATrap) {
     bool ok = true;
     {
       TrapScope traps;
-      ok = refcell(c.system, c.trial, none.data(), got);
+      ok = refcell(sys(c.system), c.trial, none.data(), got);
     }
     EXPECT_FALSE(ok);
   }
@@ -169,7 +169,7 @@ std::array<double, cov_dim * cov_dim> covariance(int n, double size, unsigned se
 CellErrors errorsof(const SystemCase& c, const double* cov, double phi) {
   const double lc[6] = {c.cell.a, c.cell.b, c.cell.c, std::cos(rad(c.cell.alpha)),
                         std::cos(rad(c.cell.beta)), std::cos(rad(c.cell.gamma))};
-  return cellsig(lc, cov, phi, volumeof(c.cell), c.system, c.n);
+  return cellsig(lc, lsq::ConstMatrixView{cov, c.n, c.n, cov_dim}, phi, volumeof(c.cell), sys(c.system));
 }
 
 TEST(CellSig, AgreesWithFiniteDifferencesOfRefCell) {
@@ -187,8 +187,8 @@ TEST(CellSig, AgreesWithFiniteDifferencesOfRefCell) {
       plus[static_cast<std::size_t>(j)] = h;
       minus[static_cast<std::size_t>(j)] = -h;
       UnitCell up, down;
-      ASSERT_TRUE(refcell(c.system, trial, plus.data(), up));
-      ASSERT_TRUE(refcell(c.system, trial, minus.data(), down));
+      ASSERT_TRUE(refcell(sys(c.system), trial, plus.data(), up));
+      ASSERT_TRUE(refcell(sys(c.system), trial, minus.data(), down));
       const double f_up[7] = {up.a, up.b, up.c, rad(up.alpha), rad(up.beta), rad(up.gamma), volumeof(up)};
       const double f_down[7] = {down.a, down.b, down.c, rad(down.alpha), rad(down.beta),
                                 rad(down.gamma), volumeof(down)};

@@ -404,6 +404,29 @@ TEST(DataSetFault, IndexProductsBeyond32BitsGiveTheLinesOfTheScaledCell) {
   }
 }
 
+// An absurd wavelength: every observed Q underflows, so no added term lowers the chi-square and
+// the selection is unstable; the cell alone still comes out (its coefficient rounds to a tiny
+// positive value), and then lambda^2/4 of the error-term values overflows. The stability lines
+// were written before that final step, so the report on disk ends with them.
+TEST(DataSetFault, StabilityLinesAreOnDiskWhenTheFinalStepTraps) {
+  e2e::Scratch s;
+  e2e::put(s.dir / "S.TVA",
+           "Absurd wavelength\n1.5405929D+160 240.0\n7\n9.312904 9.312904 9.312904 90.0 90.0 90.0\n"
+           "1 1 2 27.201 0.0\n2 1 1 27.198 0.0\n2 1 2 33.477 0.0\n1 3 1 37.140 0.0\n"
+           "1 3 2 42.100 0.0\n");
+  const e2e::Outcome o = e2e::runin(s.dir, std::string(one_set) + "n\n");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "\r\nrun-time error M6104: MATH\r\n- floating-point error: overflow\r\n");
+  const std::string tail =
+      " Trial  Cell  Dimensions\r\n"
+      " -----------------------\r\n"
+      " a     =  9.312904 A,    b    =  9.312904 A,    c     =     9.312904 A,\r\n"
+      " Alpha =  90.0000 Deg.,  Beta =  90.0000 Deg.,  Gamma =  90.0000 Deg.\r\n"
+      " BAD DATA OR LATTICE? REFINEMENT NOT STABLE! \r\n"
+      " NO SYSTEMATIC-ERROR FACTORS REFINED.\r\n";
+  EXPECT_TRUE(endswith(e2e::slurp(s.dir / "R.OUT"), tail)) << e2e::slurp(s.dir / "R.OUT");
+}
+
 // Found by the fault tests: a data set name that leads to an endless stream without a line end
 // (here /dev/zero through a link) made the check read of the first line grow without bound
 // until the allocation failed: an uncaught std::bad_alloc and status 134. However long a line

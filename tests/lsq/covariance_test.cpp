@@ -43,7 +43,8 @@ TEST(Svdcov, HandWorkedMatrices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<double> cvm(static_cast<size_t>(c.nc * c.nc), sentinel);
-    lsq::svdcov(c.v.data(), c.m, c.np, c.w.data(), cvm.data(), c.nc);
+    lsq::svdcov(lsq::ConstMatrixView{c.v.data(), c.m, c.m, c.np}, c.w.data(),
+                lsq::MatrixView{cvm.data(), c.m, c.m, c.nc});
     for (int i = 0; i < c.nc; ++i)
       for (int j = 0; j < c.nc; ++j) {
         const double got = cvm[i + c.nc * j];
@@ -64,31 +65,19 @@ TEST(Svdcov, SmallerFitKeepsTheOuterBlock) {
     w[j] = j + 1;
   }
   std::vector<double> cvm(100, 0.0);
-  lsq::svdcov(v.data(), 6, 10, w.data(), cvm.data(), 10);
+  lsq::svdcov(lsq::ConstMatrixView{v.data(), 6, 6, 10}, w.data(), lsq::MatrixView{cvm.data(), 6, 6, 10});
   for (int j = 0; j < 4; ++j) w[j] = 0.5;
-  lsq::svdcov(v.data(), 4, 10, w.data(), cvm.data(), 10);
+  lsq::svdcov(lsq::ConstMatrixView{v.data(), 4, 4, 10}, w.data(), lsq::MatrixView{cvm.data(), 4, 4, 10});
   for (int j = 0; j < 4; ++j) EXPECT_EQ(cvm[j + 10 * j], 4.0) << j;
   EXPECT_EQ(cvm[4 + 10 * 4], 1.0 / 25);
   EXPECT_EQ(cvm[5 + 10 * 5], 1.0 / 36);
 }
 
-struct Design {
-  const Matrix* x = nullptr;
-};
-
-void copyrow(const void* context, int i, double* row, int m) {
-  const Design& d = *static_cast<const Design*>(context);
-  for (int j = 0; j < m; ++j) row[j] = (*d.x)(i, j);
-}
-
 std::unique_ptr<lsq::FitResult> fit_and_cov(const Matrix& x, const std::vector<double>& y,
                                             const std::vector<double>& sig) {
-  auto r = std::make_unique<lsq::FitResult>();
-  const Design d{&x};
-  lsq::svdlsq(y.data(), sig.data(), x.m, r->a.data(), x.n, r->u.data(), r->v.data(), r->w.data(),
-              lsq::max_rows, lsq::max_params, r->chisq, lsq::BasisCallback{copyrow, &d});
-  lsq::svdcov(r->v.data(), x.n, lsq::max_params, r->w.data(), r->cov.data(), lsq::max_params);
-  return r;
+  auto work = std::make_unique<lsq::FitWorkspace>();
+  return std::make_unique<lsq::FitResult>(
+      lsq::svdlsq(lsq::ConstMatrixView{x.data.data(), x.m, x.n, x.ld}, y.data(), sig.data(), *work));
 }
 
 // Orthogonal weighted columns: C(j,j) = 1 / sum((x(i,j) / sig)^2) = 1 / (4 * c^2 / 0.25).
@@ -101,7 +90,7 @@ TEST(Svdcov, OrthogonalColumnsGiveDiagonal) {
   const double want[3] = {1.0 / 16, 1.0 / 64, 1.0 / 144};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      EXPECT_NEAR(r->cov[i + 10 * j], i == j ? want[i] : 0.0, 1e-17) << i << "," << j;
+      EXPECT_NEAR(r->covariance(i, j), i == j ? want[i] : 0.0, 1e-17) << i << "," << j;
 }
 
 TEST(Svdcov, MatchesTheStepsBitForBit) {
@@ -119,7 +108,7 @@ TEST(Svdcov, MatchesTheStepsBitForBit) {
                               0x1.00e823d9b1676p-10, 0x1.2457ef5312e7dp-7}};
   const auto r = fit_and_cov(p.x, p.y, p.sig);
   for (int i = 0; i < 5; ++i)
-    for (int j = 0; j < 5; ++j) EXPECT_EQ(r->cov[i + 10 * j], want[i][j]) << i << "," << j;
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(r->covariance(i, j), want[i][j]) << i << "," << j;
 }
 
 TEST(Svdcov, EqualsInverseOfNormalMatrix) {
@@ -144,9 +133,9 @@ TEST(Svdcov, EqualsInverseOfNormalMatrix) {
       for (long double v : row) cmax = std::max(cmax, static_cast<double>(std::fabs(v)));
     for (int i = 0; i < c.n; ++i)
       for (int j = 0; j < c.n; ++j) {
-        EXPECT_NEAR(r->cov[i + 10 * j], static_cast<double>(want.inverse[i][j]), 1e-12 * cmax)
+        EXPECT_NEAR(r->covariance(i, j), static_cast<double>(want.inverse[i][j]), 1e-12 * cmax)
             << i << "," << j;
-        EXPECT_EQ(r->cov[i + 10 * j], r->cov[j + 10 * i]) << i << "," << j;
+        EXPECT_EQ(r->covariance(i, j), r->covariance(j, i)) << i << "," << j;
       }
   }
 }

@@ -20,31 +20,18 @@ using lsq_test::Matrix;
 using lsq_test::Problem;
 using lsq_test::steps_problem;
 
-// The design held by the test; the callback copies one row, and may log the rows asked for.
-struct Design {
-  const Matrix* x = nullptr;
-  std::vector<int>* log = nullptr;
-};
-
-void copyrow(const void* context, int i, double* row, int m) {
-  const Design& d = *static_cast<const Design*>(context);
-  if (d.log) d.log->push_back(i);
-  for (int j = 0; j < m; ++j) row[j] = (*d.x)(i, j);
-}
+lsq::ConstMatrixView view(const Matrix& x) { return {x.data.data(), x.m, x.n, x.ld}; }
 
 struct Fit {
-  std::unique_ptr<lsq::FitResult> r = std::make_unique<lsq::FitResult>();
+  std::unique_ptr<lsq::FitWorkspace> work = std::make_unique<lsq::FitWorkspace>();
+  lsq::FitResult r;
   int zeroed = 0;
 };
 
-Fit fit(const Matrix& x, const std::vector<double>& y, const std::vector<double>& sig,
-        std::vector<int>* log = nullptr) {
+Fit fit(const Matrix& x, const std::vector<double>& y, const std::vector<double>& sig) {
   Fit f;
-  const Design d{&x, log};
-  lsq::svdlsq(y.data(), sig.data(), x.m, f.r->a.data(), x.n, f.r->u.data(), f.r->v.data(),
-              f.r->w.data(), lsq::max_rows, lsq::max_params, f.r->chisq,
-              lsq::BasisCallback{copyrow, &d});
-  for (int j = 0; j < x.n; ++j) f.zeroed += f.r->w[j] == 0.0;
+  f.r = lsq::svdlsq(view(x), y.data(), sig.data(), *f.work);
+  for (int j = 0; j < x.n; ++j) f.zeroed += f.r.w[j] == 0.0;
   return f;
 }
 
@@ -99,8 +86,8 @@ TEST(Svdlsq, HandWorkedFits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Fit f = fit(from_rows(c.x), c.y, c.sig);
-    for (size_t j = 0; j < c.a.size(); ++j) EXPECT_NEAR(f.r->a[j], c.a[j], 1e-14) << j;
-    EXPECT_NEAR(f.r->chisq, c.chisq, 1e-13 * std::max(1.0, c.chisq));
+    for (size_t j = 0; j < c.a.size(); ++j) EXPECT_NEAR(f.r.p[j], c.a[j], 1e-14) << j;
+    EXPECT_NEAR(f.r.chisq, c.chisq, 1e-13 * std::max(1.0, c.chisq));
     EXPECT_EQ(f.zeroed, c.zeroed);
   }
 }
@@ -132,9 +119,9 @@ TEST(Svdlsq, ZeroesOnlyValuesStrictlyBelowThreshold) {
     const Fit f = fit(x, std::vector<double>(n, 1.0), std::vector<double>(n, 1.0));
     for (int j = 0; j < n; ++j) {
       SCOPED_TRACE(j);
-      EXPECT_EQ(f.r->w[j], c.kept[j] ? c.d[j] : 0.0);
+      EXPECT_EQ(f.r.w[j], c.kept[j] ? c.d[j] : 0.0);
       const double want = c.kept[j] ? 1 / c.d[j] : 0.0;
-      EXPECT_NEAR(f.r->a[j], want, 1e-15 * want);
+      EXPECT_NEAR(f.r.p[j], want, 1e-15 * want);
     }
   }
 }
@@ -149,10 +136,10 @@ TEST(Svdlsq, MatchesTheStepsBitForBit) {
                        0x1.a684ee616d09fp+2, 0x1.2386160fc45d5p+3};
   const Fit f = fit(p.x, p.y, p.sig);
   for (int j = 0; j < 5; ++j) {
-    EXPECT_EQ(f.r->a[j], a[j]) << j;
-    EXPECT_EQ(f.r->w[j], w[j]) << j;
+    EXPECT_EQ(f.r.p[j], a[j]) << j;
+    EXPECT_EQ(f.r.w[j], w[j]) << j;
   }
-  EXPECT_EQ(f.r->chisq, 0x1.0605b4b8eee5fp+6);
+  EXPECT_EQ(f.r.chisq, 0x1.0605b4b8eee5fp+6);
 }
 
 // y = x a_true + noise, with sig in [0.5, 1.5]; columns optionally scaled by 10^(j mod 3 - 1).
@@ -190,11 +177,11 @@ TEST(Svdlsq, AgreesWithNormalEquations) {
     EXPECT_EQ(f.zeroed, 0);
     double amax = 0;
     for (double v : want.a) amax = std::max(amax, std::fabs(v));
-    for (int j = 0; j < c.n; ++j) EXPECT_NEAR(f.r->a[j], want.a[j], 1e-12 * amax) << j;
+    for (int j = 0; j < c.n; ++j) EXPECT_NEAR(f.r.p[j], want.a[j], 1e-12 * amax) << j;
     if (c.m > c.n) {
-      EXPECT_NEAR(f.r->chisq, want.chisq, 1e-9 * want.chisq);
+      EXPECT_NEAR(f.r.chisq, want.chisq, 1e-9 * want.chisq);
     } else {
-      EXPECT_NEAR(f.r->chisq, 0.0, 1e-18);
+      EXPECT_NEAR(f.r.chisq, 0.0, 1e-18);
     }
     // U W V^T rebuilds the weighted design.
     double worst = 0;
@@ -202,7 +189,7 @@ TEST(Svdlsq, AgreesWithNormalEquations) {
       for (int j = 0; j < c.n; ++j) {
         double s = 0;
         for (int k = 0; k < c.n; ++k)
-          s += f.r->u[i + lsq::max_rows * k] * f.r->w[k] * f.r->v[j + lsq::max_params * k];
+          s += f.work->u[i + lsq::max_rows * k] * f.r.w[k] * f.work->v[j + lsq::max_params * k];
         worst = std::max(worst, std::fabs(s - p.x(i, j) / p.sig[i]));
       }
     EXPECT_LT(worst, 1e-13 * std::pow(10.0, c.scaled));
@@ -229,10 +216,10 @@ TEST(Svdlsq, RepeatedColumnSplitsEvenly) {
     EXPECT_EQ(f.zeroed, 1);
     for (int j = 0; j < c.n - 1; ++j) {
       const double aj = j == c.copied ? want.a[j] / 2 : want.a[j];
-      EXPECT_NEAR(f.r->a[j], aj, 1e-10) << j;
+      EXPECT_NEAR(f.r.p[j], aj, 1e-10) << j;
     }
-    EXPECT_NEAR(f.r->a[c.n - 1], want.a[c.copied] / 2, 1e-10);
-    EXPECT_NEAR(f.r->chisq, want.chisq, 1e-9 * want.chisq);
+    EXPECT_NEAR(f.r.p[c.n - 1], want.a[c.copied] / 2, 1e-10);
+    EXPECT_NEAR(f.r.chisq, want.chisq, 1e-9 * want.chisq);
   }
 }
 
@@ -262,15 +249,15 @@ TEST(Svdlsq, DegenerateDesignsRaiseNoTrappedException) {
     for (int i = 0; i < x.m; ++i) y[i] = 1.0 + i;
     std::feclearexcept(FE_ALL_EXCEPT);
     const Fit f = fit(x, y, sig);
-    lsq::svdcov(f.r->v.data(), x.n, lsq::max_params, f.r->w.data(), f.r->cov.data(),
-                lsq::max_params);
     EXPECT_FALSE(std::fetestexcept(FE_INVALID)) << "invalid";
     EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO)) << "division by zero";
     EXPECT_FALSE(std::fetestexcept(FE_OVERFLOW)) << "overflow";
   }
 }
 
-TEST(Svdlsq, AsksForEveryRowTwiceInOrder) {
+// The design sits in a larger array whose other places hold NaN: only the leading block is read,
+// and the fit is the same to the bit as that of the design stored alone.
+TEST(Svdlsq, ReadsOnlyTheLeadingBlockOfTheDesign) {
   struct Case {
     int m, n;
   };
@@ -278,13 +265,32 @@ TEST(Svdlsq, AsksForEveryRowTwiceInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE("m=" + std::to_string(c.m) + " n=" + std::to_string(c.n));
     const Problem p = random_problem(c.m, c.n, false, 11);
-    std::vector<int> log;
-    fit(p.x, p.y, p.sig, &log);
-    std::vector<int> want;
-    for (int pass = 0; pass < 2; ++pass)
-      for (int i = 0; i < c.m; ++i) want.push_back(i);
-    EXPECT_EQ(log, want);
+    Matrix padded(c.m + 3, c.n + 2, c.m + 3);
+    std::fill(padded.data.begin(), padded.data.end(), std::numeric_limits<double>::quiet_NaN());
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.m; ++i) padded(i, j) = p.x(i, j);
+    const Fit alone = fit(p.x, p.y, p.sig);
+    auto work = std::make_unique<lsq::FitWorkspace>();
+    const lsq::FitResult got =
+        lsq::svdlsq(lsq::ConstMatrixView{padded.data.data(), c.m, c.n, padded.ld}, p.y.data(),
+                    p.sig.data(), *work);
+    EXPECT_EQ(got.chisq, alone.r.chisq);
+    for (int j = 0; j < c.n; ++j) {
+      EXPECT_EQ(got.p[j], alone.r.p[j]) << j;
+      for (int k = 0; k < c.n; ++k) EXPECT_EQ(got.covariance(j, k), alone.r.covariance(j, k));
+    }
   }
+}
+
+// The weighted design is each row times 1/sig, as the fit forms it.
+TEST(Weightrows, DividesEachRowByItsSigma) {
+  const Matrix x = from_rows({{1, 2}, {3, 4}, {5, 6}});
+  const double sig[3] = {0.5, 2, 4};
+  Matrix got(3, 2);
+  lsq::weightrows(view(x), sig, lsq::MatrixView{got.data.data(), 3, 2, 3});
+  const double want[3][2] = {{2, 4}, {1.5, 2}, {1.25, 1.5}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(got(i, j), want[i][j]) << i << "," << j;
 }
 
 // U is 3 x 2 in a 4 x 3 array, V swaps the two parameters.
@@ -309,7 +315,7 @@ TEST(Svdsol, SkipsZeroSingularValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     double x[2] = {nan, nan};
-    lsq::svdsol(u, c.w, v, 3, 2, 4, 3, b, x);
+    lsq::svdsol(lsq::ConstMatrixView{u, 3, 2, 4}, c.w, lsq::ConstMatrixView{v, 2, 2, 3}, b, x);
     EXPECT_NEAR(x[0], c.want[0], 1e-15);
     EXPECT_NEAR(x[1], c.want[1], 1e-15);
   }

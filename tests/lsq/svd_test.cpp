@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "lsq/reference.h"
-#include "textio/child_process.h"
-#include "textio/units.h"
 
 namespace {
 
@@ -24,7 +22,8 @@ struct Factors {
 
 Factors decompose(const Matrix& a) {
   Factors f{a, std::vector<double>(static_cast<size_t>(a.n)), Matrix(a.n, a.n)};
-  lsq::svdcmp(f.u.data.data(), a.m, a.n, a.ld, a.n, f.w.data(), f.v.data.data());
+  lsq::svdcmp(lsq::MatrixView{f.u.data.data(), a.m, a.n, a.ld}, f.w.data(),
+              lsq::MatrixView{f.v.data.data(), a.n, a.n, a.n});
   return f;
 }
 
@@ -225,7 +224,8 @@ TEST(Columndots, EqualsThePlainLoopBitForBit) {
     SCOPED_TRACE("k " + std::to_string(c.k0) + ".." + std::to_string(c.k1) + " j " +
                  std::to_string(c.j0) + ".." + std::to_string(c.j1));
     std::vector<double> sums(10, -1.0);
-    lsq::columndots(p.data(), a.data.data(), a.ld, c.k0, c.k1, c.j0, c.j1, sums.data());
+    lsq::columndots(p.data(), lsq::ConstMatrixView{a.data.data(), a.m, a.n, a.ld}, c.k0, c.k1, c.j0,
+                    c.j1, sums.data());
     for (int j = 0; j < 10; ++j) {
       double want = -1.0;
       if (j >= c.j0 && j < c.j1) {
@@ -302,7 +302,8 @@ TEST(Svdcmp, PhysicalSizesChangeNothing) {
     std::vector<double> pw(static_cast<size_t>(c.np), sentinel);
     for (int j = 0; j < c.n; ++j)
       for (int i = 0; i < c.m; ++i) pa[i + c.mp * j] = a(i, j);
-    lsq::svdcmp(pa.data(), c.m, c.n, c.mp, c.np, pw.data(), pv.data());
+    lsq::svdcmp(lsq::MatrixView{pa.data(), c.m, c.n, c.mp}, pw.data(),
+                lsq::MatrixView{pv.data(), c.n, c.n, c.np});
 
     for (int j = 0; j < c.np; ++j) {
       EXPECT_EQ(pw[j], j < c.n ? tight.w[j] : sentinel) << "w " << j;
@@ -321,30 +322,35 @@ TEST(Svdcmp, PhysicalSizesChangeNothing) {
 namespace {
 
 // A value that is no number never passes the negligibility test, so every singular value but the
-// first runs out of iterations: each pauses once with the message, then the decomposition goes
-// on to the end and the caller continues.
-TEST(Svdcmp, NoConvergencePausesOncePerValueAndGoesOn) {
+// first runs out of iterations: each is counted once, and the decomposition goes on to the end.
+TEST(Svdcmp, CountsTheValuesThatRunOutOfIterations) {
   struct Case {
     int n;
-    int pauses;  // values k = n-1 .. 1; k = 0 always ends at once
+    int nonconverged;  // values k = n-1 .. 1; k = 0 always ends at once
   };
   const Case cases[] = {{1, 0}, {2, 1}, {3, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
-    auto r = textio_test::runchild(
-        [&] {
-          std::vector<double> a(static_cast<size_t>(4 * c.n), 1.0), w(static_cast<size_t>(c.n)),
-              v(static_cast<size_t>(c.n * c.n));
-          for (int j = 0; j < c.n; ++j) a[static_cast<size_t>(5 * j % (4 * c.n))] = 2.0 + j;
-          a[0] = std::nan("");
-          lsq::svdcmp(a.data(), 4, c.n, 4, c.n, w.data(), v.data());
-          textio::putrecord(textio::console_out, " carried on");
-        },
-        "\n\n\n");  // an empty line at each pause continues at once
-    std::string want;
-    for (int i = 0; i < c.pauses; ++i) want += "no convergence in svdcmp\r\n";
-    EXPECT_EQ(r.out, want + "carried on\r\n");
-    EXPECT_EQ(r.status, 0);
+    std::vector<double> a(static_cast<size_t>(4 * c.n), 1.0), w(static_cast<size_t>(c.n)),
+        v(static_cast<size_t>(c.n * c.n));
+    for (int j = 0; j < c.n; ++j) a[static_cast<size_t>(5 * j % (4 * c.n))] = 2.0 + j;
+    a[0] = std::nan("");
+    EXPECT_EQ(lsq::svdcmp(lsq::MatrixView{a.data(), 4, c.n, 4}, w.data(),
+                          lsq::MatrixView{v.data(), c.n, c.n, c.n}),
+              c.nonconverged);
+  }
+}
+
+TEST(Svdcmp, SoundMatricesConvergeEverywhere) {
+  std::mt19937_64 gen(5);
+  for (int n = 1; n <= 10; ++n) {
+    lsq_test::Matrix a = lsq_test::random_matrix(300, n, gen);
+    std::vector<double> w(static_cast<size_t>(n));
+    lsq_test::Matrix v(n, n);
+    EXPECT_EQ(lsq::svdcmp(lsq::MatrixView{a.data.data(), 300, n, 300}, w.data(),
+                          lsq::MatrixView{v.data.data(), n, n, n}),
+              0)
+        << n;
   }
 }
 

@@ -142,7 +142,7 @@ TEST_F(DataSetFile, HeaderFields) {
     EXPECT_EQ(d.title, title);
     EXPECT_EQ(d.wavelength, c.wavelength);
     EXPECT_EQ(d.goniometer_radius, c.radius);
-    EXPECT_EQ(d.system, c.system);
+    EXPECT_EQ(d.system_code, c.system);
     EXPECT_EQ(d.trial_cell.a, c.cell.a);
     EXPECT_EQ(d.trial_cell.b, c.cell.b);
     EXPECT_EQ(d.trial_cell.c, c.cell.c);
@@ -182,7 +182,7 @@ DataSet copysample() {
   d.title.resize(80, ' ');
   d.wavelength = 1.5405929;
   d.goniometer_radius = 185;
-  d.system = 7;
+  d.system_code = 7;
   d.trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
   const double pi = cellrefine::pi();
   struct Line { int h, k, l; double corrected, aux; };
@@ -240,7 +240,7 @@ TEST_F(DataSetFile, CorrectedCopyReadsBack) {
   EXPECT_EQ(d.title, original.title);
   EXPECT_EQ(d.wavelength, 1.5405929);
   EXPECT_EQ(d.goniometer_radius, 185);
-  EXPECT_EQ(d.system, 7);
+  EXPECT_EQ(d.system_code, 7);
   EXPECT_EQ(d.trial_cell.alpha, 90);
   const double want[] = {28.4432, 47.3000, 156.1200};  // the corrected angles to four decimals
   for (int i = 0; i < 3; ++i) {

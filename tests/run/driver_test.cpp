@@ -1,6 +1,8 @@
 // The file-name rule and the checks that refuse a data set before its refinement.
 #include "run/driver.h"
 
+#include "run/data_set_file.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,7 +83,7 @@ DataSet goodcubic() {
   DataSet d;
   d.wavelength = 1.5405929;
   d.goniometer_radius = 185;
-  d.system = 7;
+  d.system_code = 7;
   d.trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
   const int hkl[4][3] = {{1, 1, 1}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0}};
   const double two_theta[4] = {28.44, 47.30, 56.12, 69.13};
@@ -97,7 +99,7 @@ DataSet goodcubic() {
   return d;
 }
 
-TEST(Refusal, ReasonsInTheirOrder) {
+TEST(Refusal, ReasonsInTheirOrderAndTheirWording) {
   ErrorTermSelection automatic;
   ErrorTermSelection user;
   user.mode = RefinementMode::user_defined;
@@ -112,19 +114,19 @@ TEST(Refusal, ReasonsInTheirOrder) {
   struct Case {
     const char* what;
     void (*spoil)(DataSet&);
-    int count;  // as readrefl returned it
+    int count;  // as readrefl returned it: 301 when the file held more lines than are stored
     const ErrorTermSelection* selection;
     const char* want;
   };
   const Case cases[] = {
       {"a good data set", [](DataSet&) {}, 4, &automatic, ""},
-      {"code 0", [](DataSet& d) { d.system = 0; }, 4, &automatic,
+      {"code 0", [](DataSet& d) { d.system_code = 0; }, 4, &automatic,
        "crystal system code 0 is not 1 to 7"},
-      {"code 8", [](DataSet& d) { d.system = 8; }, 4, &automatic,
+      {"code 8", [](DataSet& d) { d.system_code = 8; }, 4, &automatic,
        "crystal system code 8 is not 1 to 7"},
-      {"negative code", [](DataSet& d) { d.system = -12; }, 4, &automatic,
+      {"negative code", [](DataSet& d) { d.system_code = -12; }, 4, &automatic,
        "crystal system code -12 is not 1 to 7"},
-      {"code before count", [](DataSet& d) { d.system = 9; }, 301, &automatic,
+      {"code before count", [](DataSet& d) { d.system_code = 9; }, 301, &automatic,
        "crystal system code 9 is not 1 to 7"},
       {"301 lines", [](DataSet&) {}, 301, &automatic, "more than 300 reflections"},
       {"count before the cell", [](DataSet& d) { d.trial_cell.a = 0; }, 301, &automatic,
@@ -135,7 +137,7 @@ TEST(Refusal, ReasonsInTheirOrder) {
       {"4 lines, 1 + 3 terms", [](DataSet&) {}, 4, &user3, "4 reflections for 4 parameters"},
       {"4 lines, 1 + 2 terms", [](DataSet&) {}, 4, &user2, ""},
       {"automatic counts only the cell", [](DataSet&) {}, 4, &automatic_with_flags, ""},
-      {"triclinic, 4 lines", [](DataSet& d) { d.system = 1; d.trial_cell = {5, 6, 7, 80, 85, 95}; },
+      {"triclinic, 4 lines", [](DataSet& d) { d.system_code = 1; d.trial_cell = {5, 6, 7, 80, 85, 95}; },
        4, &automatic, "4 reflections for 6 parameters"},
       {"zero edge", [](DataSet& d) { d.trial_cell.b = 0; }, 4, &automatic,
        "the trial cell describes no cell"},
@@ -167,7 +169,8 @@ TEST(Refusal, ReasonsInTheirOrder) {
     SCOPED_TRACE(c.what);
     DataSet d = goodcubic();
     c.spoil(d);
-    EXPECT_EQ(run::refusal(d, c.count, *c.selection), c.want);
+    d.too_many = c.count == run::too_many_reflections;
+    EXPECT_EQ(run::refusaltext(d, cellrefine::checkdataset(d, *c.selection)), c.want);
   }
 }
 

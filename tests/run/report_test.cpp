@@ -59,7 +59,7 @@ DataSet cubic() {
   d.title = title("silicon, Cu K-alpha 1");
   d.wavelength = 1.5405929;
   d.goniometer_radius = 185;
-  d.system = 7;
+  d.system_code = 7;
   d.trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
   return d;
 }
@@ -93,7 +93,7 @@ TEST_F(Report, HeadForEachKindOfCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     DataSet d = cubic();
-    d.system = c.code;
+    d.system_code = c.code;
     open(++n);
     run::rephead(d);
     EXPECT_EQ(text(), d.title + "\r\n" + common + c.name_lines + " Wavelength = 1.540593 A\r\n\r\n" +
@@ -150,13 +150,13 @@ TEST_F(Report, FitSummary) {
   auto r = std::make_unique<RefinementResult>();
   r->freedom = 7;
   r->params = 3;
-  r->fit.a[0] = -0.986558;
-  r->fit.a[1] = 12.5;
-  r->fit.a[2] = -1234567.5;
-  r->errors[0] = 0.010413;
-  r->errors[1] = 0.0000004;
-  r->errors[2] = 3;
-  r->fit.a[3] = 99;  // beyond M: not written
+  r->fit.p[0] = -0.986558;
+  r->fit.p[1] = 12.5;
+  r->fit.p[2] = -1234567.5;
+  r->shift_sd[0] = 0.010413;
+  r->shift_sd[1] = 0.0000004;
+  r->shift_sd[2] = 3;
+  r->fit.p[3] = 99;  // beyond M: not written
   open();
   run::repfit(*r);
   EXPECT_EQ(text(),

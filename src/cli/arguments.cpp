@@ -1,0 +1,182 @@
+// One pass over the arguments; the first fault is the one reported.
+#include "cli/arguments.h"
+
+#include <string_view>
+
+#include "textio/free_input.h"
+
+namespace cli {
+namespace {
+
+std::vector<std::string_view> split(std::string_view text, char at) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t p = text.find(at, start);
+    parts.push_back(text.substr(start, p == std::string_view::npos ? p : p - start));
+    if (p == std::string_view::npos) return parts;
+    start = p + 1;
+  }
+}
+
+// A number as the data set file writes it (1.5, 1.5E-2, 1.5D-2).
+bool number(std::string_view text, double& value) {
+  return !text.empty() && textio::convreal(text, value) == 0;
+}
+
+std::optional<std::string> parseterms(std::string_view value, Options& o) {
+  if (value == "auto") {
+    o.terms = TermsChoice::automatic;
+    return std::nullopt;
+  }
+  o.terms = TermsChoice::user_defined;
+  o.selection = cellrefine::ErrorTermSelection{};
+  o.selection.mode = cellrefine::RefinementMode::user_defined;
+  if (value == "none") return std::nullopt;
+  for (std::string_view name : split(value, ',')) {
+    bool* flag = nullptr;
+    if (name == "zero") flag = &o.selection.zero_shift;
+    if (name == "displacement") flag = &o.selection.displacement;
+    if (name == "transparency") flag = &o.selection.transparency;
+    if (name == "flat") flag = &o.selection.flat_specimen;
+    if (flag == nullptr) {
+      return "unknown term '" + std::string(name) +
+             "' (auto, none, or a list of zero, displacement, transparency, flat)";
+    }
+    if (*flag) return "term '" + std::string(name) + "' given twice";
+    *flag = true;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> parseknown(std::string_view value, Options& o) {
+  cellrefine::CorrectionSettings c;
+  c.applied = true;
+  bool seen[5] = {};
+  for (std::string_view part : split(value, ',')) {
+    const std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos) {
+      return "'" + std::string(part) + "' is not NAME=VALUE";
+    }
+    const std::string_view name = part.substr(0, eq);
+    const std::string_view text = part.substr(eq + 1);
+    static constexpr std::string_view names[5] = {"zero", "displacement", "mu", "thickness", "slit"};
+    double* fields[5] = {&c.zero_shift, &c.displacement, &c.absorption, &c.thickness,
+                         &c.divergence_slit};
+    int which = -1;
+    for (int i = 0; i < 5; ++i) {
+      if (name == names[i]) which = i;
+    }
+    if (which < 0) {
+      return "unknown correction '" + std::string(name) +
+             "' (zero, displacement, mu, thickness, slit)";
+    }
+    if (seen[which]) return "correction '" + std::string(name) + "' given twice";
+    seen[which] = true;
+    if (!number(text, *fields[which])) {
+      return "'" + std::string(text) + "' is not a number (" + std::string(name) + ")";
+    }
+  }
+  o.known = c;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string usageline(const UsageError& error) {
+  return "torvanew: " + error.option + ": " + error.message;
+}
+
+Parsed parsearguments(const std::vector<std::string>& args) {
+  Parsed p;
+  Options& o = p.options;
+  auto fail = [&](std::string option, std::string message) {
+    if (!p.error) p.error = UsageError{std::move(option), std::move(message)};
+  };
+  bool options_end = false;
+  for (std::size_t i = 0; i < args.size() && !p.error; ++i) {
+    const std::string& arg = args[i];
+    if (options_end || arg.size() < 2 || arg[0] != '-') {
+      // "-" alone is a name too: a data set cannot come from standard input.
+      o.datasets.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_end = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const std::size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (name == "--help" || name == "-h" || name == "--version") {
+      if (value) {
+        fail(name, "takes no value");
+      } else if (name == "--version") {
+        o.version = true;
+      } else {
+        o.help = true;
+      }
+      continue;
+    }
+    if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
+        name != "--json") {
+      fail(name, "unknown option");
+      continue;
+    }
+    if (!value) {
+      if (i + 1 == args.size()) {
+        fail(name, "needs a value");
+        continue;
+      }
+      value = args[++i];
+    }
+    if (value->empty()) {
+      fail(name, "needs a value");
+      continue;
+    }
+    if (name == "--terms") {
+      if (o.terms_given) {
+        fail(name, "given twice");
+      } else if (auto why = parseterms(*value, o)) {
+        fail(name, *why);
+      }
+      o.terms_given = true;
+    } else if (name == "--known") {
+      if (o.known) {
+        fail(name, "given twice");
+      } else if (auto why = parseknown(*value, o)) {
+        fail(name, *why);
+      }
+    } else {
+      std::optional<std::string>& file = name == "--report" ? o.report : name == "--cif" ? o.cif : o.json;
+      if (file) {
+        fail(name, "given twice");
+      } else if (name == "--report" && *value == "-") {
+        fail(name, "needs a file name (the report is not written to standard output)");
+      } else {
+        file = *value;
+      }
+    }
+  }
+  if (p.error || o.help || o.version) return p;
+  if (o.known && o.terms_given &&
+      !(o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0)) {
+    fail("--known", "the known corrections are applied with the cell alone: not with --terms other than none");
+  } else if (o.cif && o.json && *o.cif == "-" && *o.json == "-") {
+    fail("--json", "standard output already carries the CIF (--cif -)");
+  } else if (o.datasets.empty()) {
+    fail("DATASET", "no data set named");
+  }
+  if (o.known) {
+    // Angles already corrected carry no error term to refine.
+    o.terms = TermsChoice::user_defined;
+    o.selection = cellrefine::ErrorTermSelection{};
+    o.selection.mode = cellrefine::RefinementMode::user_defined;
+  }
+  return p;
+}
+
+}  // namespace cli

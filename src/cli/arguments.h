@@ -1,0 +1,50 @@
+// The command line: options and data set names, or the one usage error that stops the run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cellrefine/data_set.h"
+
+namespace cli {
+
+// How the error terms are chosen for every data set of the run.
+enum class TermsChoice {
+  automatic,     // the F-test selection
+  user_defined,  // the listed terms (none: the cell alone)
+};
+
+struct Options {
+  std::vector<std::string> datasets;
+  TermsChoice terms = TermsChoice::automatic;
+  cellrefine::ErrorTermSelection selection;  // the listed terms, user-defined only
+  bool terms_given = false;
+  // Known corrections typed as with the dialog's yes branch; the cell is refined alone.
+  std::optional<cellrefine::CorrectionSettings> known;
+  std::optional<std::string> report;
+  std::optional<std::string> cif;   // "-" is standard output
+  std::optional<std::string> json;  // "-" is standard output
+  bool help = false;
+  bool version = false;
+};
+
+// option: the argument at fault as typed ("--terms"); message: what is wrong with it.
+struct UsageError {
+  std::string option;
+  std::string message;
+};
+
+struct Parsed {
+  Options options;
+  std::optional<UsageError> error;
+};
+
+// args: the arguments after the program name. "--name=value" and "--name value" both serve;
+// "--" ends the options.
+Parsed parsearguments(const std::vector<std::string>& args);
+
+// The usage error's line, without its line end: "torvanew: --terms: unknown term 'zero_shift'".
+std::string usageline(const UsageError& error);
+
+}  // namespace cli

@@ -1,0 +1,143 @@
+// Numbers are written as value(esd) or as plain decimals (a held cell parameter, a count); an
+// unknown value is "?".
+#include "cli/cif_output.h"
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "cli/console_block.h"
+#include "cli/esd_notation.h"
+#include "cli/json_writer.h"
+
+namespace cli {
+namespace {
+
+constexpr const char* cell_tags[7] = {"_cell_length_a",    "_cell_length_b", "_cell_length_c",
+                                      "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma",
+                                      "_cell_volume"};
+
+std::string decimals(double x, int d) { return std::isfinite(x) ? fixeddecimals(x, d) : "?"; }
+
+std::string integer(long long n) { return shortnumber(static_cast<double>(n), 20); }
+
+std::string basename(const std::string& file) {
+  std::string stem = std::filesystem::path(file).stem().string();
+  return stem.empty() ? std::filesystem::path(file).filename().string() : stem;
+}
+
+}  // namespace
+
+void cifcell(CifText& cif, const DataSetOutcome& o) {
+  for (int i = 0; i < 7; ++i) cif.rawitem(cell_tags[i], cellquote(o, i));
+}
+
+void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const LineValue& r : o.reflections) {
+    lo = std::fmin(lo, r.two_theta_obs);
+    hi = std::fmax(hi, r.two_theta_obs);
+  }
+  cif.rawitem("_cell_measurement_reflns_used", integer(o.lines));
+  // Theta, not two-theta: half of the observed extremes, exact in decimal.
+  cif.rawitem("_cell_measurement_theta_min", jsonnumber(lo / 2));
+  cif.rawitem("_cell_measurement_theta_max", jsonnumber(hi / 2));
+  cif.rawitem("_cell_measurement_wavelength", jsonnumber(o.wavelength));
+  static constexpr const char* systems[8] = {nullptr,        "triclinic", "monoclinic", "orthorhombic",
+                                             nullptr,        "trigonal",  "tetragonal", "cubic"};
+  if (o.system_code == 4) {
+    cif.comment("_space_group_crystal_system omitted: the hexagonal axes of code 4 serve hexagonal");
+    cif.comment("and trigonal crystals alike, and the lines do not tell which this one is.");
+  } else if (o.system_code >= 1 && o.system_code <= 7) {
+    cif.rawitem("_space_group_crystal_system", systems[o.system_code]);
+  }
+}
+
+std::string reductiontext(const DataSetOutcome& o) {
+  std::string t = "Cell refined by Cohen's least-squares method (torvanew " TORVANEW_VERSION ") from ";
+  t += integer(o.lines) + " indexed lines,\n";
+  switch (o.mode) {
+    case OutcomeMode::automatic:
+      t += "error terms chosen by F-test at the 0.9 level.";
+      break;
+    case OutcomeMode::user_defined: t += "error terms chosen by the user."; break;
+    case OutcomeMode::known: t += "known corrections applied before the refinement."; break;
+  }
+  t += "\nTwo-theta corrections:";
+  const auto term = [&](const TermValue& v, const char* name, int d, const char* quantity) {
+    t += "\n  ";
+    t += name;
+    if (v.refined) {
+      t += ": refined, " + std::string(quantity) + termquote(v, d, o.exact_fit) + " " + v.unit;
+    } else if (v.known) {
+      t += ": known, " + std::string(quantity) + termquote(v, d, o.exact_fit) + " " + v.unit;
+    } else {
+      t += ": none";
+    }
+  };
+  term(o.zero_shift, "zero shift", 4, "");
+  term(o.displacement, "specimen displacement", 4, "");
+  term(o.transparency, "specimen transparency", 2, "absorption coefficient ");
+  if (o.transparency.known) t += ", thickness " + jsonnumber(o.known_thickness) + " mm";
+  if (o.flat_coefficient) {
+    const auto& [e, sd] = *o.flat_coefficient;
+    t += "\n  flat specimen: refined, coefficient " + (sd > 0 ? valueesd(e, sd) : shortnumber(e, 6)) +
+         " 1/A^2 (0 or more: no divergence)";
+  } else {
+    term(o.flat_specimen, "flat specimen", 4,
+         o.flat_specimen.known ? "divergence slit " : "equatorial divergence ");
+  }
+  return t;
+}
+
+void cifreduction(CifText& cif, const DataSetOutcome& o) {
+  cif.item("_pd_proc_info_data_reduction", reductiontext(o));
+}
+
+void cifreflections(CifText& cif, const DataSetOutcome& o) {
+  std::vector<std::vector<std::string>> rows;
+  for (const LineValue& r : o.reflections) {
+    rows.push_back({integer(r.h), integer(r.k), integer(r.l), decimals(r.d_calc, 6),
+                    decimals(r.two_theta_obs, 4), decimals(r.two_theta_corrected, 4),
+                    decimals(r.two_theta_calc, 4), decimals(r.d_obs, 6)});
+  }
+  // Names that no dictionary defines carry the local prefix.
+  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_refln_d_spacing",
+            "_[local]_refln_two_theta_obs", "_[local]_refln_two_theta_corrected",
+            "_[local]_refln_two_theta_calc", "_[local]_refln_d_obs"},
+           rows);
+}
+
+void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_name) {
+  cif.line(block_name);
+  cif.comment("from " + o.file);
+  cif.item("_publ_section_title", o.title);
+  cifcell(cif, o);
+  cifmeasurement(cif, o);
+  cifreduction(cif, o);
+  cifreflections(cif, o);
+  cif.line("");
+}
+
+std::string cifdocument(const std::vector<DataSetOutcome>& outcomes) {
+  CifText cif;
+  cif.comment("Unit cells refined by torvanew " TORVANEW_VERSION "; lengths in angstrom, angles in degrees.");
+  cif.line("");
+  std::set<std::string> used;
+  for (const DataSetOutcome& o : outcomes) {
+    if (o.error) continue;
+    const std::string base = cifblockname(basename(o.file));
+    std::string name = base;
+    // Block names compare without case.
+    auto lower = [](std::string s) {
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return s;
+    };
+    for (int n = 2; used.count(lower(name)) != 0; ++n) name = base + "_" + integer(n);
+    used.insert(lower(name));
+    cifdataset(cif, o, name);
+  }
+  return cif.text();
+}
+
+}  // namespace cli

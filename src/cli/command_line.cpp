@@ -1,0 +1,164 @@
+// The flow of a command-line run. Results go to standard output, complaints to standard error;
+// when standard output carries the JSON or the CIF, the console blocks go to standard error too,
+// so that the document reaches a pipe alone.
+#include "cli/command_line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/arguments.h"
+#include "cli/cif_output.h"
+#include "cli/console_block.h"
+#include "cli/json_output.h"
+#include "cli/refinement.h"
+#include "textio/files.h"
+#include "textio/units.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool put(std::FILE* f, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+}
+
+void complain(const std::string& line) { put(stderr, line + "\n"); }
+
+int usage(const UsageError& e) {
+  complain(usageline(e));
+  complain("Try 'torvanew --help' for more information.");
+  return 2;
+}
+
+bool samefile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return a == b || fs::equivalent(a, b, ec);
+}
+
+// An output that would overwrite a data set or another output is a usage error: nothing is
+// written then.
+std::optional<UsageError> clashes(const Options& o) {
+  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
+      {"--report", &o.report}, {"--cif", &o.cif}, {"--json", &o.json}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto& [name, file] = outputs[i];
+    if (!*file || **file == "-") continue;
+    for (const std::string& d : o.datasets) {
+      if (samefile(**file, d)) return UsageError{name, "'" + **file + "' is a data set named too"};
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& [other, other_file] = outputs[j];
+      if (*other_file && samefile(**file, **other_file)) {
+        return UsageError{name, "'" + **file + "' is named for " + other + " too"};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Opened before any refinement, so that a name that cannot be written stops the run at once.
+struct Output {
+  std::string name;
+  std::FILE* file = nullptr;
+  bool owned = false;
+};
+
+bool openoutput(const std::optional<std::string>& name, Output& out) {
+  if (!name) return true;
+  out.name = *name;
+  if (*name == "-") {
+    out.file = stdout;
+    return true;
+  }
+  out.file = std::fopen(name->c_str(), "wb");
+  out.owned = out.file != nullptr;
+  if (!out.owned) complain("torvanew: " + *name + ": cannot be written: " + std::strerror(errno));
+  return out.owned;
+}
+
+bool closeoutput(Output& out, const std::string& text) {
+  if (out.file == nullptr) return true;
+  bool ok = put(out.file, text);
+  if (out.owned) ok = std::fclose(out.file) == 0 && ok;
+  if (!ok) complain("torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
+  return ok;
+}
+
+}  // namespace
+
+std::string helptext() {
+  return "Usage: torvanew [OPTIONS] DATASET...\n"
+         "       torvanew --help | --version\n"
+         "       torvanew                      (no arguments: the console dialog)\n"
+         "\n"
+         "Refines the unit cell of each data set file by Cohen's least-squares method, each as the\n"
+         "first data set of a run, and prints the result as value(esd).\n"
+         "\n"
+         "Options:\n"
+         "  --terms auto                 choose the error terms by F-test (the default)\n"
+         "  --terms none                 refine the cell alone\n"
+         "  --terms zero,displacement,transparency,flat\n"
+         "                               refine the cell with the listed terms (any of them)\n"
+         "  --known zero=DEG,displacement=MM,mu=PER_MM,thickness=MM,slit=DEG\n"
+         "                               correct the two-theta values for known errors (any of\n"
+         "                               them, the others 0) and refine the cell alone\n"
+         "  --report FILE                also write the classic report, as the dialog writes it\n"
+         "  --cif FILE                   write a CIF, one data block per refined data set\n"
+         "  --json FILE                  write a JSON list, one object per data set\n"
+         "                               (FILE '-' for --cif or --json: standard output)\n"
+         "  --help, --version\n"
+         "\n"
+         "Exit status: 0 every data set refined, 1 any could not be read, was refused or\n"
+         "failed (the others are still refined), 2 a usage error.\n"
+         "\n"
+         "Examples:\n"
+         "  torvanew TORVA.TVA\n"
+         "      halite in automatic mode: the F-test keeps the displacement, a = 5.64122(7) A\n"
+         "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
+         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"
+         "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
+}
+
+int commandline(const std::vector<std::string>& args) {
+  const Parsed parsed = parsearguments(args);
+  if (parsed.error) return usage(*parsed.error);
+  const Options& o = parsed.options;
+  if (o.help) return put(stdout, helptext()) ? 0 : 1;
+  if (o.version) return put(stdout, "torvanew " TORVANEW_VERSION "\n") ? 0 : 1;
+  if (const auto clash = clashes(o)) return usage(*clash);
+
+  Output cif, json;
+  if (o.report && !textio::openunit(textio::report_unit, *o.report, textio::OpenStatus::unknown)) {
+    complain("torvanew: " + *o.report + ": cannot be written");
+    return 1;
+  }
+  if (!openoutput(o.cif, cif) || !openoutput(o.json, json)) {
+    textio::closeall();
+    return 1;
+  }
+  std::FILE* console = (o.cif == "-" || o.json == "-") ? stderr : stdout;
+
+  bool all_refined = true;
+  std::vector<DataSetOutcome> outcomes;
+  for (const std::string& file : o.datasets) {
+    FileRefinement r = refinefile(file, o, o.report.has_value());
+    if (r.outcome.error) {
+      all_refined = false;
+      complain(r.complaint);
+    } else {
+      put(console, consoleblock(r.outcome));
+    }
+    outcomes.push_back(std::move(r.outcome));
+  }
+
+  // The report goes out first, as a run of the dialog ends with its files closed.
+  textio::closeall();
+  bool written = closeoutput(cif, cif.file ? cifdocument(outcomes) : std::string());
+  written = closeoutput(json, json.file ? jsondocument(outcomes) : std::string()) && written;
+  return all_refined && written ? 0 : 1;
+}
+
+}  // namespace cli

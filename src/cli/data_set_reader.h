@@ -1,0 +1,33 @@
+// The data set file read for the command line: the format of the dialog's reader, but a mistake
+// that the free-form reading would turn into a silent wrong result is an error with its line.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cellrefine/data_set.h"
+
+namespace cli {
+
+struct ReadError {
+  int line = 0;  // 1-based
+  std::string what;
+};
+
+struct ReadDataSet {
+  cellrefine::DataSet data;
+  // Reflections read: one past the storage (data.too_many, the rest left unread) when the file
+  // holds more.
+  int count = 0;
+  std::optional<ReadError> error;
+};
+
+// Reads the bytes of a data set file. Beyond the dialog's reader: every reflection must stand on
+// one line (four values give a fifth of 0), the wavelength line may not hold a third number, and
+// a word where a number belongs is an error except a last line END, which ends the list.
+// On every other input it gives the values the dialog's reader gives. theta is left 0.
+std::unique_ptr<ReadDataSet> readdataset(std::string_view bytes);
+
+}  // namespace cli

@@ -1,0 +1,265 @@
+// Units are fixed by the key: angles in degrees (two-theta as two-theta), lengths in angstrom,
+// the volume in cubic angstrom; each error term carries its own unit.
+#include "cli/json_output.h"
+
+#include <cmath>
+
+namespace cli {
+namespace {
+
+const char* modekey(OutcomeMode m) {
+  switch (m) {
+    case OutcomeMode::automatic: return "automatic";
+    case OutcomeMode::user_defined: return "user-defined";
+    case OutcomeMode::known: return "known";
+  }
+  return "";
+}
+
+void termnamelist(JsonWriter& w, const std::array<bool, 3>& s) {
+  static constexpr const char* names[3] = {"zero_shift", "displacement", "transparency"};
+  w.beginarray();
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (s[i]) w.string(names[i]);
+  }
+  w.endarray();
+}
+
+void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
+  if (x) {
+    w.number(*x);
+  } else {
+    w.null();
+  }
+}
+
+void term(JsonWriter& w, const char* key, const TermValue& t) {
+  w.key(key);
+  w.beginobject();
+  w.key("refined");
+  w.boolean(t.refined);
+  w.key("known");
+  w.boolean(t.known);
+  w.key("value");
+  if (t.refined || t.known) {
+    w.number(t.value);
+  } else {
+    w.null();
+  }
+  w.key("esd");
+  if (t.refined) {
+    w.number(t.esd);
+  } else {
+    w.null();
+  }
+  w.key("unit");
+  w.string(t.unit);
+}
+
+}  // namespace
+
+void jsonhead(JsonWriter& w, const DataSetOutcome& o) {
+  w.key("title");
+  w.string(o.title);
+  w.key("system");
+  w.beginobject();
+  w.key("code");
+  w.integer(o.system_code);
+  w.key("name");
+  w.string(o.system_name);
+  w.endobject();
+  w.key("wavelength");
+  w.number(o.wavelength);
+  w.key("lines");
+  w.integer(o.lines);
+  w.key("freedom");
+  w.integer(o.freedom);
+  w.key("mode");
+  w.string(modekey(o.mode));
+}
+
+void jsonftest(JsonWriter& w, const DataSetOutcome& o) {
+  w.key("unstable");
+  w.boolean(o.unstable);
+  w.key("ftest");
+  w.beginarray();
+  for (const FtestStep& s : o.ftest) {
+    w.beginobject();
+    w.key("terms");
+    termnamelist(w, s.selection);
+    w.key("chisq");
+    w.number(s.chisq);
+    w.key("chisq_fewer");
+    w.number(s.chisq_fewer);
+    w.key("freedom");
+    w.integer(s.freedom);
+    w.key("f");
+    optionalnumber(w, s.f);
+    w.key("probability");
+    optionalnumber(w, s.probability);
+    w.key("kept");
+    w.boolean(s.kept);
+    w.endobject();
+  }
+  w.endarray();
+}
+
+void jsonfit(JsonWriter& w, const DataSetOutcome& o) {
+  const std::size_t m = o.parameters.size();
+  w.key("parameters");
+  w.beginarray();
+  for (const std::string& p : o.parameters) w.string(p);
+  w.endarray();
+  w.key("parameter_values");
+  w.beginarray();
+  for (double v : o.values) w.number(v);
+  w.endarray();
+  w.key("covariance");
+  w.beginarray();
+  for (std::size_t i = 0; i < m; ++i) {
+    w.beginarray();
+    for (std::size_t j = 0; j < m; ++j) w.number(o.covariance[i * m + j]);
+    w.endarray();
+  }
+  w.endarray();
+  w.key("correlation");
+  w.beginarray();
+  for (std::size_t i = 0; i < m; ++i) {
+    w.beginarray();
+    for (std::size_t j = 0; j < m; ++j) {
+      const double d = std::sqrt(o.covariance[i * m + i] * o.covariance[j * m + j]);
+      // A parameter without variance correlates with nothing.
+      w.number(i == j ? 1.0 : d > 0 ? o.covariance[i * m + j] / d : 0.0);
+    }
+    w.endarray();
+  }
+  w.endarray();
+}
+
+void jsoncell(JsonWriter& w, const DataSetOutcome& o) {
+  w.key("cell");
+  w.beginobject();
+  for (std::size_t i = 0; i < 7; ++i) {
+    const CellValue& v = o.cell[i];
+    w.key(cell_names[i]);
+    w.beginobject();
+    w.key("value");
+    w.number(v.value);
+    w.key("esd");
+    w.number(v.esd);
+    w.key("held");
+    w.boolean(v.held);
+    w.endobject();
+  }
+  w.endobject();
+  w.key("exact_fit");
+  w.boolean(o.exact_fit);
+}
+
+void jsonterms(JsonWriter& w, const DataSetOutcome& o) {
+  w.key("terms");
+  w.beginobject();
+  term(w, "zero_shift", o.zero_shift);
+  w.endobject();
+  term(w, "displacement", o.displacement);
+  w.endobject();
+  term(w, "transparency", o.transparency);
+  if (o.transparency.known) {
+    w.key("thickness");
+    w.number(o.known_thickness);
+  }
+  w.endobject();
+  term(w, "flat_specimen", o.flat_specimen);
+  if (o.flat_coefficient) {
+    w.key("coefficient");
+    w.number((*o.flat_coefficient)[0]);
+    w.key("coefficient_esd");
+    w.number((*o.flat_coefficient)[1]);
+  }
+  w.endobject();
+  w.endobject();
+  w.key("rms_two_theta");
+  w.number(o.rms_two_theta);
+}
+
+void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
+  w.key("reflections");
+  w.beginarray();
+  for (const LineValue& r : o.reflections) {
+    w.beginobject();
+    w.key("h");
+    w.integer(r.h);
+    w.key("k");
+    w.integer(r.k);
+    w.key("l");
+    w.integer(r.l);
+    w.key("two_theta_obs");
+    w.number(r.two_theta_obs);
+    w.key("two_theta_corrected");
+    w.number(r.two_theta_corrected);
+    w.key("two_theta_calc");
+    w.number(r.two_theta_calc);
+    w.key("d_obs");
+    w.number(r.d_obs);
+    w.key("d_calc");
+    w.number(r.d_calc);
+    if (r.diagnostics) {
+      w.key("leverage");
+      w.number(r.diagnostics->leverage);
+      w.key("rstudent");
+      optionalnumber(w, r.diagnostics->rstudent);
+      w.key("outlier");
+      w.boolean(r.diagnostics->outlier);
+    }
+    w.endobject();
+  }
+  w.endarray();
+}
+
+void jsonwarnings(JsonWriter& w, const DataSetOutcome& o) {
+  w.key("warnings");
+  w.beginarray();
+  for (const Warning& x : o.warnings) {
+    w.beginobject();
+    w.key("kind");
+    w.string(x.kind);
+    w.key("message");
+    w.string(x.message);
+    w.endobject();
+  }
+  w.endarray();
+}
+
+void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
+  w.beginobject();
+  w.key("file");
+  w.string(o.file);
+  if (o.error) {
+    if (!o.title.empty()) {
+      w.key("title");
+      w.string(o.title);
+    }
+    w.key("error");
+    w.string(*o.error);
+    w.endobject();
+    return;
+  }
+  jsonhead(w, o);
+  jsonftest(w, o);
+  jsonfit(w, o);
+  jsoncell(w, o);
+  jsonterms(w, o);
+  jsonreflections(w, o);
+  jsonwarnings(w, o);
+  w.endobject();
+}
+
+std::string jsondocument(const std::vector<DataSetOutcome>& outcomes) {
+  JsonWriter w;
+  w.beginarray();
+  for (const DataSetOutcome& o : outcomes) jsondataset(w, o);
+  w.endarray();
+  return w.text();
+}
+
+}  // namespace cli

@@ -1,0 +1,25 @@
+// The JSON document of a run: a list with one object per data set named on the command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/json_writer.h"
+#include "cli/outcome.h"
+
+namespace cli {
+
+std::string jsondocument(const std::vector<DataSetOutcome>& outcomes);
+
+// One data set's object; a failed one holds its file and the error only. The parts below are
+// written in this order, each as members of the open object.
+void jsondataset(JsonWriter& w, const DataSetOutcome& outcome);
+void jsonhead(JsonWriter& w, const DataSetOutcome& outcome);
+void jsonftest(JsonWriter& w, const DataSetOutcome& outcome);
+void jsonfit(JsonWriter& w, const DataSetOutcome& outcome);
+void jsoncell(JsonWriter& w, const DataSetOutcome& outcome);
+void jsonterms(JsonWriter& w, const DataSetOutcome& outcome);
+void jsonreflections(JsonWriter& w, const DataSetOutcome& outcome);
+void jsonwarnings(JsonWriter& w, const DataSetOutcome& outcome);
+
+}  // namespace cli

@@ -1,0 +1,155 @@
+// The writer keeps only the nesting; whether the document is well formed is the caller's order.
+#include "cli/json_writer.h"
+
+#include <cassert>
+#include <charconv>
+#include <cmath>
+
+namespace cli {
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 (overlong forms, surrogates and values past
+// U+10FFFF are not valid).
+std::size_t utf8length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t n = 0;
+  unsigned min = 0, cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, min = 0x80, cp = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, min = 0x800, cp = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, min = 0x10000, cp = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0u) != 0x80u) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3Fu);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+void hexescape(std::string& out, unsigned code) {
+  static const char hex[] = "0123456789abcdef";
+  out += "\\u00";
+  out.push_back(hex[(code >> 4) & 0xFu]);
+  out.push_back(hex[code & 0xFu]);
+}
+
+}  // namespace
+
+std::string jsonnumber(double value) {
+  if (!std::isfinite(value)) return "null";
+  // "-0" would read back as the integer 0: the sign needs the point.
+  if (value == 0 && std::signbit(value)) return "-0.0";
+  char buffer[40];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  assert(ec == std::errc());
+  return std::string(buffer, end);
+}
+
+std::string jsonstring(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7F) {
+      hexescape(out, c);
+    } else if (c >= 0x80) {
+      if (const std::size_t n = utf8length(text, i)) {
+        out.append(text.substr(i, n));
+        i += n;
+        continue;
+      }
+      hexescape(out, c);  // a Latin-1 byte: the same character as U+00xx
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    ++i;
+  }
+  out.push_back('"');
+  return out;
+}
+
+void JsonWriter::element() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (filled_.empty()) return;
+  if (filled_.back()) out_.push_back(',');
+  filled_.back() = true;
+  out_.push_back('\n');
+  out_.append(2 * filled_.size(), ' ');
+}
+
+void JsonWriter::open(char bracket) {
+  element();
+  out_.push_back(bracket);
+  filled_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  assert(!filled_.empty() && !after_key_);
+  const bool had = filled_.back();
+  filled_.pop_back();
+  if (had) {
+    out_.push_back('\n');
+    out_.append(2 * filled_.size(), ' ');
+  }
+  out_.push_back(bracket);
+}
+
+void JsonWriter::beginobject() { open('{'); }
+void JsonWriter::endobject() { close('}'); }
+void JsonWriter::beginarray() { open('['); }
+void JsonWriter::endarray() { close(']'); }
+
+void JsonWriter::key(std::string_view name) {
+  assert(!after_key_);
+  element();
+  out_ += jsonstring(name);
+  out_ += ": ";
+  after_key_ = true;
+}
+
+void JsonWriter::number(double value) {
+  element();
+  out_ += jsonnumber(value);
+}
+
+void JsonWriter::integer(std::int64_t value) {
+  element();
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, end);
+}
+
+void JsonWriter::string(std::string_view text) {
+  element();
+  out_ += jsonstring(text);
+}
+
+void JsonWriter::boolean(bool value) {
+  element();
+  out_ += value ? "true" : "false";
+}
+
+void JsonWriter::null() {
+  element();
+  out_ += "null";
+}
+
+}  // namespace cli

@@ -1,0 +1,116 @@
+// What the command line knows of one data set after reading and refining it: the record that the
+// console block, the JSON and the CIF are written from. Filled by the refinement step from the
+// core's results; the writers add nothing of their own.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum class OutcomeMode { automatic, user_defined, known };
+
+// A cell parameter. held: fixed or tied by the crystal system (90 degrees, b = a), printed and
+// written without esd; equal_to names the parameter it is tied to ("a"), empty for a fixed value.
+struct CellValue {
+  double value = 0;
+  double esd = 0;
+  bool held = false;
+  std::string equal_to;
+};
+
+// One error term in instrument units. Neither refined nor known: no value.
+struct TermValue {
+  bool refined = false;
+  bool known = false;
+  double value = 0;
+  double esd = 0;  // refined only
+  const char* unit = "";
+};
+
+// One step of the automatic selection, from three terms down: the best selection of `terms`
+// terms against the best of one fewer.
+struct FtestStep {
+  int terms = 0;
+  std::array<bool, 3> selection{};  // zero shift, displacement, transparency
+  double chisq = 0;                 // best chi-square with `terms` terms
+  double chisq_fewer = 0;           // with one term fewer
+  int freedom = 0;                  // nu of the step
+  bool lowered = true;              // the chi-square went down (else the stability test failed)
+  std::optional<double> f;          // absent when not lowered
+  std::optional<double> probability;  // -1 from the F-test when freedom < 1
+  bool kept = false;
+};
+
+// Diagnostics of one line, when they have been computed (absent otherwise).
+struct LineDiagnostics {
+  double leverage = 0;
+  std::optional<double> rstudent;  // undefined when nu < 2 or the leverage is 1
+  bool outlier = false;
+};
+
+struct LineValue {
+  int h = 0, k = 0, l = 0;
+  double two_theta_obs = 0;        // degrees, as read
+  double two_theta_corrected = 0;  // degrees, for the known and the refined errors
+  double two_theta_calc = 0;       // degrees, from the refined cell
+  double d_obs = 0;                // angstrom, from the corrected two-theta
+  double d_calc = 0;
+  std::optional<LineDiagnostics> diagnostics;
+};
+
+// kind: a short word for scripts ("correlation", "few_degrees_of_freedom", ...); message: one
+// line saying what it means for the result.
+struct Warning {
+  std::string kind;
+  std::string message;
+};
+
+struct DataSetOutcome {
+  std::string file;  // as named on the command line
+  // The error, when the data set could not be read, was refused or failed; nothing below is set
+  // then except the title when it was read.
+  std::optional<std::string> error;
+  std::string title;  // trailing blanks removed
+  int system_code = 0;
+  std::string system_name;  // "cubic"
+  int lines = 0;
+  int freedom = 0;
+  double wavelength = 0;  // angstrom
+  OutcomeMode mode = OutcomeMode::automatic;
+
+  // Automatic mode: the terms it chose from and each step of the F-test.
+  std::vector<FtestStep> ftest;
+  bool unstable = false;
+  int nonconverged = 0;  // singular values that ran out of iterations, over every fit
+
+  // The final fit in its own units: parameter names in fit order, values, and the M x M
+  // covariance (row by row) as the fit returns it; the correlation follows from it.
+  std::vector<std::string> parameters;
+  std::vector<double> values;
+  std::vector<double> covariance;
+
+  // a, b, c (angstrom), alpha, beta, gamma (degrees), volume (cubic angstrom)
+  std::array<CellValue, 7> cell{};
+  // Every esd of the cell is 0: lines computed without error fit exactly.
+  bool exact_fit = false;
+
+  // zero shift (degrees two-theta), displacement (mm), transparency as the absorption
+  // coefficient (1/mm), flat specimen as the equatorial divergence (degrees).
+  TermValue zero_shift, displacement, transparency, flat_specimen;
+  double known_thickness = 0;  // mm, with a known absorption coefficient
+  // The refined flat-specimen coefficient (unscaled, 1/angstrom^2) when it is 0 or more: then
+  // there is no divergence to state.
+  std::optional<std::array<double, 2>> flat_coefficient;
+
+  double rms_two_theta = 0;  // degrees, corrected minus calculated
+  std::vector<LineValue> reflections;
+
+  std::vector<Warning> warnings;
+};
+
+inline constexpr const char* cell_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
+
+}  // namespace cli

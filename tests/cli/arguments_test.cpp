@@ -1,0 +1,125 @@
+// The command line's options: what each sets, and the one usage line for each kind of mistake.
+#include "cli/arguments.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cli::parsearguments;
+using cli::TermsChoice;
+
+TEST(Arguments, OptionsAndNames) {
+  const auto p = parsearguments({"--terms", "displacement,zero", "a.tva", "--cif=out.cif",
+                                 "--json", "-", "--report", "r.out", "--", "--odd name"});
+  ASSERT_FALSE(p.error);
+  const cli::Options& o = p.options;
+  EXPECT_EQ(o.datasets, (std::vector<std::string>{"a.tva", "--odd name"}));
+  EXPECT_EQ(o.terms, TermsChoice::user_defined);
+  EXPECT_TRUE(o.selection.zero_shift);
+  EXPECT_TRUE(o.selection.displacement);
+  EXPECT_FALSE(o.selection.transparency);
+  EXPECT_FALSE(o.selection.flat_specimen);
+  EXPECT_EQ(o.selection.mode, cellrefine::RefinementMode::user_defined);
+  EXPECT_EQ(o.cif, "out.cif");
+  EXPECT_EQ(o.json, "-");
+  EXPECT_EQ(o.report, "r.out");
+  EXPECT_FALSE(o.known);
+}
+
+TEST(Arguments, TermsChoices) {
+  struct Case {
+    const char* terms;
+    TermsChoice want;
+    int count;  // terms selected
+  };
+  const Case cases[] = {
+      {"auto", TermsChoice::automatic, 0},
+      {"none", TermsChoice::user_defined, 0},
+      {"flat", TermsChoice::user_defined, 1},
+      {"zero,displacement,transparency,flat", TermsChoice::user_defined, 4},
+      {"transparency,zero", TermsChoice::user_defined, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terms);
+    const auto p = parsearguments({"--terms", c.terms, "x"});
+    ASSERT_FALSE(p.error) << p.error->message;
+    EXPECT_EQ(p.options.terms, c.want);
+    EXPECT_EQ(cellrefine::errorterms(p.options.selection), c.count);
+  }
+  const auto byDefault = parsearguments({"x"});
+  EXPECT_EQ(byDefault.options.terms, TermsChoice::automatic);
+}
+
+TEST(Arguments, KnownCorrectionsRefineTheCellAlone) {
+  const auto p = parsearguments({"--known", "zero=-0.05,mu=10,thickness=0.5,slit=1D0", "x"});
+  ASSERT_FALSE(p.error) << p.error->message;
+  ASSERT_TRUE(p.options.known);
+  const cellrefine::CorrectionSettings& c = *p.options.known;
+  EXPECT_TRUE(c.applied);
+  EXPECT_EQ(c.zero_shift, -0.05);
+  EXPECT_EQ(c.displacement, 0.0);  // not given: 0
+  EXPECT_EQ(c.absorption, 10.0);
+  EXPECT_EQ(c.thickness, 0.5);
+  EXPECT_EQ(c.divergence_slit, 1.0);  // the data set's number forms
+  EXPECT_EQ(p.options.terms, TermsChoice::user_defined);
+  EXPECT_EQ(cellrefine::errorterms(p.options.selection), 0);
+  // With --terms none the pair is no conflict.
+  EXPECT_FALSE(parsearguments({"--terms", "none", "--known", "zero=0.1", "x"}).error);
+}
+
+TEST(Arguments, HelpAndVersion) {
+  EXPECT_TRUE(parsearguments({"--help"}).options.help);
+  EXPECT_TRUE(parsearguments({"-h"}).options.help);
+  EXPECT_TRUE(parsearguments({"--version"}).options.version);
+  EXPECT_FALSE(parsearguments({"--help"}).error);  // no data set needed
+}
+
+TEST(Arguments, UsageErrorsNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--bogus", "x"}, "torvanew: --bogus: unknown option"},
+      {{"-x", "x"}, "torvanew: -x: unknown option"},
+      {{"--terms"}, "torvanew: --terms: needs a value"},
+      {{"x", "--cif"}, "torvanew: --cif: needs a value"},
+      {{"--json=", "x"}, "torvanew: --json: needs a value"},
+      {{"--terms", "zero_shift", "x"},
+       "torvanew: --terms: unknown term 'zero_shift' (auto, none, or a list of zero, displacement, "
+       "transparency, flat)"},
+      {{"--terms", "zero,", "x"},
+       "torvanew: --terms: unknown term '' (auto, none, or a list of zero, displacement, "
+       "transparency, flat)"},
+      {{"--terms", "zero,zero", "x"}, "torvanew: --terms: term 'zero' given twice"},
+      {{"--terms", "auto", "--terms", "none", "x"}, "torvanew: --terms: given twice"},
+      {{"--known", "zero", "x"}, "torvanew: --known: 'zero' is not NAME=VALUE"},
+      {{"--known", "shift=1", "x"},
+       "torvanew: --known: unknown correction 'shift' (zero, displacement, mu, thickness, slit)"},
+      {{"--known", "mu=1,5", "x"}, "torvanew: --known: '5' is not NAME=VALUE"},
+      {{"--known", "mu=abc", "x"}, "torvanew: --known: 'abc' is not a number (mu)"},
+      {{"--known", "mu=", "x"}, "torvanew: --known: '' is not a number (mu)"},
+      {{"--known", "mu=1,mu=2", "x"}, "torvanew: --known: correction 'mu' given twice"},
+      {{"--known", "zero=0.1", "--terms", "auto", "x"},
+       "torvanew: --known: the known corrections are applied with the cell alone: not with --terms "
+       "other than none"},
+      {{"--terms", "zero", "--known", "zero=0.1", "x"},
+       "torvanew: --known: the known corrections are applied with the cell alone: not with --terms "
+       "other than none"},
+      {{"--cif", "-", "--json", "-", "x"}, "torvanew: --json: standard output already carries the CIF (--cif -)"},
+      {{"--report", "-", "x"},
+       "torvanew: --report: needs a file name (the report is not written to standard output)"},
+      {{"--cif", "a", "--cif", "b", "x"}, "torvanew: --cif: given twice"},
+      {{"--help=yes"}, "torvanew: --help: takes no value"},
+      {{"--terms", "none"}, "torvanew: DATASET: no data set named"},
+      {{}, "torvanew: DATASET: no data set named"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto p = parsearguments(c.args);
+    ASSERT_TRUE(p.error);
+    EXPECT_EQ(cli::usageline(*p.error), c.line);
+  }
+}
+
+}  // namespace
