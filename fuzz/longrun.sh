@@ -73,7 +73,9 @@ if [ "${MERGE:-1}" != 0 ]; then
   merged=$(( $(ls "$seeds" | wc -l) - before ))
 fi
 
-rm -rf "$out/tmp"
+# The jobs stop with the fork; give the last of them a moment before their folders go.
+sleep 2
+rm -rf "$out/tmp" || true
 summary="fuzz_$target: executions $n in ${seconds}s with $jobs jobs; edges $start_edges at the start, $end_edges at the end (fork's own count $fork_cov); corpus at the end $(( $(ls "$seeds" | wc -l) )) seeds after merging $merged of $new_inputs new inputs; findings $findings"
 echo "$summary" >"$out/summary.txt"
 echo "$summary"
