@@ -2,6 +2,7 @@
 // the per-line values of the d-spacing table. The report lays them out.
 #include "cellrefine/error_terms.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -105,7 +106,9 @@ void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit
                   const Observations& obs, const DataSet& data, const UnitCell& refined,
                   std::array<ReflectionResult, max_reflections>& table) {
   const auto [zero, displacement, transparency, flat] = coefficients(selection, fit, obs);
-  const CrystalSystem system = *crystalsystem(data.system_code);
+  const std::optional<CrystalSystem> code = crystalsystem(data.system_code);
+  assert(code);
+  const CrystalSystem system = *code;
   const QuadraticForm form =
       quadform(recipcell(refined.a, refined.b, refined.c, refined.alpha, refined.beta,
                          refined.gamma)

@@ -25,6 +25,8 @@ float ipow(float t, int e) {
 }  // namespace
 
 float fprob(std::int32_t nu1, std::int32_t nu2, float f) {
+  // The series has about (nu1 + nu2)/2 single-precision terms: the caps bound its length and the
+  // growth of its terms. The refinement asks with nu1 = 1 and nu2 below 300, short of either cap.
   const int m = nu1 < 300 ? nu1 : 300;
   const int n = nu2 < 5000 ? nu2 : 5000;
   if ((m < n ? m : n) < 1) return -1;

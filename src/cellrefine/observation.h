@@ -10,13 +10,14 @@
 
 namespace cellrefine {
 
-// max_rows rows by max_params columns, column by column.
+// max_rows rows by max_params columns, column by column, read and written through lsq's view.
 struct DesignMatrix {
   std::array<double, lsq::max_rows * lsq::max_params> m{};
-  double& at(int i, int j) { return m[static_cast<std::size_t>(i + lsq::max_rows * j)]; }
-  double at(int i, int j) const { return m[static_cast<std::size_t>(i + lsq::max_rows * j)]; }
+  lsq::MatrixView view() { return {m.data(), lsq::max_rows, lsq::max_params, lsq::max_rows}; }
   // The leading rows x cols block.
   lsq::ConstMatrixView view(int rows, int cols) const { return {m.data(), rows, cols, lsq::max_rows}; }
+  double& at(int i, int j) { return view()(i, j); }
+  double at(int i, int j) const { return view(lsq::max_rows, lsq::max_params)(i, j); }
 };
 
 // Writes the cell row entries of reflection hkl for the system into row[0..n-1] and returns Q_calc

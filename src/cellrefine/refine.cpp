@@ -3,6 +3,7 @@
 // and the error-term values. The report is written by the caller from the results.
 #include "cellrefine/refine.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -183,6 +184,7 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
 
 void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
               RefineWork& work, RefinementResult& result) {
+  assert(chosen.status == RefineStatus::ok && work.obs.count == data.count);
   result.status = RefineStatus::ok;
   result.unstable = chosen.unstable;
   result.selection = chosen.selection;

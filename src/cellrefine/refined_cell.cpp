@@ -140,8 +140,12 @@ CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, doub
     sn[i] = std::sqrt(1.0 - cs[i] * cs[i]);
   }
 
-  // The Jacobian of (a, b, c, alpha, beta, gamma) with respect to A..F; the angle rows carry the
-  // opposite sign, which no variance sees.
+  // The Jacobian of (a, b, c, alpha, beta, gamma) with respect to A..F. The direct metric G,
+  // G_ij = L_i L_j cos(angle between axes i and j), is the inverse of the reciprocal metric G*,
+  // which holds A, B, C on its diagonal and D/2, E/2, F/2 off it, so dG = -G dG* G. A length moves
+  // by dG_ii / (2 L_i). A cosine moves by dG_jk / (L_j L_k) - cos (dG_jj / G_jj + dG_kk / G_kk) / 2,
+  // and the angle rows hold d(cos)/sin = -d(angle): the opposite sign, which no variance sees.
+  // For example da/dA = -a^3/2 and, from dD, dalpha = (b c / 2) sin(alpha).
   std::array<std::array<double, 6>, 6> J{};
   for (std::size_t i = 0; i < 3; ++i) {
     // P_j = L_j cos(angle of the third axis) for j != i.

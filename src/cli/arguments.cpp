@@ -21,7 +21,7 @@ std::vector<std::string_view> split(std::string_view text, char at) {
 
 // A number as the data set file writes it (1.5, 1.5E-2, 1.5D-2).
 bool number(std::string_view text, double& value) {
-  return !text.empty() && textio::convreal(text, value) == 0;
+  return !text.empty() && textio::convreal(text, value) == textio::Condition::none;
 }
 
 std::optional<std::string> parseterms(std::string_view value, Options& o) {

@@ -9,6 +9,7 @@
 #include "cli/console_block.h"
 #include "cli/esd_notation.h"
 #include "cli/json_writer.h"
+#include "cli/utf8.h"
 
 namespace cli {
 namespace {
@@ -68,9 +69,9 @@ std::string reductiontext(const DataSetOutcome& o) {
     t += "\n  ";
     t += name;
     if (v.refined) {
-      t += ": refined, " + std::string(quantity) + termquote(v, d, o.exact_fit) + " " + v.unit;
+      t += ": refined, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
     } else if (v.known) {
-      t += ": known, " + std::string(quantity) + termquote(v, d, o.exact_fit) + " " + v.unit;
+      t += ": known, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
     } else {
       t += ": none";
     }
@@ -111,7 +112,12 @@ void cifreflections(CifText& cif, const DataSetOutcome& o) {
 void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_name) {
   cif.line(block_name);
   cif.comment("from " + o.file);
-  cif.item("_publ_section_title", o.title);
+  // CIF text is printable: a control character (a stray one in an old title) becomes '?'.
+  std::string title = asutf8(o.title);
+  for (char& c : title) {
+    if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) c = '?';
+  }
+  cif.item("_publ_section_title", title);
   cifcell(cif, o);
   cifmeasurement(cif, o);
   cifreduction(cif, o);

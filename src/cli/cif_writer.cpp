@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/utf8.h"
+
 namespace cli {
 namespace {
 
@@ -16,48 +18,6 @@ bool startswithword(std::string_view text, std::string_view word) {
     if (std::tolower(static_cast<unsigned char>(text[i])) != word[i]) return false;
   }
   return true;
-}
-
-// Length of the valid UTF-8 sequence at s[i] (1 for ASCII), or 0.
-std::size_t utf8length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned min = 0, cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2, min = 0x80, cp = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3, min = 0x800, cp = c & 0x0Fu;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4, min = 0x10000, cp = c & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
-}
-
-// The text as UTF-8: a byte that starts no valid sequence is taken as Latin-1, as the JSON
-// takes it ("caf\xe9" -> "café"), so that a reader that decodes the file gets the title back.
-std::string asutf8(std::string_view t) {
-  std::string out;
-  for (std::size_t i = 0; i < t.size();) {
-    if (const std::size_t n = utf8length(t, i)) {
-      out.append(t.substr(i, n));
-      i += n;
-      continue;
-    }
-    const auto c = static_cast<unsigned char>(t[i++]);
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
 }
 
 bool canbebare(std::string_view t) {
@@ -83,6 +43,7 @@ bool canquote(std::string_view t, char delimiter) {
 }  // namespace
 
 std::string cifvalue(std::string_view raw) {
+  // Bytes that are no UTF-8 are read as Latin-1, as the JSON reads them.
   const std::string utf8 = asutf8(raw);
   const std::string_view text = utf8;
   if (canbebare(text)) return std::string(text);

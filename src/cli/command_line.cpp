@@ -148,8 +148,8 @@ int commandline(const std::vector<std::string>& args) {
     if (r.outcome.error) {
       all_refined = false;
       complain(r.complaint);
-    } else {
-      put(console, consoleblock(r.outcome));
+    } else if (!put(console, consoleblock(r.outcome))) {
+      all_refined = false;  // the result did not reach its reader
     }
     outcomes.push_back(std::move(r.outcome));
   }

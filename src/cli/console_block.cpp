@@ -74,18 +74,18 @@ std::string cellquote(const DataSetOutcome& o, int index) {
   return valueesd(v.value, v.esd);
 }
 
-std::string termquote(const TermValue& t, int decimals, bool exact_fit) {
+std::string termquote(const TermValue& t, int decimals) {
   if (!std::isfinite(t.value)) return "undefined";
   if (t.known) return jsonnumber(t.value);  // as typed
   if (t.esd > 0 && std::isfinite(t.esd)) return valueesd(t.value, t.esd);
-  (void)exact_fit;
   return fixeddecimals(t.value, decimals);
 }
 
 std::string blockhead(const DataSetOutcome& o) {
   std::string b = o.title + "\n";
   b += label("file") + o.file + "\n";
-  b += label("system") + o.system_name + " (" + integer(o.system_code) + ")\n";
+  b += label("system") + o.system_name + " (" + integer(o.system_code) + ")" +
+       (o.setting.empty() ? "" : ", " + o.setting) + "\n";
   b += label("lines") + integer(o.lines) + ", " + integer(o.freedom) + " degree" +
        (o.freedom == 1 ? "" : "s") + " of freedom\n";
   return b;
@@ -101,7 +101,8 @@ std::string blockmode(const DataSetOutcome& o) {
         b += "chi-square not lowered: refinement not stable, no term refined\n";
         continue;
       }
-      b += "F = " + shortnumber(*s.f, 4);
+      // A chi-square of 0 with the terms (an exact fit) makes F infinite.
+      b += std::isinf(*s.f) ? std::string("F infinite") : "F = " + shortnumber(*s.f, 4);
       if (s.probability && *s.probability >= 0) {
         b += ", P = " + shortnumber(*s.probability, 4);
       } else {
@@ -141,7 +142,7 @@ std::string blockresult(const DataSetOutcome& o) {
   }
   const auto term = [&](const TermValue& t, const char* name, int decimals, const char* what) {
     if (!t.refined && !t.known) return;
-    b += label(name) + termquote(t, decimals, o.exact_fit) + " " + t.unit + " (" +
+    b += label(name) + termquote(t, decimals) + " " + t.unit + " (" +
          (t.known ? "known" : "refined") + what + ")\n";
   };
   term(o.zero_shift, "zero shift", 4, "");

@@ -23,7 +23,7 @@ std::string blockwarnings(const DataSetOutcome& outcome);
 std::string cellquote(const DataSetOutcome& outcome, int index);
 
 // A term's value as quoted, in its unit's report decimals when it has no esd.
-std::string termquote(const TermValue& term, int decimals, bool exact_fit);
+std::string termquote(const TermValue& term, int decimals);
 
 // The names of the three terms the automatic mode chooses from, for a selection: "zero shift,
 // displacement", or "none".

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "textio/free_input.h"
+#include "textio/lines.h"
 #include "textio/units.h"
 
 namespace cli {
@@ -16,26 +17,33 @@ namespace {
 using cellrefine::DataSet;
 using cellrefine::Reflection;
 
-constexpr char ctrl_z = 26;
-
 bool isblank(char c) { return c == ' ' || c == '\t'; }
 bool endsvalue(char c) { return isblank(c) || c == ',' || c == '/'; }
 bool isquote(char c) { return c == '\'' || c == '"'; }
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
-// Lines as a file unit gives them: LF ends a line, CR ends its characters.
-std::vector<std::string_view> splitlines(std::string_view bytes) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t nl = bytes.find('\n', start);
-    const std::size_t stop = nl == std::string_view::npos ? bytes.size() : nl;
-    std::string_view line = bytes.substr(start, stop - start);
-    if (const std::size_t cr = line.find('\r'); cr != std::string_view::npos) line = line.substr(0, cr);
-    lines.push_back(line);
-    start = stop + 1;
+// Lines as a file unit gives them, through the splitter of every input (LF ends a line, CR ends
+// its characters); the first line that is too long stops the split. The buffer is the whole file,
+// so nothing is read from a descriptor.
+struct Lines {
+  std::vector<std::string> lines;
+  bool too_long = false;
+};
+
+Lines splitlines(std::string_view bytes) {
+  Lines out;
+  textio::LineBuffer in{const_cast<char*>(bytes.data()), bytes.size(), 0, bytes.size(), true};
+  std::string line;
+  for (;;) {
+    const textio::LineResult got = textio::splitline(-1, in, line);
+    if (got == textio::LineResult::end) break;
+    if (got == textio::LineResult::too_long) {
+      out.too_long = true;
+      break;
+    }
+    out.lines.push_back(line);
   }
-  return lines;
+  return out;
 }
 
 std::string number(long long n) {
@@ -60,7 +68,11 @@ struct Item {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : lines_(splitlines(bytes)) {}
+  explicit Reader(std::string_view bytes) {
+    Lines split = splitlines(bytes);
+    lines_ = std::move(split.lines);
+    too_long_ = split.too_long;
+  }
 
   std::optional<ReadError> read(ReadDataSet& out);
 
@@ -92,7 +104,8 @@ class Reader {
   bool restisblank() const;
   void thirdnumber();
 
-  std::vector<std::string_view> lines_;
+  std::vector<std::string> lines_;
+  bool too_long_ = false;  // the line after lines_ is longer than any input line may be
   std::size_t next_ = 0;  // index of the next line to fetch
   std::string_view line_;
   std::size_t pos_ = 0;
@@ -157,18 +170,18 @@ bool Reader::assign(const Target& t, const Item& it) {
   }
   if (t.i != nullptr) {
     std::int32_t v = 0;
-    // 6100: beyond 32 bits, the one failure that is not a wrong character
-    if (const int f = textio::convint(it.text, v)) {
-      fail(shown + (f == 6100 ? " is too large for " : " is not an integer (") + t.name +
-           (f == 6100 ? "" : ")"));
+    if (const textio::Condition f = textio::convint(it.text, v); f != textio::Condition::none) {
+      const bool large = f == textio::Condition::integer_overflow;
+      fail(shown + (large ? " is too large for " : " is not an integer (") + t.name + (large ? "" : ")"));
       return false;
     }
     *t.i = v;
     return true;
   }
   double v = 0;
-  if (const int f = textio::convreal(it.text, v)) {
-    fail(shown + (f == 6102 ? " is beyond the range of a number (" : " is not a number (") + t.name + ")");
+  if (const textio::Condition f = textio::convreal(it.text, v); f != textio::Condition::none) {
+    const bool range = f == textio::Condition::out_of_range;
+    fail(shown + (range ? " is beyond the range of a number (" : " is not a number (") + t.name + ")");
     return false;
   }
   *t.r = v;
@@ -228,7 +241,7 @@ bool Reader::endmark(std::string_view line) const {
   while (a < b && isblank(line[a])) ++a;
   while (b > a && isblank(line[b - 1])) --b;
   const std::string_view word = line.substr(a, b - a);
-  if (word.size() == 1 && word[0] == ctrl_z) return true;
+  if (word.size() == 1 && word[0] == textio::ctrl_z) return true;
   if (word.size() != 3) return false;
   return std::toupper(static_cast<unsigned char>(word[0])) == 'E' &&
          std::toupper(static_cast<unsigned char>(word[1])) == 'N' &&
@@ -254,18 +267,14 @@ void Reader::thirdnumber() {
   while (q < line_.size() && !endsvalue(line_[q])) ++q;
   const std::string_view value = line_.substr(p, q - p);
   double x = 0;
-  if (!value.empty() && textio::convreal(value, x) == 0) {
+  if (!value.empty() && textio::convreal(value, x) == textio::Condition::none) {
     fail("a third number '" + std::string(value) +
          "' after the wavelength and the radius (a decimal comma?)");
   }
 }
 
 std::optional<ReadError> Reader::read(ReadDataSet& out) {
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (lines_[i].size() > textio::max_line_length) {
-      return ReadError{static_cast<int>(i + 1), "line longer than 1 MiB"};
-    }
-  }
+  if (too_long_) return ReadError{static_cast<int>(lines_.size() + 1), "line longer than 1 MiB"};
   DataSet& d = out.data;
   if (!fetch()) return ReadError{1, "the file is empty"};
   // The title holder is exactly 80 wide.
@@ -310,6 +319,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
     if (next_ == lines_.size()) return std::nullopt;
     if (endmark(lines_[next_])) {
       ++next_;
+      out.end_mark = true;
       if (restisblank()) return std::nullopt;
       return ReadError{lineno(), "the list of reflections goes on after its end mark"};
     }
@@ -325,6 +335,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
                                      number(static_cast<long long>(filled)) + " value" +
                                      (filled == 1 ? "" : "s")};
     }
+    if (filled == 4) ++out.four_value_lines;
     ++out.count;
     if (out.count > cellrefine::max_reflections) {
       d.too_many = true;

@@ -21,6 +21,11 @@ struct ReadDataSet {
   // Reflections read: one past the storage (data.too_many, the rest left unread) when the file
   // holds more.
   int count = 0;
+  // Where the dialog's reader would give other values: reflections of four values (it takes
+  // the fifth from the next line) and a last line END or Ctrl-Z (it stops there with an error
+  // or, for Ctrl-Z, reads on).
+  int four_value_lines = 0;
+  bool end_mark = false;
   std::optional<ReadError> error;
 };
 

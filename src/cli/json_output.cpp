@@ -33,6 +33,7 @@ void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
   }
 }
 
+// Opens the term's object and leaves it open for the members only some terms have.
 void term(JsonWriter& w, const char* key, const TermValue& t) {
   w.key(key);
   w.beginobject();
@@ -67,6 +68,8 @@ void jsonhead(JsonWriter& w, const DataSetOutcome& o) {
   w.integer(o.system_code);
   w.key("name");
   w.string(o.system_name);
+  w.key("setting");
+  w.string(o.setting);
   w.endobject();
   w.key("wavelength");
   w.number(o.wavelength);

@@ -76,6 +76,7 @@ struct DataSetOutcome {
   std::string title;  // trailing blanks removed
   int system_code = 0;
   std::string system_name;  // "cubic"
+  std::string setting;      // the axes the code implies ("hexagonal axes, gamma = 120"), or empty
   int lines = 0;
   int freedom = 0;
   double wavelength = 0;  // angstrom

@@ -66,6 +66,19 @@ void holdcell(CrystalSystem system, std::array<CellValue, 7>& cell) {
   }
 }
 
+const char* setting(CrystalSystem system) {
+  switch (system) {
+    case CrystalSystem::monoclinic: return "b unique, alpha = gamma = 90";
+    case CrystalSystem::hexagonal: return "hexagonal axes, gamma = 120 (hexagonal or trigonal)";
+    case CrystalSystem::rhombohedral: return "rhombohedral axes, a = b = c, alpha = beta = gamma";
+    case CrystalSystem::triclinic:
+    case CrystalSystem::orthorhombic:
+    case CrystalSystem::tetragonal:
+    case CrystalSystem::cubic: return "";
+  }
+  return "";
+}
+
 // The coefficient of 1/d^2 that a cell term moves first: dA for the cubic a*^2, dD for the
 // rhombohedral cross term.
 std::string cellparameter(unsigned moved) {
@@ -89,6 +102,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   const CrystalSystem system = *cellrefine::crystalsystem(data.system_code);
   const cellrefine::SystemFacts& facts = cellrefine::facts(system);
   o.system_name = lowercase(facts.name);
+  o.setting = setting(system);
   o.lines = data.count;
   o.freedom = result.freedom;
   o.wavelength = data.wavelength;
@@ -199,6 +213,7 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
 
   const std::unique_ptr<ReadDataSet> read = readdataset(bytes.str());
   if (read->error) {
+    if (read->error->line > 1) o.title = trimmed(read->data.title);
     const std::string line = std::to_string(read->error->line);
     return failed(line + ": " + read->error->what, "line " + line + ": " + read->error->what);
   }

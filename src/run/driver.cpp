@@ -54,7 +54,6 @@ std::string askname(RunState& state, std::string_view default_name, std::string_
                     std::string_view lower) {
   state.typed_name.assign(name_width, ' ');
   textio::readtext(console_in, state.typed_name);
-  state.typed_length = trimmedlength(state.typed_name);
   return formname(state.typed_name, default_name, upper, lower);
 }
 
@@ -64,7 +63,7 @@ bool askyes(RunState& state, std::string_view question) {
   return yes(state.answer);
 }
 
-// Known corrections, or the refinement mode with its four questions (steps 6 and 7).
+// Known corrections, or else the refinement mode (with four questions in user-defined mode).
 void askcorrections(RunState& state) {
   cellrefine::CorrectionSettings& c = state.corrections;
   cellrefine::ErrorTermSelection& s = state.selection;

@@ -17,7 +17,6 @@ inline constexpr int name_width = 16;
 // holder, the mode number, the five correction values) keep what the last data set put there.
 struct RunState {
   std::string typed_name = std::string(name_width, ' ');
-  int typed_length = 0;
   std::string input_name = std::string(name_width, ' ');
   std::string output_name = std::string(name_width, ' ');
   std::string answer = std::string(1, ' ');

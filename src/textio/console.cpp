@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "textio/lines.h"
 #include "textio/termination.h"
 #include "textio/units.h"
 
@@ -17,18 +18,15 @@ namespace {
 
 // A typed line arrives with its CR LF in a buffer of 132 bytes.
 constexpr std::size_t max_typed_line = 130;
-constexpr char ctrl_z = 26;
 
 int in_fd = 0;
 int out_fd = 1;
 int interactive_state = -1;  // -1 not yet decided
 volatile std::sig_atomic_t owed = 0;
 bool broken = false;  // a console write failed: write nothing more
-bool input_ended = false;
 
-std::array<char, 4096> in_buffer;
-std::size_t in_pos = 0;
-std::size_t in_len = 0;
+std::array<char, 4096> in_bytes;
+LineBuffer input{in_bytes.data(), in_bytes.size()};
 
 // Returns 0 or the errno of the failed write.
 int writeall(int fd, const char* data, std::size_t size) {
@@ -49,46 +47,11 @@ void put(std::string_view bytes) {
   int e = writeall(out_fd, bytes.data(), bytes.size());
   if (e != 0) {
     broken = true;
-    runerror(e == ENOSPC || e == EDQUOT ? 6422 : 6421, Operation::write, console_out);
+    runerror(writefailure(e), Operation::write, console_out);
   }
 }
 
-// One line of input, CR and what follows it up to LF dropped.
-LineResult rawline(std::string& line) {
-  line.clear();
-  if (input_ended) return LineResult::end;
-  bool got = false;
-  for (;;) {
-    if (in_pos == in_len) {
-      ssize_t n = ::read(in_fd, in_buffer.data(), in_buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        input_ended = true;
-        break;
-      }
-      in_pos = 0;
-      in_len = static_cast<std::size_t>(n);
-    }
-    got = true;
-    const char* start = in_buffer.data() + in_pos;
-    const void* lf = std::memchr(start, '\n', in_len - in_pos);
-    if (lf == nullptr) {
-      line.append(start, in_len - in_pos);
-      in_pos = in_len;
-      if (line.size() > max_line_length) return LineResult::too_long;
-      continue;
-    }
-    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-    line.append(start, k);
-    in_pos += k + 1;
-    break;
-  }
-  if (!got) return LineResult::end;
-  if (line.size() > max_line_length) return LineResult::too_long;
-  std::size_t cr = line.find('\r');
-  if (cr != std::string::npos) line.resize(cr);
-  return LineResult::line;
-}
+LineResult rawline(std::string& line) { return splitline(in_fd, input, line); }
 
 }  // namespace
 
@@ -138,7 +101,8 @@ LineResult consoleline(std::string& line) {
   if (interactive()) {
     if (line.size() > max_typed_line) return LineResult::too_long;
     if (!line.empty() && line.back() == ctrl_z) {
-      input_ended = true;
+      input.ended = true;
+      input.pos = input.len;
       line.clear();
       return LineResult::end;
     }
@@ -156,8 +120,7 @@ void setconsole(int in, int out) {
   interactive_state = -1;
   owed = 0;
   broken = false;
-  input_ended = false;
-  in_pos = in_len = 0;
+  input.drop();
 }
 
 }  // namespace textio

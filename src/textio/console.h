@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/lines.h"
+
 namespace textio {
 
 // Both standard input and standard output are terminals (decided once, at first use).
@@ -25,7 +27,6 @@ bool lineendowed();
 // Writes raw bytes to standard output (no record logic).
 void consolebytes(std::string_view bytes);
 
-enum class LineResult { line, end, too_long };
 // Reads one line of standard input into `line` (without CR/LF). An interactive console ends the
 // input at a line that ends in Ctrl-Z and refuses a line longer than 130 characters; any input
 // refuses one longer than max_line_length (units.h).

@@ -32,9 +32,7 @@ struct Connection {
   std::atomic<std::size_t> out_start{0};
   std::atomic<std::size_t> out_len{0};
 
-  std::size_t in_pos = 0;
-  std::size_t in_len = 0;
-  bool at_end = false;
+  LineBuffer in;  // its bytes are in the unit's Buffers, pointed to at the first read
 };
 
 std::array<Connection, max_units> units;
@@ -51,20 +49,18 @@ Buffers buffers[max_units];
 char* outbuffer(const Connection& c) { return buffers[&c - units.data()].out; }
 char* inbuffer(const Connection& c) { return buffers[&c - units.data()].in; }
 
+// A unit number is one of the program's constants: one outside the table is our bug.
 Connection* find(int unit) {
   assert(unit >= 0 && unit < max_units);
-  if (unit < 0 || unit >= max_units) return nullptr;
   return &units[static_cast<std::size_t>(unit)];
 }
-
-int failurenumber(int e) { return (e == ENOSPC || e == EDQUOT) ? 6422 : 6421; }
 
 [[noreturn]] void writefailed(int unit, int e) {
   Connection& c = units[static_cast<std::size_t>(unit)];
   // The report's own end of the run writes every buffer again: this one must not fail twice.
   c.out_start = 0;
   c.out_len = 0;
-  runerror(failurenumber(e), Operation::write, unit);
+  runerror(writefailure(e), Operation::write, unit);
 }
 
 void flush(int unit) {
@@ -85,15 +81,12 @@ void flush(int unit) {
   c.out_start.store(0);
 }
 
-void dropinput(Connection& c) {
-  c.in_pos = c.in_len = 0;
-  c.at_end = false;
-}
+void dropinput(Connection& c) { c.in.drop(); }
 
 // First write after open, read or rewind: the file ends where we stand.
 void cut(int unit) {
   Connection& c = units[static_cast<std::size_t>(unit)];
-  std::size_t unread = c.in_len - c.in_pos;
+  std::size_t unread = c.in.len - c.in.pos;
   if (unread > 0) ::lseek(c.fd, -static_cast<off_t>(unread), SEEK_CUR);
   dropinput(c);
   if (c.regular) {
@@ -146,7 +139,7 @@ int openfallbacks(const std::string& path, OpenStatus status) {
 
 bool samefile(int unit, std::string_view name) {
   const Connection* c = find(unit);
-  if (c == nullptr || !c->open) return false;
+  if (!c->open) return false;
   const std::string path(stripblanks(name));
   if (path.find('\0') != std::string::npos) return false;
   struct stat now{};
@@ -157,7 +150,6 @@ bool samefile(int unit, std::string_view name) {
 
 bool openunit(int unit, std::string_view name, OpenStatus status) {
   Connection* c = find(unit);
-  if (c == nullptr) return false;
   std::string path(stripblanks(name));
   if (path.find('\0') != std::string::npos) return false;
 
@@ -187,7 +179,7 @@ bool openunit(int unit, std::string_view name, OpenStatus status) {
 
 void rewindunit(int unit) {
   Connection* c = find(unit);
-  if (c == nullptr || !c->open) return;
+  if (!c->open) return;
   flush(unit);
   c->last_write = false;
   dropinput(*c);
@@ -196,19 +188,18 @@ void rewindunit(int unit) {
 
 bool connected(int unit) {
   Connection* c = find(unit);
-  return c != nullptr && c->open;
+  return c->open;
 }
 
 std::string_view filename(int unit) {
   Connection* c = find(unit);
-  if (c == nullptr || !c->open) return {};
+  if (!c->open) return {};
   return c->name;
 }
 
 void filerecord(int unit, std::string_view record) {
   Connection* c = find(unit);
-  assert(c != nullptr && c->open);
-  if (c == nullptr || !c->open) return;
+  assert(c->open);
   if (!c->last_write) cut(unit);
   append(unit, record);
   append(unit, "\r\n");
@@ -217,45 +208,14 @@ void filerecord(int unit, std::string_view record) {
 FileLine fileline(int unit, std::string& line) {
   line.clear();
   Connection* c = find(unit);
-  if (c == nullptr || !c->open) return FileLine::end;
+  if (!c->open) return FileLine::end;
   if (c->last_write) {
     flush(unit);
     c->last_write = false;
   }
-  bool got = false;
-  for (;;) {
-    if (c->in_pos == c->in_len) {
-      if (c->at_end) break;
-      ssize_t n = ::read(c->fd, inbuffer(*c), in_capacity);
-      if (n < 0 && errno == EINTR) continue;
-      // A read error is the end of what this file can give.
-      if (n <= 0) {
-        c->at_end = true;
-        break;
-      }
-      c->in_pos = 0;
-      c->in_len = static_cast<std::size_t>(n);
-    }
-    got = true;
-    const char* start = inbuffer(*c) + c->in_pos;
-    std::size_t avail = c->in_len - c->in_pos;
-    const void* lf = std::memchr(start, '\n', avail);
-    if (lf == nullptr) {
-      line.append(start, avail);
-      c->in_pos = c->in_len;
-      if (line.size() > max_line_length) return FileLine::too_long;
-      continue;
-    }
-    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
-    line.append(start, k);
-    c->in_pos += k + 1;
-    break;
-  }
-  if (!got) return FileLine::end;
-  if (line.size() > max_line_length) return FileLine::too_long;
-  std::size_t cr = line.find('\r');
-  if (cr != std::string::npos) line.resize(cr);
-  return FileLine::line;
+  c->in.data = inbuffer(*c);
+  c->in.capacity = in_capacity;
+  return splitline(c->fd, c->in, line);
 }
 
 void closeall() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/lines.h"
+
 namespace textio {
 
 enum class OpenStatus { old_file, unknown };
@@ -24,7 +26,7 @@ std::string_view filename(int unit);  // as opened, blanks removed
 // Appends one record and CR LF through the buffer; a failed write ends the run (6421/6422).
 void filerecord(int unit, std::string_view record);
 
-enum class FileLine { line, end, too_long };
+using FileLine = LineResult;
 // Reads the next line of a file unit (CR and what follows it up to LF dropped). A line longer
 // than max_line_length is too_long, and the rest of it is left unread.
 FileLine fileline(int unit, std::string& line);

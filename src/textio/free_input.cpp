@@ -13,18 +13,6 @@
 namespace textio {
 namespace {
 
-constexpr int too_large_integer = 6100;
-constexpr int bad_integer = 6101;
-constexpr int out_of_range = 6102;
-constexpr int bad_number = 6103;
-constexpr int line_too_long = 6407;
-constexpr int end_of_input = 6501;
-constexpr int zero_repeat = 6502;
-constexpr int second_repeat = 6503;
-constexpr int quoted_number = 6504;
-
-constexpr char ctrl_z = 26;
-
 bool isdigit(char c) { return c >= '0' && c <= '9'; }
 bool isblank(char c) { return c == ' ' || c == '\t'; }
 bool endsvalue(char c) { return isblank(c) || c == ',' || c == '/'; }
@@ -42,33 +30,33 @@ class Scanner {
  public:
   explicit Scanner(int unit) : unit_(unit) {}
 
-  // Next line of the unit: 0, or the number of the condition that stops the read.
-  int fetch() {
+  // Next line of the unit: none, or the condition that stops the read.
+  Condition fetch() {
     pos_ = 0;
     if (unit_ == console_in) {
       beforeconsoleread();
       switch (consoleline(line_)) {
-        case LineResult::line: return 0;
-        case LineResult::end: return end_of_input;
-        case LineResult::too_long: return line_too_long;
+        case LineResult::line: return Condition::none;
+        case LineResult::end: return Condition::end_of_input;
+        case LineResult::too_long: return Condition::line_too_long;
       }
     }
     switch (fileline(unit_, line_)) {
-      case FileLine::line: return 0;
-      case FileLine::end: return end_of_input;
-      case FileLine::too_long: return line_too_long;
+      case FileLine::line: return Condition::none;
+      case FileLine::end: return Condition::end_of_input;
+      case FileLine::too_long: return Condition::line_too_long;
     }
-    return end_of_input;
+    return Condition::end_of_input;
   }
 
   const std::string& line() const { return line_; }
 
   // Past blanks, tabs and line ends (a line end counts as a blank).
-  int skip() {
+  Condition skip() {
     for (;;) {
       while (pos_ < line_.size() && isblank(line_[pos_])) ++pos_;
-      if (pos_ < line_.size()) return 0;
-      if (int f = fetch()) return f;
+      if (pos_ < line_.size()) return Condition::none;
+      if (const Condition f = fetch(); f != Condition::none) return f;
     }
   }
 
@@ -76,7 +64,7 @@ class Scanner {
   void advance() { ++pos_; }
 
   // item := [r "*"] [ quoted | plain ]     r an unsigned number; nothing after "r*" is null
-  int item(Item& it) {
+  Condition item(Item& it) {
     std::size_t d = digitsat(pos_);
     if (d > 0 && pos_ + d < line_.size() && line_[pos_ + d] == '*') {
       long long r = 0;
@@ -84,16 +72,16 @@ class Scanner {
         // More copies than any read has targets: the count only has to stay large.
         if (r < 1'000'000'000) r = r * 10 + (line_[i] - '0');
       }
-      if (r == 0) return zero_repeat;
+      if (r == 0) return Condition::zero_repeat;
       it.count = r;
       pos_ += d + 1;
       if (pos_ == line_.size() || endsvalue(line_[pos_])) {
         it.null = true;
-        return 0;
+        return Condition::none;
       }
       if (!isquote(line_[pos_])) {
         std::size_t d2 = digitsat(pos_);
-        if (d2 > 0 && pos_ + d2 < line_.size() && line_[pos_ + d2] == '*') return second_repeat;
+        if (d2 > 0 && pos_ + d2 < line_.size() && line_[pos_ + d2] == '*') return Condition::second_repeat;
       }
     }
     if (isquote(line_[pos_])) {
@@ -103,7 +91,7 @@ class Scanner {
       while (pos_ < line_.size() && !endsvalue(line_[pos_])) ++pos_;
       it.text.assign(line_, start, pos_ - start);
     }
-    return 0;
+    return Condition::none;
   }
 
   // After a value: a comma right after it closes its separator (false); otherwise a comma may
@@ -148,53 +136,16 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
-// A holder takes the first characters of the value up to its length, blanks after them.
-void filltext(std::string& holder, std::string_view v) {
-  for (std::size_t i = 0; i < holder.size(); ++i) holder[i] = i < v.size() ? v[i] : ' ';
-}
-
-int assign(const Target& t, const Item& it) {
-  switch (t.kind) {
-    case Target::Kind::integer: {
-      if (it.quoted) return quoted_number;
-      std::int32_t v = 0;
-      if (int f = convint(it.text, v)) return f;
-      *t.i = v;
-      return 0;
-    }
-    case Target::Kind::real: {
-      if (it.quoted) return quoted_number;
-      double v = 0;
-      if (int f = convreal(it.text, v)) return f;
-      *t.r = v;
-      return 0;
-    }
-    case Target::Kind::text:
-      filltext(*t.t, it.text);
-      return 0;
-  }
-  return 0;
-}
-
-ReadOutcome stopread(int number, int unit, Branches branches) {
-  if (number == end_of_input) {
-    if (branches.end) return ReadOutcome::end;
-  } else if (branches.error) {
-    return ReadOutcome::error;
-  }
-  runerror(number, Operation::read, unit);
-}
-
 }  // namespace
 
 // [sign] digits; a Ctrl-Z ends the digits ("12^Z" is 12, "^Z" alone is 0).
-int convint(std::string_view v, std::int32_t& out) {
+Condition convint(std::string_view v, std::int32_t& out) {
   std::size_t z = v.find(ctrl_z);
   if (z != std::string_view::npos) {
     v = v.substr(0, z);
     if (v.empty()) {
       out = 0;
-      return 0;
+      return Condition::none;
     }
   }
   std::size_t i = 0;
@@ -203,25 +154,25 @@ int convint(std::string_view v, std::int32_t& out) {
     negative = v[0] == '-';
     i = 1;
   }
-  if (i == v.size()) return bad_integer;
+  if (i == v.size()) return Condition::bad_integer;
   long long magnitude = 0;
   bool large = false;
   for (; i < v.size(); ++i) {
-    if (!isdigit(v[i])) return bad_integer;
+    if (!isdigit(v[i])) return Condition::bad_integer;
     if (!large) {
       magnitude = magnitude * 10 + (v[i] - '0');
       large = magnitude > 2147483648LL;
     }
   }
-  if (large || (!negative && magnitude > 2147483647LL)) return too_large_integer;
+  if (large || (!negative && magnitude > 2147483647LL)) return Condition::integer_overflow;
   out = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
-  return 0;
+  return Condition::none;
 }
 
 // number := [sign] digits ["." digits] [ (E|e|D|d) [sign] digits | sign digits ]
 // with at least one mantissa digit; "1.5+3" -> 1500. The digits go to from_chars as
 // 0.DDD e p, with p bounded first, so no conversion does arithmetic that could trap.
-int convreal(std::string_view v, double& out) {
+Condition convreal(std::string_view v, double& out) {
   const std::size_t n = v.size();
   std::size_t i = 0;
   bool negative = false;
@@ -236,7 +187,7 @@ int convreal(std::string_view v, double& out) {
     while (i < n && isdigit(v[i])) ++i;
     frac_end = i;
   }
-  if (int_end == int_begin && frac_end == frac_begin) return bad_number;
+  if (int_end == int_begin && frac_end == frac_begin) return Condition::bad_number;
 
   long long exponent = 0;
   if (i < n) {
@@ -258,7 +209,7 @@ int convreal(std::string_view v, double& out) {
       }
     }
   }
-  if (i != n) return bad_number;
+  if (i != n) return Condition::bad_number;
 
   std::string digits(v.substr(int_begin, int_end - int_begin));
   digits.append(v.substr(frac_begin, frac_end - frac_begin));
@@ -266,16 +217,16 @@ int convreal(std::string_view v, double& out) {
   const std::size_t lead = digits.find_first_not_of('0');
   if (lead == std::string::npos) {
     out = zero;
-    return 0;
+    return Condition::none;
   }
   digits.erase(digits.find_last_not_of('0') + 1);
   // value = 0.D1D2... x 10^p
   const long long p =
       static_cast<long long>(int_end - int_begin) - static_cast<long long>(lead) + exponent;
-  if (p > 310) return out_of_range;
+  if (p > 310) return Condition::out_of_range;
   if (p < -330) {
     out = zero;
-    return 0;
+    return Condition::none;
   }
   std::string text = "0.";
   text.append(digits, lead);
@@ -287,13 +238,54 @@ int convreal(std::string_view v, double& out) {
   double x = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), x);
   if (result.ec == std::errc::result_out_of_range) {
-    if (p > 0) return out_of_range;
+    if (p > 0) return Condition::out_of_range;
     out = zero;
-    return 0;
+    return Condition::none;
   }
   out = negative ? -x : x;
-  return 0;
+  return Condition::none;
 }
+
+namespace {
+
+// A holder takes the first characters of the value up to its length, blanks after them.
+void filltext(std::string& holder, std::string_view v) {
+  for (std::size_t i = 0; i < holder.size(); ++i) holder[i] = i < v.size() ? v[i] : ' ';
+}
+
+Condition assign(const Target& t, const Item& it) {
+  switch (t.kind) {
+    case Target::Kind::integer: {
+      if (it.quoted) return Condition::quoted_number;
+      std::int32_t v = 0;
+      if (const Condition f = convint(it.text, v); f != Condition::none) return f;
+      *t.i = v;
+      return Condition::none;
+    }
+    case Target::Kind::real: {
+      if (it.quoted) return Condition::quoted_number;
+      double v = 0;
+      if (const Condition f = convreal(it.text, v); f != Condition::none) return f;
+      *t.r = v;
+      return Condition::none;
+    }
+    case Target::Kind::text:
+      filltext(*t.t, it.text);
+      return Condition::none;
+  }
+  return Condition::none;
+}
+
+ReadOutcome stopread(Condition number, int unit, Branches branches) {
+  if (number == Condition::end_of_input) {
+    if (branches.end) return ReadOutcome::end;
+  } else if (branches.error) {
+    return ReadOutcome::error;
+  }
+  runerror(number, Operation::read, unit);
+}
+
+}  // namespace
 
 ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches) {
   return readfree(unit, std::span<const Target>(targets.begin(), targets.size()), branches);
@@ -301,14 +293,14 @@ ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches b
 
 ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches) {
   Scanner in(unit);
-  if (int f = in.fetch()) return stopread(f, unit, branches);
+  if (const Condition f = in.fetch(); f != Condition::none) return stopread(f, unit, branches);
   const Target* target = targets.data();
   const std::size_t count = targets.size();
   std::size_t k = 0;
   // A value ended by a blank or a line end: one comma after it still belongs to its separator.
   bool open = false;
   while (k < count) {
-    if (int f = in.skip()) return stopread(f, unit, branches);
+    if (const Condition f = in.skip(); f != Condition::none) return stopread(f, unit, branches);
     const char c = in.peek();
     if (c == ',') {
       in.advance();
@@ -321,11 +313,11 @@ ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branche
     }
     if (c == '/') break;
     Item it;
-    if (int f = in.item(it)) return stopread(f, unit, branches);
+    if (const Condition f = in.item(it); f != Condition::none) return stopread(f, unit, branches);
     open = in.separatoropen();
     for (long long r = 0; r < it.count && k < count; ++r, ++k) {
       if (it.null) continue;
-      if (int f = assign(target[k], it)) return stopread(f, unit, branches);
+      if (const Condition f = assign(target[k], it); f != Condition::none) return stopread(f, unit, branches);
     }
   }
   return ReadOutcome::done;
@@ -333,7 +325,7 @@ ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branche
 
 ReadOutcome readtext(int unit, std::string& holder, Branches branches) {
   Scanner in(unit);
-  if (int f = in.fetch()) return stopread(f, unit, branches);
+  if (const Condition f = in.fetch(); f != Condition::none) return stopread(f, unit, branches);
   filltext(holder, in.line());
   return ReadOutcome::done;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/termination.h"
+
 namespace textio {
 
 // A variable one read fills. A text holder's length is the size of its string (keep it padded).
@@ -34,10 +36,9 @@ ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches b
 ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches = {});
 ReadOutcome readtext(int unit, std::string& holder, Branches branches = {});
 
-// One value's characters converted as a free-form read converts them: 0, or the number of the
-// condition that the read would report (6100 too large, 6101 not an integer, 6102 beyond the
-// range of a double, 6103 not a number).
-int convint(std::string_view text, std::int32_t& value);
-int convreal(std::string_view text, double& value);
+// One value's characters converted as a free-form read converts them: none, or the condition
+// that the read would report.
+Condition convint(std::string_view text, std::int32_t& value);
+Condition convreal(std::string_view text, double& value);
 
 }  // namespace textio

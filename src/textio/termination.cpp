@@ -1,4 +1,4 @@
-// Every end of the run, the pause, and the elementary functions that report instead of trapping.
+// Every end of the run, the pause, and the numbered conditions with their messages.
 // Reports go to standard error with write(2); the trap and signal handlers use nothing else.
 #include "textio/termination.h"
 
@@ -22,11 +22,6 @@ namespace {
 
 constexpr std::size_t max_pause_line = 126;
 
-// sin and cos of a larger argument have no significant digit left.
-constexpr double tloss_limit = 1e15;
-// The largest x whose exp is still finite: the double nearest log(DBL_MAX).
-constexpr double exp_limit = 709.782712893384;
-
 void writeerr(std::string_view s) {
   while (!s.empty()) {
     ssize_t n = ::write(2, s.data(), s.size());
@@ -34,23 +29,6 @@ void writeerr(std::string_view s) {
     if (n <= 0) return;
     s.remove_prefix(static_cast<std::size_t>(n));
   }
-}
-
-std::string_view conditionmessage(int number) {
-  switch (number) {
-    case 6100: return "integer overflow";
-    case 6101: return "invalid integer";
-    case 6102: return "number out of range";
-    case 6103: return "invalid number";
-    case 6407: return "line too long";
-    case 6421: return "write refused";
-    case 6422: return "disk full";
-    case 6501: return "end of file";
-    case 6502: return "zero repeat count";
-    case 6503: return "multiple repeat count";
-    case 6504: return "quoted value for a number";
-  }
-  return {};
 }
 
 // "run-time error F6501" and the like: the letter and the number as 4 digits.
@@ -91,14 +69,6 @@ void onstop(int sig) {
   flushall_signalsafe();
   finishconsole_signalsafe();
   ::_exit(128 + sig);
-}
-
-[[noreturn]] void functionerror(int number, std::string_view name, std::string_view kind) {
-  std::string message(name);
-  message.append(": ");
-  message.append(kind);
-  message.append(" error");
-  matherror(number, message);
 }
 
 void runcommand(const std::string& line) {
@@ -150,25 +120,39 @@ void pauserun(std::string_view message) {
   if (!line.empty()) runcommand(line);
 }
 
-void runerror(int number, Operation op, int unit) {
-  std::string report = reporthead('F', number);
+std::string_view conditionmessage(Condition condition) {
+  switch (condition) {
+    case Condition::none: break;
+    case Condition::integer_overflow: return "integer overflow";
+    case Condition::bad_integer: return "invalid integer";
+    case Condition::out_of_range: return "number out of range";
+    case Condition::bad_number: return "invalid number";
+    case Condition::line_too_long: return "line too long";
+    case Condition::write_refused: return "write refused";
+    case Condition::disk_full: return "disk full";
+    case Condition::end_of_input: return "end of file";
+    case Condition::zero_repeat: return "zero repeat count";
+    case Condition::second_repeat: return "multiple repeat count";
+    case Condition::quoted_number: return "quoted value for a number";
+  }
+  return {};
+}
+
+Condition writefailure(int error_number) {
+  return error_number == ENOSPC || error_number == EDQUOT ? Condition::disk_full
+                                                          : Condition::write_refused;
+}
+
+void runerror(Condition condition, Operation op, int unit) {
+  std::string report = reporthead('F', static_cast<int>(condition));
   report.append(op == Operation::read ? ": READ(" : ": WRITE(");
   report.append(unitname(unit));
   report.push_back(')');
-  std::string_view message = conditionmessage(number);
+  std::string_view message = conditionmessage(condition);
   if (!message.empty()) {
     report.append("\r\n- ");
     report.append(message);
   }
-  report.append("\r\n");
-  writeerr(report);
-  endrun(1);
-}
-
-void matherror(int number, std::string_view message) {
-  std::string report = reporthead('M', number);
-  report.append(": MATH\r\n- ");
-  report.append(message);
   report.append("\r\n");
   writeerr(report);
   endrun(1);
@@ -200,67 +184,4 @@ void installtraps() {
   ::feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
 }
 
-namespace checked {
-
-// A NaN argument can only be a quiet NaN placed on purpose; it passes through without a report.
-
-double sqrt(double x) {
-  if (!std::isnan(x) && x < 0) functionerror(6201, "sqrt", "DOMAIN");
-  return std::sqrt(x);
-}
-
-double asin(double x) {
-  if (!std::isnan(x) && std::fabs(x) > 1) functionerror(6201, "asin", "DOMAIN");
-  return std::asin(x);
-}
-
-double acos(double x) {
-  if (!std::isnan(x) && std::fabs(x) > 1) functionerror(6201, "acos", "DOMAIN");
-  return std::acos(x);
-}
-
-double atan(double x) { return std::atan(x); }
-
-double sin(double x) {
-  if (!std::isnan(x) && std::fabs(x) > tloss_limit) functionerror(6205, "sin", "TLOSS");
-  return std::sin(x);
-}
-
-double cos(double x) {
-  if (!std::isnan(x) && std::fabs(x) > tloss_limit) functionerror(6205, "cos", "TLOSS");
-  return std::cos(x);
-}
-
-double exp(double x) {
-  if (!std::isnan(x) && x > exp_limit) functionerror(6203, "exp", "OVERFLOW");
-  return std::exp(x);
-}
-
-double pow(double x, double y) {
-  if (std::isnan(x) || std::isnan(y)) return std::pow(x, y);
-  const bool integral = std::isinf(y) || std::trunc(y) == y;
-  if (x < 0 && !integral) functionerror(6201, "**", "DOMAIN");
-  if (x == 0 && y < 0) functionerror(6202, "**", "SING");
-  // Overflow is known only from the result: compute it with the traps held.
-  std::fenv_t env;
-  std::feholdexcept(&env);
-  volatile double r = std::pow(x, y);
-  const bool overflow = std::fetestexcept(FE_OVERFLOW) != 0 || std::isinf(r);
-  std::fesetenv(&env);
-  if (overflow) functionerror(6203, "**", "OVERFLOW");
-  return r;
-}
-
-double cotan(double x) {
-  if (std::isnan(x)) return x;
-  if (x == 0) functionerror(6201, "COTAN", "DOMAIN");
-  if (std::fabs(x) > tloss_limit) functionerror(6205, "COTAN", "TLOSS");
-  const double c = std::cos(x);
-  const double s = std::sin(x);
-  // |s| <= 1, so the bound itself cannot overflow; only a denormal x gets here.
-  if (std::fabs(c) > std::fabs(s) * 1.7976931348623157e308) functionerror(6203, "COTAN", "OVERFLOW");
-  return c / s;
-}
-
-}  // namespace checked
 }  // namespace textio

@@ -1,5 +1,5 @@
-// Every way a run ends: stop, run-time error report, arithmetic failure report, signals;
-// the pause; and the checked elementary functions that report instead of trapping.
+// Every way a run ends: stop, run-time error report, arithmetic failure report, signals; the
+// pause; the numbered conditions of the run-time error report.
 #pragma once
 
 #include <string_view>
@@ -14,11 +14,30 @@ enum class Operation { read, write };
 // Shows the message, reads one line and runs it as a command when it is not empty.
 void pauserun(std::string_view message);
 
-// The run-time error report (F and the number, READ(unit) or WRITE(unit), message), status 1.
-[[noreturn]] void runerror(int number, Operation op, int unit);
+// The conditions that end a read or a write, by their number in the report.
+enum class Condition {
+  none = 0,  // no condition: the read goes on
+  integer_overflow = 6100,
+  bad_integer = 6101,
+  out_of_range = 6102,
+  bad_number = 6103,
+  line_too_long = 6407,
+  write_refused = 6421,
+  disk_full = 6422,
+  end_of_input = 6501,
+  zero_repeat = 6502,
+  second_repeat = 6503,
+  quoted_number = 6504,
+};
 
-// The math error report (M and the number, ": MATH", message), status 1.
-[[noreturn]] void matherror(int number, std::string_view message);
+// The message line of a condition (empty for none).
+std::string_view conditionmessage(Condition condition);
+
+// A write that failed with this errno: disk_full for a full device or quota, else write_refused.
+Condition writefailure(int error_number);
+
+// The run-time error report (F and the number, READ(unit) or WRITE(unit), message), status 1.
+[[noreturn]] void runerror(Condition condition, Operation op, int unit);
 
 // Closes every file, gives the console its owed line end, and ends the process.
 [[noreturn]] void endrun(int status);
@@ -26,19 +45,5 @@ void pauserun(std::string_view message);
 // Enables the traps for invalid operation, division by zero and overflow, and installs the
 // handlers for them and for SIGINT and SIGTERM (which write out the report before ending).
 void installtraps();
-
-// Checked elementary functions: an argument outside the domain, a singularity or an overflow
-// ends the run with the math error report (6201, 6202, 6203) named by the function.
-namespace checked {
-double sqrt(double x);
-double asin(double x);
-double acos(double x);
-double atan(double x);
-double sin(double x);
-double cos(double x);
-double exp(double x);
-double pow(double x, double y);
-double cotan(double x);
-}  // namespace checked
 
 }  // namespace textio

@@ -24,6 +24,28 @@ CorrectionSettings settings(double z, double s, double mu, double t, double slit
   return {true, z, s, mu, t, slit};
 }
 
+// Half the two-theta in radians; the known corrections only when they are applied.
+TEST(Observedtheta, HalfTheAngleCorrectedWhenApplied) {
+  CorrectionSettings c = settings(0.05, 0, 0, 0, 0);
+  EXPECT_EQ(observedtheta(90, c, 200), thetacorr(pi() / 4, c, 200));
+  // a zero shift of 0.05 degrees of two-theta adds 0.025 degrees to theta
+  EXPECT_NEAR(observedtheta(90, c, 200), (45 + 0.025) * pi() / 180, 1e-15);
+  c.applied = false;
+  EXPECT_EQ(observedtheta(90, c, 200), 90 * pi() / 360);
+
+  DataSet d;
+  d.goniometer_radius = 200;
+  d.count = 2;
+  d.reflections[0].two_theta_obs = 30;
+  d.reflections[1].two_theta_obs = 60;
+  d.reflections[2].two_theta_obs = 90;  // not stored: left alone
+  c.applied = true;
+  observedthetas(d, c);
+  EXPECT_EQ(d.reflections[0].theta, observedtheta(30, c, 200));
+  EXPECT_EQ(d.reflections[1].theta, observedtheta(60, c, 200));
+  EXPECT_EQ(d.reflections[2].theta, 0.0);
+}
+
 TEST(Thetacorr, AllZeroSettingsChangeNothing) {
   TrapScope traps;
   for (double two_theta : {2.5, 20.0, 47.3, 90.0, 120.0, 165.0}) {

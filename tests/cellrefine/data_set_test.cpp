@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace cellrefine {
 namespace {
 
@@ -22,6 +25,51 @@ TEST(Cellterms, CountPerCrystalSystem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(cellterms(c.system), c.want);
+  }
+}
+
+TEST(Crystalsystem, TheSevenCodesAndNothingElse) {
+  for (std::int32_t code = -2; code <= 9; ++code) {
+    SCOPED_TRACE(code);
+    const std::optional<CrystalSystem> system = crystalsystem(code);
+    ASSERT_EQ(system.has_value(), code >= 1 && code <= 7);
+    if (system) {
+      EXPECT_EQ(static_cast<std::int32_t>(*system), code);
+    }
+  }
+  EXPECT_STREQ(facts(CrystalSystem::triclinic).name, "Triclinic");
+  EXPECT_STREQ(facts(CrystalSystem::rhombohedral).name, "Rhombohedral");
+  EXPECT_STREQ(facts(CrystalSystem::cubic).name, "Cubic");
+}
+
+// Each cell term moves its coefficients of A..F (bits 0..5): every coefficient that the system
+// uses is moved by exactly one term, those it fixes at 0 by none.
+TEST(Facts, EveryUsedCoefficientIsMovedByOneCellTerm) {
+  constexpr unsigned A = 1, B = 2, C = 4, D = 8, E = 16, F = 32;
+  struct Case {
+    CrystalSystem system;
+    unsigned used;
+  };
+  const Case cases[] = {
+      {CrystalSystem::triclinic, A | B | C | D | E | F},
+      {CrystalSystem::monoclinic, A | B | C | E},
+      {CrystalSystem::orthorhombic, A | B | C},
+      {CrystalSystem::hexagonal, A | B | C | F},  // F = A on hexagonal axes
+      {CrystalSystem::rhombohedral, A | B | C | D | E | F},
+      {CrystalSystem::tetragonal, A | B | C},
+      {CrystalSystem::cubic, A | B | C},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(facts(c.system).name);
+    const SystemFacts& f = facts(c.system);
+    unsigned all = 0;
+    for (int j = 0; j < 6; ++j) {
+      const unsigned m = f.moved[static_cast<std::size_t>(j)];
+      EXPECT_EQ(j < f.cell_terms, m != 0) << j;
+      EXPECT_EQ(all & m, 0u) << j;
+      all |= m;
+    }
+    EXPECT_EQ(all, c.used);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <fenv.h>
 
 #include "cellrefine/cell_check.h"
+#include "cellrefine/corrections.h"
 #include "fp_traps.h"
 
 namespace cellrefine {
@@ -521,35 +523,54 @@ TEST(SelectTerms, FTestFromThreeTermsDown) {
     int freedom;  // N - n
     bool stable;
     int chosen;  // which best selection the flags become
+    int steps;   // k = 3, 2, 1 as far as the selection goes
   };
   const Case cases[] = {
       // nu_3 = 0 gives -1; k = 2: F = 49 with nu = 1, P = (2/pi) atan 7 = 0.9097
-      {"N - n = 3 moves on to two terms", {100, 50, 1, 0.5, 0}, 3, true, 2},
-      {"delta 0 at k = 3 refines nothing", {100, 1, 0.5, 0.5, 0}, 20, false, 0},
+      {"N - n = 3 moves on to two terms", {100, 50, 1, 0.5, 0}, 3, true, 2, 2},
+      {"delta 0 at k = 3 refines nothing", {100, 1, 0.5, 0.5, 0}, 20, false, 0, 1},
       // k = 3: F = 0.1 * 17/1.1 = 1.5 is not significant; then delta < 0 at k = 2
-      {"delta < 0 at k = 2", {100, 1, 1.2, 1.1, 0}, 20, false, 0},
-      {"third term significant", {100, 10, 5, 1, 0}, 20, true, 3},
+      {"delta < 0 at k = 2", {100, 1, 1.2, 1.1, 0}, 20, false, 0, 2},
+      {"third term significant", {100, 10, 5, 1, 0}, 20, true, 3, 1},
       // F = 0.94, 0.95 and 1.9 with 17, 18, 19 degrees of freedom: all below the 90 % points
-      {"none significant", {1.1, 1.0, 0.95, 0.9, 0}, 20, true, 0},
+      {"none significant", {1.1, 1.0, 0.95, 0.9, 0}, 20, true, 0, 3},
       // the 90 % point of F(1, 10) is 3.285: F = 3.29 is significant
-      {"F just past the 0.9 level", {1.329, 1, 0.9999, 0.9998, 0}, 11, true, 1},
+      {"F just past the 0.9 level", {1.329, 1, 0.9999, 0.9998, 0}, 11, true, 1, 3},
       // the 90 % point of F(1, 5) is 4.0604: F = 4.06 is not
-      {"F just short of the 0.9 level", {1.812, 1, 0.9999, 0.9998, 0}, 6, true, 0},
-      {"chi-square 0: infinite F is significant", {10, 5, 1, 0, 0}, 20, true, 3},
-      {"F beyond single precision", {10, 5, 1, 1e-300, 0}, 20, true, 3},
-      {"chi-square 0 but no degrees of freedom", {10, 5, 1, 0, 0}, 3, true, 0},
+      {"F just short of the 0.9 level", {1.812, 1, 0.9999, 0.9998, 0}, 6, true, 0, 3},
+      {"chi-square 0: infinite F is significant", {10, 5, 1, 0, 0}, 20, true, 3, 1},
+      {"F beyond single precision", {10, 5, 1, 1e-300, 0}, 20, true, 3, 1},
+      // k = 2: F = 4 with nu = 1, P = (2/pi) atan 2 = 0.705; k = 1: F = 2 with nu = 2, P = 0.707
+      {"chi-square 0 but no degrees of freedom", {10, 5, 1, 0, 0}, 3, true, 0, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ErrorTermSelection sel{true, true, true, false, RefinementMode::automatic};
     bool stable = false;
+    std::array<FTestStep, 3> steps;
+    int count = 0;
     {
       TrapScope traps;
-      std::array<FTestStep, 3> steps;
-      int count = 0;
       stable = selectterms(c.best, memory, c.freedom, sel, steps, count);
     }
     EXPECT_EQ(stable, c.stable);
+    ASSERT_EQ(count, c.steps);
+    for (int i = 0; i < count; ++i) {
+      const FTestStep& step = steps[static_cast<std::size_t>(i)];
+      SCOPED_TRACE(step.k);
+      EXPECT_EQ(step.k, 3 - i);
+      EXPECT_EQ(step.nu, c.freedom - step.k);
+      EXPECT_EQ(step.chisq_with, c.best[static_cast<std::size_t>(step.k)]);
+      EXPECT_EQ(step.chisq_without, c.best[static_cast<std::size_t>(step.k - 1)]);
+      EXPECT_EQ(step.with, memory.best_selection[static_cast<std::size_t>(step.k)]);
+      // Only the last step may stop the selection: by keeping its terms or by no improvement.
+      const bool last = i == count - 1;
+      EXPECT_EQ(step.kept, last && c.stable && c.chosen == step.k);
+      EXPECT_EQ(step.improved, !last || c.stable);
+      if (step.nu < 1 && step.improved) {
+        EXPECT_EQ(step.probability, -1.0f);
+      }
+    }
     const auto& want = memory.best_selection[static_cast<std::size_t>(c.chosen)];
     EXPECT_EQ(sel.zero_shift, want[0]);
     EXPECT_EQ(sel.displacement, want[1]);
@@ -562,7 +583,7 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
   // resolution, so some F gives P = 0.9f exactly; with nu = 10 and chi-square 1 it is Delta = F/10.
   float f = 3.28f;
   while (fprob(1, 10, f) < 0.9f) f = std::nextafter(f, 4.0f);
-  if (fprob(1, 10, f) != 0.9f) GTEST_SKIP() << "no F with P = 0.9f exactly";
+  ASSERT_EQ(fprob(1, 10, f), 0.9f) << "no F with P = 0.9f exactly";
   RefineMemory memory;
   memory.best_selection[1] = {true, false, false};
   const double delta = static_cast<double>(f) / 10;
@@ -703,6 +724,108 @@ TEST(Refine, CodeOutsideOneToSevenIsRefusedWithoutATrap) {
     const Outcome r = refinetrapped(*d, automatic);
     EXPECT_EQ(r.result->status, RefineStatus::refused);
     EXPECT_EQ(r.chosen.refusal.kind, RefusalKind::system_code);
+  }
+}
+
+// The two calls give what refine gives, and the selection stage shows how it chose: each trial's
+// chi-square, the best of each term count, and the F-test steps that ended on the chosen terms.
+TEST(Chooseterms, TheSelectionStageBeforeTheFinalFit) {
+  const auto d = synthesize(truths[2], {0, 0.1, 0, 0}, 1200, 0.0005);  // a displacement of 0.1 mm
+  const Outcome whole = refineset(*d, automatic);
+  ASSERT_EQ(whole.result->status, RefineStatus::ok);
+
+  RefineMemory memory;
+  auto work = std::make_unique<RefineWork>();
+  const Selection chosen = chooseterms(*d, automatic, memory, *work);
+  ASSERT_EQ(chosen.status, RefineStatus::ok);
+  EXPECT_EQ(chosen.cell_terms, 3);
+  ASSERT_EQ(chosen.trial_count, 8);
+  for (int k = 0; k <= 3; ++k) {
+    double best = no_fit_yet;
+    for (int t = 0; t < 8; ++t) {
+      const TrialFit& trial = chosen.trials[static_cast<std::size_t>(t)];
+      // zero shift, displacement, transparency from the bits of t, transparency fastest
+      EXPECT_EQ(trial.terms.zero_shift, (t & 4) != 0);
+      EXPECT_EQ(trial.terms.transparency, (t & 1) != 0);
+      EXPECT_FALSE(trial.terms.flat_specimen);
+      if (errorterms(trial.terms) == k) best = std::min(best, trial.chisq);
+    }
+    EXPECT_EQ(chosen.best_chisq[static_cast<std::size_t>(k)], best) << k;
+  }
+  ASSERT_GE(chosen.step_count, 1);
+  const FTestStep& last = chosen.steps[static_cast<std::size_t>(chosen.step_count - 1)];
+  EXPECT_TRUE(last.kept);
+  EXPECT_EQ(last.k, 1);
+  EXPECT_FALSE(chosen.unstable);
+  EXPECT_TRUE(chosen.selection.displacement);
+  EXPECT_EQ(errorterms(chosen.selection), 1);
+
+  auto result = std::make_unique<RefinementResult>();
+  finalfit(*d, {}, chosen, *work, *result);
+  ASSERT_EQ(result->status, RefineStatus::ok);
+  EXPECT_EQ(result->cell.a, whole.result->cell.a);
+  EXPECT_EQ(result->fit.chisq, whole.result->fit.chisq);
+  EXPECT_EQ(result->cell_errors.c, whole.result->cell_errors.c);
+  EXPECT_NEAR(result->terms.ssd, 0.1, 0.01);
+
+  // The final fit's equations stay in the work for diagnostics: the weighted design X rebuilds
+  // the covariance, C = (X^T X)^-1.
+  const lsq::ConstMatrixView design = work->obs.designview();
+  ASSERT_EQ(design.rows, d->count);
+  ASSERT_EQ(design.cols, 4);
+  std::vector<double> x(static_cast<std::size_t>(design.rows * design.cols));
+  lsq::weightrows(design, work->obs.sigma.data(), lsq::MatrixView{x.data(), design.rows, 4, design.rows});
+  for (int j = 0; j < 4; ++j)
+    for (int l = 0; l < 4; ++l) {
+      double xtx_c = 0;  // (X^T X C)(j, l)
+      for (int k = 0; k < 4; ++k) {
+        double xtx = 0;
+        for (int i = 0; i < design.rows; ++i)
+          xtx += x[static_cast<std::size_t>(i + design.rows * j)] * x[static_cast<std::size_t>(i + design.rows * k)];
+        xtx_c += xtx * result->fit.covariance(k, l);
+      }
+      EXPECT_NEAR(xtx_c, j == l ? 1.0 : 0.0, 1e-9) << j << "," << l;
+    }
+}
+
+// A caller without traps gets a status or values, never infinities: a wavelength or a radius that
+// is no finite number is a status (a line's angle is refused by the checks); an absurd wavelength,
+// whose square traps in the program, gives a cell and a table of lines beyond its reach (NaN).
+TEST(Refine, NonFiniteValuesComeBackAsAStatus) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double DataSet::*field : {&DataSet::wavelength, &DataSet::goniometer_radius}) {
+    for (double bad : {nan, inf}) {
+      auto d = synthesize(truths[6], {}, 1300);
+      (*d).*field = bad;
+      const Outcome o = refineset(*d, automatic);
+      EXPECT_EQ(o.result->status, RefineStatus::non_finite);
+    }
+  }
+  auto d = synthesize(truths[6], {}, 1300);
+  d->reflections[3].theta = nan;
+  EXPECT_EQ(refineset(*d, automatic).chosen.refusal.kind, RefusalKind::two_theta_range);
+
+  auto absurd = std::make_unique<DataSet>();
+  absurd->system_code = 7;
+  absurd->wavelength = 1.5405929e160;
+  absurd->goniometer_radius = 240;
+  absurd->trial_cell = {9.312904, 9.312904, 9.312904, 90, 90, 90};
+  const double lines[][4] = {{1, 1, 2, 27.201}, {2, 1, 1, 27.198}, {2, 1, 2, 33.477},
+                             {1, 3, 1, 37.140}, {1, 3, 2, 42.100}};
+  for (const auto& l : lines) {
+    Reflection& r = absurd->reflections[static_cast<std::size_t>(absurd->count++)];
+    r = {static_cast<int>(l[0]), static_cast<int>(l[1]), static_cast<int>(l[2]), l[3], 0, 0};
+  }
+  observedthetas(*absurd, {});
+  const Outcome o = refineset(*absurd, automatic);
+  EXPECT_TRUE(o.chosen.unstable);
+  ASSERT_EQ(o.result->status, RefineStatus::ok);
+  EXPECT_TRUE(std::isfinite(o.result->cell.a));
+  for (int i = 0; i < absurd->count; ++i) {
+    const ReflectionResult& x = o.result->table[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(std::isnan(x.two_theta_cal)) << i;
+    EXPECT_FALSE(std::isinf(x.d_obs) || std::isinf(x.d_cal)) << i;
   }
 }
 

@@ -54,6 +54,7 @@ TEST(DataSetReader, NamesTheLineOfEachMistake) {
       {head + "1 1 1 27.3 0.0003 \n1 1 1 27.3 zz\n", 6, "'zz' is not a number (the fifth value)"},
       {head + "1 1 1 27.3 0\nEND\n2 0 0 31.7 0\n", 6, "the list of reflections goes on after its end mark"},
       {head + "1 1 1 27.3 0\nEND of list\n", 6, "'END' is not an integer (h)"},
+      {head + "1 1 1 27.3 0\n" + std::string(textio::max_line_length + 1, '1') + "\n", 6, "line longer than 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -77,6 +78,8 @@ TEST(DataSetReader, FourValuesEndMarksAndRemarks) {
   EXPECT_EQ(got->data.wavelength, 1.54056);
   EXPECT_EQ(got->data.goniometer_radius, 240.0);
   ASSERT_EQ(got->count, 3);
+  EXPECT_EQ(got->four_value_lines, 2);
+  EXPECT_TRUE(got->end_mark);
   EXPECT_EQ(got->data.reflections[0].auxiliary, 0.0003);
   EXPECT_EQ(got->data.reflections[1].two_theta_obs, 31.7);
   EXPECT_EQ(got->data.reflections[1].auxiliary, 0.0);
@@ -168,6 +171,7 @@ TEST_F(SameValues, AsTheDialogsReader) {
     const cellrefine::DataSet& d = dialogread(t, dialog_count);
     const auto c = cli::readdataset(t);
     ASSERT_FALSE(c->error) << c->error->line << ": " << c->error->what;
+    EXPECT_EQ(c->four_value_lines, 0);
     const cellrefine::DataSet& e = c->data;
     EXPECT_EQ(e.title, d.title);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(e.wavelength), std::bit_cast<std::uint64_t>(d.wavelength));

@@ -77,8 +77,10 @@ struct Outcome {
   int status = -1;  // exit status, or 128 + signal
 };
 
-// Runs the program in `dir` with `input` on standard input (a plain file, not a terminal).
-inline Outcome runin(const fs::path& dir, const std::string& input, int timeout_seconds = 20) {
+// Runs the program in `dir` with `args` and `input` on standard input (a plain file, not a
+// terminal).
+inline Outcome runwith(const fs::path& dir, const std::vector<std::string>& args, const std::string& input,
+                       int timeout_seconds = 20) {
   const fs::path in = dir.parent_path() / (dir.filename().string() + ".stdin");
   const fs::path out = dir.parent_path() / (dir.filename().string() + ".stdout");
   const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
@@ -94,7 +96,10 @@ inline Outcome runin(const fs::path& dir, const std::string& input, int timeout_
     ::dup2(fi, 0);
     ::dup2(fo, 1);
     ::dup2(fe, 2);
-    ::execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
     ::_exit(127);
   }
   Outcome o;
@@ -117,6 +122,11 @@ inline Outcome runin(const fs::path& dir, const std::string& input, int timeout_
   fs::remove(out);
   fs::remove(err);
   return o;
+}
+
+// The dialog: no arguments.
+inline Outcome runin(const fs::path& dir, const std::string& input, int timeout_seconds = 20) {
+  return runwith(dir, {}, input, timeout_seconds);
 }
 
 // Every file under `root` (relative path -> bytes); folders as entries with no bytes, and the

@@ -1,11 +1,11 @@
 // The file-name rule and the checks that refuse a data set before its refinement.
 #include "run/driver.h"
 
-#include "run/data_set_file.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "run/data_set_file.h"
 
 namespace {
 

@@ -32,8 +32,8 @@ TEST(IntField, DigitsSignAndAsterisks) {
   struct Case { std::int32_t value; int w; std::string want; };
   const Case cases[] = {
       {5, 3, "  5"},                     // worked results of the rules
-      {-12, 3, "-12"},                   // step 8: the sign fills the field
-      {1234, 3, "***"},                  // step 8: too wide
+      {-12, 3, "-12"},                   // the sign fills the field
+      {1234, 3, "***"},                  // too wide
       {0, 3, "  0"},                     // zero is "0"
       {-5, 1, "*"},                      // "-5" is two characters
       {300, 4, " 300"},                  // no leading zeros
@@ -119,7 +119,7 @@ TEST(RealField, CarriesAndSmallMagnitudes) {
   }
 }
 
-// The mended fault: a NaN or an infinity is asterisks filling its field.
+// A NaN or an infinity is asterisks filling its field (no digits to show).
 TEST(RealField, NotFiniteFillsTheFieldWithAsterisks) {
   EXPECT_EQ(realfield(nan, 8, 4), "********");
   EXPECT_EQ(realfield(inf, 9, 6), "*********");
@@ -203,7 +203,7 @@ TEST(FreeRecords, ValuesAndColumns) {
   EXPECT_EQ(free({0.5, 0.012})[0].size(), 50u);
 }
 
-// The mended fault: NaN and infinity fill the free-form field, 24 or 25 columns.
+// NaN and infinity fill the free-form field, 24 or 25 columns.
 TEST(FreeRecords, NotFiniteFillsTheFieldWithAsterisks) {
   EXPECT_EQ(freereal(nan), repeat('*', 24));
   EXPECT_EQ(free({nan}), Records{" " + repeat('*', 24)});
@@ -237,7 +237,7 @@ TEST(FreeRecords, SeventyEightColumnLimit) {
   }
 }
 
-TEST(FixedRecords, EdgeCasesOfPart41) {
+TEST(FixedRecords, TheReportLayoutsAndTheirRecordEnds) {
   const std::string title = "HALITE NaCl" + blanks(69);  // an 80-character holder
   struct Case { const char* what; Records got; Records want; };
   const Case cases[] = {

@@ -91,7 +91,7 @@ TEST(RunError, ReportOnStandardErrorAndStatusOne) {
             ::_exit(98);
           }
           writesomething(dir);
-          textio::runerror(c.number, c.op, c.unit);
+          textio::runerror(static_cast<textio::Condition>(c.number), c.op, c.unit);
         },
         "", dir.path);
     EXPECT_EQ(r.err, want);
@@ -105,7 +105,7 @@ TEST(RunError, OnATerminalTheOwedLineEndFollowsTheReport) {
   auto r = runpty(
       [] {
         textio::putrecord(textio::console_out, " A");
-        textio::runerror(6101, textio::Operation::read, textio::console_in);
+        textio::runerror(textio::Condition::bad_integer, textio::Operation::read, textio::console_in);
       },
       "", "");
   EXPECT_EQ(r.out, "A\r\nrun-time error F6101: READ(CON)\r\n- invalid integer\r\n\r\n");
@@ -117,92 +117,6 @@ struct MathCase {
   std::function<double()> f;
   const char* want;  // the message line
 };
-
-TEST(MathError, CheckedFunctionsReportTheirFailure) {
-  const MathCase cases[] = {
-      {"sqrt(-1)", [] { return textio::checked::sqrt(-1); }, "M6201: MATH\r\n- sqrt: DOMAIN error"},
-      {"asin(1.5)", [] { return textio::checked::asin(1.5); }, "M6201: MATH\r\n- asin: DOMAIN error"},
-      {"acos(-1.0000001)", [] { return textio::checked::acos(-1.0000001); },
-       "M6201: MATH\r\n- acos: DOMAIN error"},
-      {"exp(710)", [] { return textio::checked::exp(710); }, "M6203: MATH\r\n- exp: OVERFLOW error"},
-      {"exp(1e308)", [] { return textio::checked::exp(1e308); },
-       "M6203: MATH\r\n- exp: OVERFLOW error"},
-      {"(-8)**(1/3)", [] { return textio::checked::pow(-8, 1.0 / 3); },
-       "M6201: MATH\r\n- **: DOMAIN error"},
-      {"0**(-1)", [] { return textio::checked::pow(0, -1); }, "M6202: MATH\r\n- **: SING error"},
-      {"10**400", [] { return textio::checked::pow(10, 400); },
-       "M6203: MATH\r\n- **: OVERFLOW error"},
-      {"(-10)**401", [] { return textio::checked::pow(-10, 401); },
-       "M6203: MATH\r\n- **: OVERFLOW error"},
-      {"cotan(0)", [] { return textio::checked::cotan(0); }, "M6201: MATH\r\n- COTAN: DOMAIN error"},
-      {"sin(1e16)", [] { return textio::checked::sin(1e16); }, "M6205: MATH\r\n- sin: TLOSS error"},
-      {"cos(-1e300)", [] { return textio::checked::cos(-1e300); },
-       "M6205: MATH\r\n- cos: TLOSS error"},
-  };
-  for (const MathCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    auto r = runchild([&] {
-      textio::installtraps();  // the check comes before any trapping operation
-      writesomething(dir);
-      volatile double v = c.f();
-      (void)v;
-      ::_exit(97);
-    });
-    EXPECT_EQ(r.err, std::string("\r\nrun-time error ") + c.want + "\r\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "shown\r\n");
-    EXPECT_EQ(slurp(dir.file("r.out")), kept_report);
-  }
-}
-
-struct ValueCase {
-  const char* what;
-  std::function<double()> f;
-  double want;
-};
-
-const ValueCase value_cases[] = {
-    {"sqrt(2.25)", [] { return textio::checked::sqrt(2.25); }, 1.5},
-    {"sqrt(-0)", [] { return textio::checked::sqrt(-0.0); }, 0.0},
-    {"asin(0.5)", [] { return textio::checked::asin(0.5); }, pi / 6},
-    {"asin(-1)", [] { return textio::checked::asin(-1); }, -pi / 2},
-    {"acos(-1)", [] { return textio::checked::acos(-1); }, pi},
-    {"atan(1)", [] { return textio::checked::atan(1); }, pi / 4},
-    {"atan(1e300)", [] { return textio::checked::atan(1e300); }, pi / 2},
-    {"exp(0)", [] { return textio::checked::exp(0); }, 1.0},
-    {"exp(-1000)", [] { return textio::checked::exp(-1000); }, 0.0},  // underflow: 0, no report
-    {"exp(709)", [] { return textio::checked::exp(709) / 8.218407461554972e307; }, 1.0},
-    {"2**10", [] { return textio::checked::pow(2, 10); }, 1024.0},
-    {"(-2)**3", [] { return textio::checked::pow(-2, 3); }, -8.0},
-    {"10**(-400)", [] { return textio::checked::pow(10, -400); }, 0.0},
-    {"0**0", [] { return textio::checked::pow(0, 0); }, 1.0},
-    {"2**0.5", [] { return textio::checked::pow(2, 0.5); }, 1.4142135623730951},
-    {"sin(pi/6)", [] { return textio::checked::sin(pi / 6); }, 0.5},
-    {"cos(pi)", [] { return textio::checked::cos(pi); }, -1.0},
-    {"sin(1e14) is still computed", [] { return std::fabs(textio::checked::sin(1e14)) <= 1; }, 1.0},
-    {"cotan(pi/4)", [] { return textio::checked::cotan(pi / 4); }, 1.0},
-    {"cotan(-pi/4)", [] { return textio::checked::cotan(-pi / 4); }, -1.0},
-};
-
-TEST(CheckedFunctions, ResultsInsideTheDomain) {
-  for (const ValueCase& c : value_cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_NEAR(c.f(), c.want, 1e-15);
-  }
-}
-
-TEST(CheckedFunctions, NothingTrapsInsideTheDomain) {
-  auto r = runchild([] {
-    textio::installtraps();
-    for (const ValueCase& c : value_cases) {
-      volatile double v = c.f();
-      (void)v;
-    }
-  });
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-}
 
 volatile double zero = 0.0;
 volatile double huge = DBL_MAX;

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Reads back what the command line wrote, with references of its own: Python's json, gemmi for
+the CIF, and the classic report's fixed fields.
+
+    cli_check.py cif FILE.cif FILE.json      every value and esd of the CIF against the JSON
+    cli_check.py report FILE.OUT FILE.json   every number of the report against the JSON
+
+The value(esd) text is worked out here again, with Python's decimal module, from the JSON's full
+numbers: two digits of the esd when they are 10 to 19, else one; the value rounded half away from
+zero to the esd's last place. Prints one line per data set checked; exit status 1 on a mismatch.
+"""
+import json
+import math
+import re
+import sys
+from decimal import Decimal, ROUND_HALF_UP
+
+import gemmi
+
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+
+
+def rule_of_19(value, esd):
+    e = Decimal(repr(esd))
+    lead = e.adjusted()
+    place = lead - 1
+    digits = e.scaleb(-place).quantize(Decimal(1), ROUND_HALF_UP)
+    if digits == 100:
+        digits, place = Decimal(10), place + 1
+    elif not 10 <= digits <= 19:
+        place = lead
+        digits = e.scaleb(-place).quantize(Decimal(1), ROUND_HALF_UP)
+        if digits == 10:
+            digits, place = Decimal(1), place + 1
+    units = Decimal(repr(value)).scaleb(-place).quantize(Decimal(1), ROUND_HALF_UP)
+    if place >= 0:
+        text = str(int(units) * 10 ** place)
+        esd_text = str(int(digits) * 10 ** place)
+    else:
+        text = format(units.scaleb(place), 'f')
+        esd_text = str(int(digits))
+    if text.startswith('-') and Decimal(text) == 0:
+        text = text[1:]
+    return '%s(%s)' % (text, esd_text)
+
+
+def near(a, b, decimals):
+    """a as printed with `decimals` places stands for b."""
+    return abs(a - b) <= 0.5 * 10.0 ** -decimals * (1 + 1e-9) + 1e-12 * abs(b)
+
+
+SYSTEMS = {1: 'triclinic', 2: 'monoclinic', 3: 'orthorhombic', 5: 'trigonal', 6: 'tetragonal', 7: 'cubic'}
+CELL = [('a', '_cell_length_a'), ('b', '_cell_length_b'), ('c', '_cell_length_c'),
+        ('alpha', '_cell_angle_alpha'), ('beta', '_cell_angle_beta'), ('gamma', '_cell_angle_gamma'),
+        ('volume', '_cell_volume')]
+
+
+def check_cif(cif_path, json_path):
+    sets = [d for d in json.load(open(json_path, encoding='utf-8')) if 'error' not in d]
+    doc = gemmi.cif.read_file(cif_path)
+    if len(doc) != len(sets):
+        fail('%d blocks for %d refined data sets' % (len(doc), len(sets)))
+        return
+    for block, d in zip(doc, sets):
+        where = d['file']
+        title = gemmi.cif.as_string(block.find_value('_publ_section_title'))
+        if title != d['title']:
+            fail('%s: title %r, JSON %r' % (where, title, d['title']))
+        for key, tag in CELL:
+            text = block.find_value(tag)
+            c = d['cell'][key]
+            number = gemmi.cif.as_number(text)
+            if c['held']:
+                # tied to another parameter or fixed: no esd, the other's digits or the value itself
+                if '(' in text or not math.isclose(number, c['value'], abs_tol=10.0 ** -min(6, 15 - len(text))):
+                    if not near(number, c['value'], len(text.split('.')[1]) if '.' in text else 0):
+                        fail('%s: %s %s for held %r' % (where, tag, text, c['value']))
+                continue
+            if c['esd'] == 0:
+                decimals = 6 if key in 'abc' else 4
+                if text != format(Decimal(repr(c['value'])).quantize(Decimal(1).scaleb(-decimals), ROUND_HALF_UP), 'f'):
+                    fail('%s: %s %s for an exact %r' % (where, tag, text, c['value']))
+                continue
+            want = rule_of_19(c['value'], c['esd'])
+            if text != want:
+                fail('%s: %s %s, want %s' % (where, tag, text, want))
+            # The esd digits, read back in the value's units.
+            m = re.fullmatch(r'(-?\d+)(?:\.(\d+))?\((\d+)\)', text)
+            decimals = len(m.group(2) or '')
+            esd_back = int(m.group(3)) * 10.0 ** -decimals
+            if not (abs(esd_back - c['esd']) <= 0.55 * esd_back):
+                fail('%s: %s esd %s for %r' % (where, tag, esd_back, c['esd']))
+            if not near(number, c['value'], decimals) and not abs(number - c['value']) < esd_back:
+                fail('%s: %s value %r for %r' % (where, tag, number, c['value']))
+        if int(block.find_value('_cell_measurement_reflns_used')) != d['lines']:
+            fail('%s: reflns_used' % where)
+        two_thetas = [r['two_theta_obs'] for r in d['reflections']]
+        for tag, want in (('_cell_measurement_theta_min', min(two_thetas) / 2),
+                          ('_cell_measurement_theta_max', max(two_thetas) / 2),
+                          ('_cell_measurement_wavelength', d['wavelength'])):
+            if float(block.find_value(tag)) != want:
+                fail('%s: %s %s, want %r' % (where, tag, block.find_value(tag), want))
+        system = block.find_value('_space_group_crystal_system')
+        if d['system']['code'] == 4:
+            if system is not None:
+                fail('%s: crystal system given for hexagonal axes' % where)
+        elif system != SYSTEMS[d['system']['code']]:
+            fail('%s: crystal system %s' % (where, system))
+        reduction = gemmi.cif.as_string(block.find_value('_pd_proc_info_data_reduction'))
+        if 'Cohen' not in reduction or 'torvanew' not in reduction:
+            fail('%s: reduction text names no method or program' % where)
+        for name, key in (('zero shift', 'zero_shift'), ('specimen displacement', 'displacement'),
+                          ('specimen transparency', 'transparency'), ('flat specimen', 'flat_specimen')):
+            t = d['terms'][key]
+            line = [l for l in reduction.split('\n') if l.strip().startswith(name + ':')]
+            state = 'refined' if t['refined'] else 'known' if t['known'] else 'none'
+            if len(line) != 1 or state not in line[0]:
+                fail('%s: reduction line for %s: %s' % (where, name, line))
+        rows = block.find(['_refln_index_h', '_refln_index_k', '_refln_index_l', '_refln_d_spacing',
+                           '_[local]_refln_two_theta_obs', '_[local]_refln_two_theta_corrected',
+                           '_[local]_refln_two_theta_calc', '_[local]_refln_d_obs'])
+        if len(rows) != len(d['reflections']):
+            fail('%s: %d loop rows for %d lines' % (where, len(rows), len(d['reflections'])))
+        for row, r in zip(rows, d['reflections']):
+            if [int(row[0]), int(row[1]), int(row[2])] != [r['h'], r['k'], r['l']]:
+                fail('%s: indices %s' % (where, list(row)))
+            for i, key, dec in ((3, 'd_calc', 6), (4, 'two_theta_obs', 4), (5, 'two_theta_corrected', 4),
+                                (6, 'two_theta_calc', 4), (7, 'd_obs', 6)):
+                if r[key] is None:
+                    if row[i] != '?':
+                        fail('%s: %s %s for no value' % (where, key, row[i]))
+                elif not near(float(row[i]), r[key], dec):
+                    fail('%s: %s %s for %r' % (where, key, row[i], r[key]))
+        print('cif ok: %s' % where)
+
+
+def as_text(latin1):
+    """A report line's bytes as the JSON gives its title: UTF-8 where valid, else Latin-1."""
+    raw = latin1.encode('latin-1').decode('utf-8', errors='surrogateescape')
+    return ''.join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in raw)
+
+
+def report_number(text):
+    text = text.strip()
+    return None if '*' in text else float(text)
+
+
+def check_report(report_path, json_path):
+    sets = json.load(open(json_path, encoding='utf-8'))
+    lines = open(report_path, encoding='latin-1', newline='').read().split('\r\n')
+    heads = [i for i, l in enumerate(lines) if l == ' Refined Cell Dimensions by Cohen s Method of Least Squares']
+    if len(heads) != len(sets):
+        fail('%d reports for %d data sets' % (len(heads), len(sets)))
+        return
+    for n, d in enumerate(sets):
+        start = heads[n] - 2
+        end = heads[n + 1] - 2 if n + 1 < len(heads) else len(lines)
+        rep = lines[start:end]
+        where = d['file']
+        if as_text(rep[0]).rstrip(' ') != d.get('title', as_text(rep[0]).rstrip(' ')):
+            fail('%s: report title %r' % (where, rep[0]))
+        if 'error' in d:
+            said = [l.strip() for l in rep if l.lstrip().startswith(('Data set refused: ', 'Refinement failed: '))]
+            error = d['error']
+            if error.startswith('data set refused: '):
+                ok = said == ['D' + error[1:]]
+            else:
+                ok = error.startswith('refinement failed: ') and len(said) == 1 and said[0].startswith('Refinement failed: ')
+            if not ok:
+                fail('%s: report %s for error %r' % (where, said, error))
+            print('report ok: %s (%s)' % (where, error))
+            continue
+        i = next(k for k, l in enumerate(rep) if l.lstrip().startswith('Freedom = '))
+        if int(rep[i].split('=')[1]) != d['freedom']:
+            fail('%s: freedom' % where)
+        m = len(d['parameters'])
+        for j in range(m):
+            value, sd = rep[i + 2 + j].split('+-')
+            if not near(report_number(value), d['parameter_values'][j], 6):
+                fail('%s: parameter %d %s for %r' % (where, j, value, d['parameter_values'][j]))
+            if not near(report_number(sd), math.sqrt(d['covariance'][j][j]), 6):
+                fail('%s: uncertainty %d %s for sqrt(cov) %r' % (where, j, sd, math.sqrt(d['covariance'][j][j])))
+            if d['covariance'][j] != [row[j] for row in d['covariance']]:
+                fail('%s: covariance not symmetric' % where)
+            if abs(d['correlation'][j][j] - 1) > 1e-15:
+                fail('%s: correlation diagonal' % where)
+        k = next(k for k, l in enumerate(rep) if l == ' Refined Cell Dimensions')
+        lengths = re.findall(r'=\s*(\S+) A,', rep[k + 1])
+        angles = re.findall(r'=\s*(\S+) Deg\.', rep[k + 2])
+        errors = re.findall(r'[ ,d]\s*([-.\d*]+)', rep[k + 3][len(' Std. Errors in a, b and c are'):])
+        angle_errors = re.findall(r'[ ,d]\s*([-.\d*]+)', rep[k + 4][len(' Std. Errors in Alpha, Beta and Gamma are'):])
+        volume = re.match(r' Volume =\s*(\S+) A\*\*3, Std. Error =\s*(\S+) A\*\*3', rep[k + 6])
+        printed = [(lengths[0], 6), (lengths[1], 6), (lengths[2], 6), (angles[0], 4), (angles[1], 4),
+                   (angles[2], 4), (volume.group(1), 4)]
+        printed_esd = [(errors[0], 6), (errors[1], 6), (errors[2], 6), (angle_errors[0], 4),
+                       (angle_errors[1], 4), (angle_errors[2], 4), (volume.group(2), 4)]
+        for (key, _), (text, dec), (etext, edec) in zip(CELL, printed, printed_esd):
+            c = d['cell'][key]
+            x = report_number(text)
+            if x is not None and not near(x, c['value'], dec):
+                fail('%s: %s %s for %r' % (where, key, text, c['value']))
+            e = report_number(etext)
+            if not c['held'] and e is not None and not near(e, c['esd'], edec):
+                fail('%s: esd of %s %s for %r' % (where, key, etext, c['esd']))
+        zero = next(l for l in rep if l.startswith(' Zero = '))
+        ssd = next(l for l in rep if l.startswith(' SSD  = '))
+        mu = next(l for l in rep if l.startswith(' mu   = '))
+        for line, key, dec in ((zero, 'zero_shift', 4), (ssd, 'displacement', 4), (mu, 'transparency', 2)):
+            t = d['terms'][key]
+            value = report_number(line.split('=')[1].split()[0])
+            sd = report_number(line.split('=')[2].split()[0])
+            want = t['value'] if (t['refined'] or t['known']) else 0.0
+            if value is not None and not near(value, want, dec):
+                fail('%s: %s %r for %r' % (where, key, value, want))
+            if t['refined'] and sd is not None and not near(sd, t['esd'], dec):
+                fail('%s: esd of %s %r for %r' % (where, key, sd, t['esd']))
+        t = d['terms']['flat_specimen']
+        divergence = [l for l in rep if l.startswith(' Equatorial Divergence is about')]
+        if t['refined'] and t['unit'] == 'deg':
+            if len(divergence) != 1 or not near(float(divergence[0].split('about')[1].split()[0]), t['value'], 4):
+                fail('%s: divergence %s for %r' % (where, divergence, t['value']))
+        h = next(k for k, l in enumerate(rep) if l.startswith(' n = '))
+        if int(rep[h][5:]) != d['lines']:
+            fail('%s: n' % where)
+        table = rep[h + 3:h + 3 + d['lines']]
+        for row, r in zip(table, d['reflections']):
+            f = [row[1:4], row[4:7], row[7:10], row[10:19], row[19:28], row[28:37], row[37:45], row[45:56], row[56:67]]
+            if [int(f[0]), int(f[1]), int(f[2])] != [r['h'], r['k'], r['l']]:
+                fail('%s: table indices %r' % (where, row))
+            for text, key, dec in ((f[3], 'two_theta_obs', 4), (f[4], 'two_theta_corrected', 4),
+                                   (f[5], 'two_theta_calc', 4), (f[7], 'd_obs', 6), (f[8], 'd_calc', 6)):
+                x = report_number(text)
+                if x is not None and r[key] is not None and not near(x, r[key], dec):
+                    fail('%s: %s %s for %r' % (where, key, text, r[key]))
+        print('report ok: %s' % where)
+
+
+def main():
+    kind, path, json_path = sys.argv[1:4]
+    {'cif': check_cif, 'report': check_report}[kind](path, json_path)
+    for f in failures:
+        print('FAIL ' + f)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()
