@@ -116,7 +116,9 @@ void checkrefusal(std::string_view bytes, const cli::ReadError& error) {
   }
 }
 
-void checksame(const DataSet& c, int c_count, const DataSet& d, int d_count) {
+void checksame(const cli::ReadDataSet& read, const DataSet& d, int d_count) {
+  const DataSet& c = read.data;
+  const int c_count = read.count;
   if (c.title != d.title) fuzzing::finding("the readers differ: title");
   if (!same(c.wavelength, d.wavelength) || !same(c.goniometer_radius, d.goniometer_radius)) {
     fuzzing::finding("the readers differ: wavelength or radius");
@@ -128,14 +130,17 @@ void checksame(const DataSet& c, int c_count, const DataSet& d, int d_count) {
       !same(a.gamma, b.gamma)) {
     fuzzing::finding("the readers differ: trial cell");
   }
-  // A fifth value of 0 may be a line of four values: the command line ends the reflection on its
-  // line, the dialog takes the next line's first value and goes on at the line after. The lines
-  // agree up to there, and what follows is no longer comparable.
+  // A line of four values: the command line ends the reflection on its line with a fifth of 0,
+  // the dialog takes the next line's first value and goes on at the line after. The reader
+  // counts such lines; with one, the reflections agree up to the first fifth value of 0, and what
+  // follows is no longer comparable. After an end mark the dialog stops or reads on: the
+  // reflections before it agree, the counts need not.
+  const bool shifted = read.four_value_lines > 0;
   for (int i = 0; i < c.count; ++i) {
     const auto& x = c.reflections[static_cast<std::size_t>(i)];
-    const bool four = same(x.auxiliary, 0.0);
+    const bool four = shifted && same(x.auxiliary, 0.0);
     if (i >= d.count) {
-      if (four) return;
+      if (four || read.end_mark) return;
       fuzzing::finding("the readers differ: the dialog has fewer reflections",
                        std::to_string(c_count) + " against " + std::to_string(d_count));
     }
@@ -146,6 +151,8 @@ void checksame(const DataSet& c, int c_count, const DataSet& d, int d_count) {
     if (four) return;
     if (!same(x.auxiliary, y.auxiliary)) fuzzing::finding("the readers differ: the fifth value of reflection " + std::to_string(i + 1));
   }
+  if (shifted) fuzzing::finding("four-value lines counted, but no reflection with a fifth value of 0");
+  if (read.end_mark) return;
   if (c.count != d.count || c_count != d_count || c.too_many != d.too_many) {
     fuzzing::finding("the readers differ: the count of reflections",
                      std::to_string(c_count) + " against " + std::to_string(d_count));
@@ -171,6 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   int d_count = 0;
   const auto d = dialogread(bytes, d_count);
-  if (d) checksame(c->data, c->count, *d, d_count);
+  if (d) checksame(*c, *d, d_count);
   return 0;
 }

@@ -239,7 +239,7 @@ void checkquotes(double value, double esd, bool held) {
   }
   for (bool known : {false, true}) {
     const cli::TermValue term{!known, known, value, esd, "mm"};
-    const std::string t = cli::termquote(term, 4, false);
+    const std::string t = cli::termquote(term, 4);
     if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos) fuzzing::finding("a term quote shows a number that is none", t);
   }
   const std::string s = cli::shortnumber(value, 4);
