@@ -242,7 +242,7 @@ TEST(CommandLineFault, StandardOutputClosedEarly) {
   EXPECT_EQ(r.status, 1) << r.err;
   nocrash(r);
   EXPECT_NE(r.err.find("torvanew: standard output: write failed"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "[\n  {\n    \"f");
+  EXPECT_EQ(r.out, "[\n  {\n    ");  // the first ten bytes of the document
   // The CIF was finished first: whole, a block for each data set.
   const std::string cif = e2e::slurp(s.dir / "out.cif");
   std::size_t blocks = 0;
