@@ -25,6 +25,10 @@ bool number(std::string_view text, double& value) {
 }
 
 std::optional<std::string> parseterms(std::string_view value, Options& o) {
+  if (value == "average") {
+    o.terms = TermsChoice::average;
+    return std::nullopt;
+  }
   if (value == "auto") {
     o.terms = TermsChoice::automatic;
     return std::nullopt;
@@ -41,7 +45,7 @@ std::optional<std::string> parseterms(std::string_view value, Options& o) {
     if (name == "flat") flag = &o.selection.flat_specimen;
     if (flag == nullptr) {
       return "unknown term '" + std::string(name) +
-             "' (auto, none, or a list of zero, displacement, transparency, flat)";
+             "' (average, auto, none, or a list of zero, displacement, transparency, flat)";
     }
     if (*flag) return "term '" + std::string(name) + "' given twice";
     *flag = true;
@@ -122,7 +126,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
-        name != "--json") {
+        name != "--json" && name != "--plot") {
       fail(name, "unknown option");
       continue;
     }
@@ -151,11 +155,16 @@ Parsed parsearguments(const std::vector<std::string>& args) {
         fail(name, *why);
       }
     } else {
-      std::optional<std::string>& file = name == "--report" ? o.report : name == "--cif" ? o.cif : o.json;
+      std::optional<std::string>& file = name == "--report" ? o.report
+                                         : name == "--cif"  ? o.cif
+                                         : name == "--plot" ? o.plot
+                                                            : o.json;
       if (file) {
         fail(name, "given twice");
       } else if (name == "--report" && *value == "-") {
         fail(name, "needs a file name (the report is not written to standard output)");
+      } else if (name == "--plot" && *value == "-") {
+        fail(name, "needs a folder (the plots are files, one per data set)");
       } else {
         file = *value;
       }

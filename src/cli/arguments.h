@@ -11,13 +11,15 @@ namespace cli {
 
 // How the error terms are chosen for every data set of the run.
 enum class TermsChoice {
+  average,       // the cell averaged over the eight subsets of zero shift, displacement and
+                 // transparency: its esd carries the doubt about which of them the data need
   automatic,     // the F-test selection
   user_defined,  // the listed terms (none: the cell alone)
 };
 
 struct Options {
   std::vector<std::string> datasets;
-  TermsChoice terms = TermsChoice::automatic;
+  TermsChoice terms = TermsChoice::average;
   cellrefine::ErrorTermSelection selection;  // the listed terms, user-defined only
   bool terms_given = false;
   // Known corrections typed as with the dialog's yes branch; the cell is refined alone.
@@ -25,6 +27,7 @@ struct Options {
   std::optional<std::string> report;
   std::optional<std::string> cif;   // "-" is standard output
   std::optional<std::string> json;  // "-" is standard output
+  std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
   bool help = false;
   bool version = false;
 };

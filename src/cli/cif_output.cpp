@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "cli/averaged_output.h"
 #include "cli/console_block.h"
 #include "cli/esd_notation.h"
 #include "cli/json_writer.h"
@@ -63,6 +64,7 @@ std::string reductiontext(const DataSetOutcome& o) {
       break;
     case OutcomeMode::user_defined: t += "error terms chosen by the user."; break;
     case OutcomeMode::known: t += "known corrections applied before the refinement."; break;
+    case OutcomeMode::averaged: t += averagedreduction(o); break;
   }
   t += "\nTwo-theta corrections:";
   const auto term = [&](const TermValue& v, const char* name, int d, const char* quantity) {

@@ -13,6 +13,7 @@
 #include "cli/arguments.h"
 #include "cli/cif_output.h"
 #include "cli/console_block.h"
+#include "cli/diagnosis.h"
 #include "cli/json_output.h"
 #include "cli/output_file.h"
 #include "cli/refinement.h"
@@ -114,6 +115,23 @@ bool closeoutput(Output& out, const std::string& text) {
   return ok;
 }
 
+// One SVG per refined data set; the folder is made when it does not exist.
+bool writeplots(const std::string& dir, const std::vector<DataSetOutcome>& outcomes) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  bool ok = true;
+  for (const DataSetOutcome& outcome : outcomes) {
+    if (outcome.error) continue;
+    Output out;
+    if (!openoutput(plotpath(dir, outcome.file), out)) {
+      ok = false;
+      continue;
+    }
+    ok = closeoutput(out, residualplot(plotof(outcome))) && ok;
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::string helptext() {
@@ -125,7 +143,11 @@ std::string helptext() {
          "first data set of a run, and prints the result as value(esd).\n"
          "\n"
          "Options:\n"
-         "  --terms auto                 choose the error terms by F-test (the default)\n"
+         "  --terms average              average the cells refined with every subset of zero\n"
+         "                               shift, displacement and transparency, weighted by AICc,\n"
+         "                               so that the esds carry the doubt about which the data\n"
+         "                               need (the default)\n"
+         "  --terms auto                 choose the error terms by F-test, as the dialog does\n"
          "  --terms none                 refine the cell alone\n"
          "  --terms zero,displacement,transparency,flat\n"
          "                               refine the cell with the listed terms (any of them)\n"
@@ -136,6 +158,7 @@ std::string helptext() {
          "  --cif FILE                   write a CIF, one data block per refined data set\n"
          "  --json FILE                  write a JSON list, one object per data set\n"
          "                               (FILE '-' for --cif or --json: standard output)\n"
+         "  --plot DIR                   draw the residuals of each data set, DIR/NAME.svg\n"
          "  --help, --version\n"
          "\n"
          "Exit status: 0 every data set refined, 1 any could not be read, was refused or\n"
@@ -143,7 +166,8 @@ std::string helptext() {
          "\n"
          "Examples:\n"
          "  torvanew TORVA.TVA\n"
-         "      halite in automatic mode: the F-test keeps the displacement, a = 5.64122(7) A\n"
+         "      halite, the cell averaged over the error-term subsets: a = 5.64119(15) A\n"
+         "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
          "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
          "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"
          "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
@@ -156,6 +180,9 @@ int commandline(const std::vector<std::string>& args) {
   if (o.help) return put(stdout, helptext()) ? 0 : 1;
   if (o.version) return put(stdout, "torvanew " TORVANEW_VERSION "\n") ? 0 : 1;
   if (const auto clash = clashes(o)) return usage(*clash);
+  if (o.plot) {
+    if (const auto clash = plotclash(o.datasets)) return usage(UsageError{"--plot", *clash});
+  }
 
   Output cif, json;
   OutputFile report;
@@ -204,6 +231,7 @@ int commandline(const std::vector<std::string>& args) {
   }
   written = closeoutput(cif, cif.file ? cifdocument(outcomes) : std::string()) && written;
   written = closeoutput(json, json.file ? jsondocument(outcomes) : std::string()) && written;
+  if (o.plot) written = writeplots(*o.plot, outcomes) && written;
   return all_refined && written ? 0 : 1;
 }
 

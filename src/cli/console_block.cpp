@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/averaged_output.h"
 #include "cli/esd_notation.h"
 #include "cli/json_writer.h"
 
@@ -32,6 +33,7 @@ const char* modename(OutcomeMode m) {
     case OutcomeMode::automatic: return "automatic";
     case OutcomeMode::user_defined: return "user-defined";
     case OutcomeMode::known: return "known corrections, cell alone";
+    case OutcomeMode::averaged: return "averaged over the error-term subsets";
   }
   return "";
 }
@@ -122,7 +124,8 @@ std::string blockmode(const DataSetOutcome& o) {
     if (t->refined) refined += std::string(", ") + name;
   }
   if (refined == "cell") refined = "cell alone";
-  b += label("refined") + refined + "\n";
+  // Averaged: every subset was refined; the terms shown below are the top subset's.
+  b += label(o.averaged ? "top subset" : "refined") + refined + "\n";
   return b;
 }
 
@@ -169,7 +172,7 @@ std::string blockwarnings(const DataSetOutcome& o) {
 }
 
 std::string consoleblock(const DataSetOutcome& o) {
-  return blockhead(o) + blockmode(o) + blockresult(o) + blockwarnings(o) + "\n";
+  return blockhead(o) + blockmode(o) + blockresult(o) + blockaveraged(o) + blockwarnings(o) + "\n";
 }
 
 }  // namespace cli

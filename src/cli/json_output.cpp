@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "cli/averaged_output.h"
+#include "cli/diagnosis.h"
+
 namespace cli {
 namespace {
 
@@ -12,6 +15,7 @@ const char* modekey(OutcomeMode m) {
     case OutcomeMode::automatic: return "automatic";
     case OutcomeMode::user_defined: return "user-defined";
     case OutcomeMode::known: return "known";
+    case OutcomeMode::averaged: return "averaged";
   }
   return "";
 }
@@ -213,6 +217,7 @@ void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
       optionalnumber(w, r.diagnostics->rstudent);
       w.key("outlier");
       w.boolean(r.diagnostics->outlier);
+      jsonlinediagnostics(w, *r.diagnostics);
     }
     w.endobject();
   }
@@ -251,6 +256,7 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
   jsonftest(w, o);
   jsonfit(w, o);
   jsoncell(w, o);
+  jsonaveraged(w, o);
   jsonterms(w, o);
   jsonreflections(w, o);
   jsonwarnings(w, o);

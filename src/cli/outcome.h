@@ -10,7 +10,7 @@
 
 namespace cli {
 
-enum class OutcomeMode { automatic, user_defined, known };
+enum class OutcomeMode { automatic, user_defined, known, averaged };
 
 // A cell parameter. held: fixed or tied by the crystal system (90 degrees, b = a), printed and
 // written without esd; equal_to names the parameter it is tied to ("a"), empty for a fixed value.
@@ -45,10 +45,21 @@ struct FtestStep {
 };
 
 // Diagnostics of one line, when they have been computed (absent otherwise).
+// The cell refined without one line, with the same error terms: each of a, b, c, alpha, beta,
+// gamma, volume as in DataSetOutcome::cell, and its change from the full refinement in units of
+// the full refinement's esd (none where that esd is 0 or the parameter is held).
+struct LineDeletion {
+  bool refined = false;  // false: the line cannot be spared
+  std::array<CellValue, 7> cell{};
+  std::array<std::optional<double>, 7> shift_in_esd{};
+};
+
 struct LineDiagnostics {
   double leverage = 0;
   std::optional<double> rstudent;  // undefined when nu < 2 or the leverage is 1
   bool outlier = false;
+  bool high_leverage = false;  // above 2M/N: a line the fit leans on
+  std::optional<LineDeletion> deletion;  // outliers only
 };
 
 struct LineValue {
@@ -66,6 +77,36 @@ struct LineValue {
 struct Warning {
   std::string kind;
   std::string message;
+};
+
+// Averaged mode: one of the eight subsets of zero shift, displacement and transparency.
+struct SubsetOutcome {
+  std::array<bool, 3> terms{};   // zero shift, displacement, transparency
+  double chisq = 0;              // of its fit with the nominal sigma
+  std::optional<double> aicc;    // undefined with too few lines or an exact fit
+  double weight = 0;             // 0 when not admissible
+  int freedom = 0;
+  bool admissible = false;
+  std::string reason;            // why not admissible; empty when it is
+  std::optional<std::array<CellValue, 7>> cell;  // absent when no cell was formed
+};
+
+// Averaged mode: the cell of the outcome is the average; the d-spacing table, the fit and the
+// error terms are those of the top subset.
+struct AveragedOutcome {
+  std::vector<SubsetOutcome> subsets;     // in the automatic mode's order of fits
+  std::array<double, 3> importance{};     // summed weight of the subsets holding each term
+  int top = 0;                            // index into subsets
+  bool determined = false;                // its weight is 0.5 or more (else its terms are indicated)
+};
+
+// Known: the settings, applied to each observed angle. Refined: A + B cos(theta) +
+// C sin(2 theta) + D cot(theta), degrees of two-theta, A..C as the report gives them.
+struct CorrectionCurve {
+  bool known = false;
+  double zero_shift = 0, displacement = 0, absorption = 0, thickness = 0, slit = 0, radius = 0;
+  bool refined = false;
+  double A = 0, B = 0, C = 0, D = 0;
 };
 
 struct DataSetOutcome {
@@ -110,6 +151,11 @@ struct DataSetOutcome {
   std::vector<LineValue> reflections;
 
   std::vector<Warning> warnings;
+
+  std::optional<AveragedOutcome> averaged;  // averaged mode only
+
+  // The two-theta correction that was applied, for the plot's lower panel.
+  CorrectionCurve correction;
 };
 
 inline constexpr const char* cell_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};

@@ -10,9 +10,12 @@
 #include <memory>
 #include <sstream>
 
+#include "cellrefine/averaging.h"
 #include "cellrefine/corrections.h"
 #include "cellrefine/metric.h"
+#include "cli/averaged_output.h"
 #include "cli/data_set_reader.h"
+#include "cli/diagnosis.h"
 #include "run/driver.h"
 #include "run/report.h"
 #include "textio/units.h"
@@ -242,8 +245,10 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
   cellrefine::CorrectionSettings corrections;
   if (options.known) corrections = *options.known;
   cellrefine::ErrorTermSelection requested = options.selection;
-  requested.mode = options.terms == TermsChoice::automatic ? cellrefine::RefinementMode::automatic
-                                                             : cellrefine::RefinementMode::user_defined;
+  // The averaged mode's report is that of the dialog's own choice, the automatic mode.
+  const bool average = options.terms == TermsChoice::average;
+  requested.mode = options.terms == TermsChoice::user_defined ? cellrefine::RefinementMode::user_defined
+                                                              : cellrefine::RefinementMode::automatic;
   cellrefine::observedthetas(data, corrections);
 
   if (report) run::rephead(data);
@@ -264,18 +269,46 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
   if (chosen.status == cellrefine::RefineStatus::ok) cellrefine::finalfit(data, corrections, chosen, *work, *result);
   const cellrefine::RefineStatus status =
       chosen.status == cellrefine::RefineStatus::ok ? result->status : chosen.status;
-  if (status != cellrefine::RefineStatus::ok) {
+  if (status != cellrefine::RefineStatus::ok && average) {
+    if (report) run::repfailed(false);  // the F-test's choice failed; the average may not
+  } else if (status != cellrefine::RefineStatus::ok) {
     if (report) run::repfailed(false);
     const char* why_text = status == cellrefine::RefineStatus::no_cell
                                ? "refinement failed: the refined coefficients describe no cell"
                                : "refinement failed: a value that is no finite number";
     return failed(std::string(" ") + why_text, why_text);
   }
-  if (report) {
+  if (report && status == cellrefine::RefineStatus::ok) {
     run::repfit(*result);
     run::represults(data, corrections, *result);
   }
+  if (average) {
+    const auto averaged = std::make_unique<cellrefine::AveragedRefinement>();
+    cellrefine::averagerefine(data, corrections, *work, *averaged);
+    const cellrefine::RefineStatus alone = averaged->results[0].status;
+    if (alone != cellrefine::RefineStatus::ok) {
+      const char* why_text = alone == cellrefine::RefineStatus::no_cell
+                                 ? "refinement failed: the refined coefficients describe no cell"
+                                 : "refinement failed: a value that is no finite number";
+      return failed(std::string(" ") + why_text, why_text);
+    }
+    if (!averaged->average.ok) {
+      const int n = averaged->fits[0].params;
+      const std::string text = std::to_string(data.count) + " reflections for " + std::to_string(n) +
+                               (n == 1 ? " parameter" : " parameters") +
+                               ": averaging needs 3 degrees of freedom for the cell alone "
+                               "(--terms none refines it)";
+      return failed(" data set refused: " + text, "data set refused: " + text);
+    }
+    const auto top = static_cast<std::size_t>(averaged->average.top);
+    out.outcome = outcomefrom(file, data, corrections, averaged->chosen[top], averaged->results[top]);
+    applyaverage(*averaged, out.outcome);
+    // The work holds the top subset's final fit: the diagnostics are its.
+    adddiagnostics(data, corrections, *work, averaged->results[top], out.outcome);
+    return out;
+  }
   out.outcome = outcomefrom(file, data, corrections, chosen, *result);
+  adddiagnostics(data, corrections, *work, *result, out.outcome);
   return out;
 }
 

@@ -33,6 +33,7 @@ TEST(Arguments, TermsChoices) {
     int count;  // terms selected
   };
   const Case cases[] = {
+      {"average", TermsChoice::average, 0},
       {"auto", TermsChoice::automatic, 0},
       {"none", TermsChoice::user_defined, 0},
       {"flat", TermsChoice::user_defined, 1},
@@ -47,7 +48,7 @@ TEST(Arguments, TermsChoices) {
     EXPECT_EQ(cellrefine::errorterms(p.options.selection), c.count);
   }
   const auto byDefault = parsearguments({"x"});
-  EXPECT_EQ(byDefault.options.terms, TermsChoice::automatic);
+  EXPECT_EQ(byDefault.options.terms, TermsChoice::average);
 }
 
 TEST(Arguments, KnownCorrectionsRefineTheCellAlone) {
@@ -86,10 +87,10 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"x", "--cif"}, "torvanew: --cif: needs a value"},
       {{"--json=", "x"}, "torvanew: --json: needs a value"},
       {{"--terms", "zero_shift", "x"},
-       "torvanew: --terms: unknown term 'zero_shift' (auto, none, or a list of zero, displacement, "
+       "torvanew: --terms: unknown term 'zero_shift' (average, auto, none, or a list of zero, displacement, "
        "transparency, flat)"},
       {{"--terms", "zero,", "x"},
-       "torvanew: --terms: unknown term '' (auto, none, or a list of zero, displacement, "
+       "torvanew: --terms: unknown term '' (average, auto, none, or a list of zero, displacement, "
        "transparency, flat)"},
       {{"--terms", "zero,zero", "x"}, "torvanew: --terms: term 'zero' given twice"},
       {{"--terms", "auto", "--terms", "none", "x"}, "torvanew: --terms: given twice"},

@@ -50,7 +50,7 @@ TEST(Refinement, ParameterNamesAndHeldCellParameters) {
 
 TEST(Refinement, TheAutomaticStepsAsTheCoreMadeThem) {
   // Halite: three terms and two are not significant, displacement alone is kept.
-  const auto r = refined(source() / "examples" / "TORVA.TVA", {});
+  const auto r = refined(source() / "examples" / "TORVA.TVA", {"--terms", "auto"});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const cli::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, cli::OutcomeMode::automatic);

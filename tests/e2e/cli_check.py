@@ -75,10 +75,11 @@ def check_cif(cif_path, json_path):
             c = d['cell'][key]
             number = gemmi.cif.as_number(text)
             if c['held']:
-                # tied to another parameter or fixed: no esd, the other's digits or the value itself
-                if '(' in text or not math.isclose(number, c['value'], abs_tol=10.0 ** -min(6, 15 - len(text))):
-                    if not near(number, c['value'], len(text.split('.')[1]) if '.' in text else 0):
-                        fail('%s: %s %s for held %r' % (where, tag, text, c['value']))
+                # Tied to another parameter (the other's digits) or fixed (the value itself); no esd.
+                partners = [block.find_value(t).split('(')[0] for _, t in CELL[:CELL.index((key, tag))]]
+                decimals = len(text.split('.')[1]) if '.' in text else 0
+                if '(' in text or not (text in partners or near(number, c['value'], decimals)):
+                    fail('%s: %s %s for held %r' % (where, tag, text, c['value']))
                 continue
             if c['esd'] == 0:
                 decimals = 6 if key in 'abc' else 4
@@ -144,13 +145,29 @@ def as_text(latin1):
     return ''.join(chr(ord(c) - 0xDC00) if 0xDC80 <= ord(c) <= 0xDCFF else c for c in raw)
 
 
+def fields(line, layout):
+    """The numeric fields of a fixed-field line: layout alternates literal text and field widths."""
+    out, p = [], 0
+    for piece in layout:
+        if isinstance(piece, str):
+            if line[p:p + len(piece)] != piece:
+                fail('report line %r: %r expected at column %d' % (line, piece, p))
+            p += len(piece)
+        else:
+            out.append(line[p:p + piece])
+            p += piece
+    return out
+
+
 def report_number(text):
     text = text.strip()
     return None if '*' in text else float(text)
 
 
 def check_report(report_path, json_path):
-    sets = json.load(open(json_path, encoding='utf-8'))
+    # A data set that could not be read has no report; a refused or failed one has its head.
+    sets = [d for d in json.load(open(json_path, encoding='utf-8'))
+            if not d.get('error', 'data set refused').startswith(('line ', 'cannot be ', 'a folder'))]
     lines = open(report_path, encoding='latin-1', newline='').read().split('\r\n')
     heads = [i for i, l in enumerate(lines) if l == ' Refined Cell Dimensions by Cohen s Method of Least Squares']
     if len(heads) != len(sets):
@@ -164,7 +181,15 @@ def check_report(report_path, json_path):
         if as_text(rep[0]).rstrip(' ') != d.get('title', as_text(rep[0]).rstrip(' ')):
             fail('%s: report title %r' % (where, rep[0]))
         if 'error' in d:
-            said = [l.strip() for l in rep if l.lstrip().startswith(('Data set refused: ', 'Refinement failed: '))]
+            said = []
+            for k, l in enumerate(rep):
+                if l.lstrip().startswith(('Data set refused: ', 'Refinement failed: ')):
+                    # A free-form line longer than its record goes on in the next, after one blank.
+                    text = l.strip()
+                    while k + 1 < len(rep) and rep[k + 1].startswith(' ') and len(text) < len(d['error']):
+                        k += 1
+                        text += rep[k][1:]
+                    said.append(text.rstrip())
             error = d['error']
             if error.startswith('data set refused: '):
                 ok = said == ['D' + error[1:]]
@@ -189,15 +214,16 @@ def check_report(report_path, json_path):
             if abs(d['correlation'][j][j] - 1) > 1e-15:
                 fail('%s: correlation diagonal' % where)
         k = next(k for k, l in enumerate(rep) if l == ' Refined Cell Dimensions')
-        lengths = re.findall(r'=\s*(\S+) A,', rep[k + 1])
-        angles = re.findall(r'=\s*(\S+) Deg\.', rep[k + 2])
-        errors = re.findall(r'[ ,d]\s*([-.\d*]+)', rep[k + 3][len(' Std. Errors in a, b and c are'):])
-        angle_errors = re.findall(r'[ ,d]\s*([-.\d*]+)', rep[k + 4][len(' Std. Errors in Alpha, Beta and Gamma are'):])
-        volume = re.match(r' Volume =\s*(\S+) A\*\*3, Std. Error =\s*(\S+) A\*\*3', rep[k + 6])
-        printed = [(lengths[0], 6), (lengths[1], 6), (lengths[2], 6), (angles[0], 4), (angles[1], 4),
-                   (angles[2], 4), (volume.group(1), 4)]
-        printed_esd = [(errors[0], 6), (errors[1], 6), (errors[2], 6), (angle_errors[0], 4),
-                       (angle_errors[1], 4), (angle_errors[2], 4), (volume.group(2), 4)]
+        # The fixed fields of the refined cell's layouts (a value too wide is asterisks).
+        cell_line, angle_line, error_line, angle_error_line, volume_line = (rep[k + 1], rep[k + 2], rep[k + 3],
+                                                                             rep[k + 4], rep[k + 6])
+        lengths = fields(cell_line, [' a     = ', 9, ' A,    b    = ', 9, ' A,    c     =    ', 9])
+        angles = fields(angle_line, [' Alpha = ', 8, ' Deg.,  Beta = ', 8, ' Deg.,  Gamma = ', 8])
+        errors = fields(error_line, [' Std. Errors in a, b and c are', 9, ',', 9, ' and', 9])
+        angle_errors = fields(angle_error_line, [' Std. Errors in Alpha, Beta and Gamma are', 7, ',', 7, ' and', 7])
+        volume = fields(volume_line, [' Volume = ', 11, ' A**3, Std. Error = ', 8])
+        printed = [(x, 6) for x in lengths] + [(x, 4) for x in angles] + [(volume[0], 4)]
+        printed_esd = [(x, 6) for x in errors] + [(x, 4) for x in angle_errors] + [(volume[1], 4)]
         for (key, _), (text, dec), (etext, edec) in zip(CELL, printed, printed_esd):
             c = d['cell'][key]
             x = report_number(text)

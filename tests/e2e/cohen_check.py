@@ -606,7 +606,8 @@ def refine(ds, mode, flags, known):
         do = 1 / math.sqrt(qcor)
         ttcor = 360 / PI * math.asin(lam * math.sqrt(qcor) / 2)
         table.append((h, k_, l, tt, ttcor, ttc, ttc - ttcor, do, dc, dc - do))
-    return dict(unstable=unstable, flags=flags, nu=nu, p=p, errors=[math.sqrt(cov[j][j]) for j in range(M)],
+    return dict(unstable=unstable, flags=flags, nu=nu, chisq=best[k], p=p,
+                errors=[math.sqrt(cov[j][j]) for j in range(M)],
                 cell=cell, sdl=sdl, sda=sda, V=V, sdV=sdV, terms=terms, table=table, thetas=thetas)
 
 

@@ -217,6 +217,49 @@ TEST(CommandLine, CifAndJsonReadBackAndAgreeWithTheReport) {
   }
 }
 
+// Every file of every worked case (data sets good and bad, reports, odd names) in one run, in
+// two modes: whatever cannot be read or refined is named on standard error, and all the rest
+// reads back from the CIF and agrees with the report.
+TEST(CommandLine, EveryWorkedCaseFileReadsBack) {
+  e2e::Scratch s;
+  std::vector<std::string> files;
+  for (const auto& c : fs::directory_iterator(fs::path(TORVANEW_E2E_DIR) / "cases")) {
+    if (!fs::is_directory(c.path() / "files")) continue;
+    for (const auto& f : fs::directory_iterator(c.path() / "files")) {
+      if (!f.is_regular_file() || f.path().filename() == ".keep") continue;
+      const std::string name = c.path().filename().string() + "-" + f.path().filename().string();
+      fs::copy_file(f.path(), s.dir / name);
+      files.push_back(name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const char* terms : {"auto", "zero,displacement,transparency,flat"}) {
+    SCOPED_TRACE(terms);
+    std::vector<std::string> args = {"--terms", terms, "--cif", "all.cif", "--json", "all.json", "--report", "all.OUT"};
+    args.insert(args.end(), files.begin(), files.end());
+    const e2e::Outcome got = e2e::runwith(s.dir, args, "", 60);
+    EXPECT_EQ(got.status, 1);
+    for (const std::string& line : e2e::lines(got.err)) {
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return line.rfind(f + ":", 0) == 0; }))
+          << line;
+    }
+    // No value that is no number reaches the block as one.
+    std::string word;
+    for (char c : got.out + " ") {
+      if (c == ' ' || c == '(' || c == ')' || c == '\n' || c == ',') {
+        EXPECT_TRUE(word != "nan" && word != "-nan" && word != "inf" && word != "-inf") << word;
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    const Shell cif = check(s.dir, "cif", "all.cif", "all.json");
+    EXPECT_EQ(cif.status, 0) << cif.out;
+    const Shell report = check(s.dir, "report", "all.OUT", "all.json");
+    EXPECT_EQ(report.status, 0) << report.out;
+  }
+}
+
 // --- usage errors and exit statuses --------------------------------------------------------
 
 TEST(CommandLine, UsageErrorsWriteNothing) {

@@ -1,0 +1,196 @@
+// Model averaging over the error-term subsets (Burnham and Anderson, Model Selection and
+// Multimodel Inference, 2nd ed., sections 2.4 and 4.3): AICc weights, and the unconditional
+// standard error of Buckland et al. (1997), which adds each subset's distance from the average.
+#include "cellrefine/averaging.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace cellrefine {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr int fixed = -1;
+
+// For a, b, c, alpha, beta, gamma: the parameter whose average it takes, or fixed.
+std::array<int, 6> masters(CrystalSystem system) {
+  switch (system) {
+    case CrystalSystem::triclinic: return {0, 1, 2, 3, 4, 5};
+    case CrystalSystem::monoclinic: return {0, 1, 2, fixed, 4, fixed};
+    case CrystalSystem::orthorhombic: return {0, 1, 2, fixed, fixed, fixed};
+    case CrystalSystem::hexagonal:
+    case CrystalSystem::tetragonal: return {0, 0, 2, fixed, fixed, fixed};
+    case CrystalSystem::rhombohedral: return {0, 0, 0, 3, 3, 3};
+    case CrystalSystem::cubic: break;
+  }
+  return {0, 0, 0, fixed, fixed, fixed};
+}
+
+std::array<double, 7> values(const SubsetFit& f) {
+  return {f.cell.a, f.cell.b, f.cell.c, f.cell.alpha, f.cell.beta, f.cell.gamma, f.volume};
+}
+
+std::array<double, 7> esds(const SubsetFit& f) {
+  return {f.errors.a,    f.errors.b,     f.errors.c,     f.errors.alpha,
+          f.errors.beta, f.errors.gamma, f.errors.volume};
+}
+
+}  // namespace
+
+std::array<bool, 3> subsetterms(int c) { return {(c & 4) != 0, (c & 2) != 0, (c & 1) != 0}; }
+
+Admission admission(const SubsetFit& fit) {
+  // Three to spare keeps the AICc correction finite and the subset's own esds meaningful.
+  if (fit.freedom < 3) return Admission::few_degrees_of_freedom;
+  if (!fit.cell_formed) return Admission::no_cell;
+  // A transparency coefficient of exactly 0 leaves mu NaN; isnan first, as an ordered
+  // comparison with NaN traps under the program's floating-point traps.
+  if (fit.terms[2] && (std::isnan(fit.mu) || fit.mu <= 0)) return Admission::negative_absorption;
+  return Admission::admitted;
+}
+
+double aicc(double chisq, int count, int params) {
+  const int k = params + 1;  // the scale of the errors is estimated too
+  const int spare = count - k - 1;
+  if (spare < 1 || std::isnan(chisq) || chisq <= 0) return nan;
+  const double n = count;
+  return n * std::log(chisq / n) + 2.0 * k + 2.0 * k * (k + 1) / spare;
+}
+
+Estimate averaged(const double* x, const double* sigma, const double* w, int count) {
+  Estimate e;
+  for (int i = 0; i < count; ++i)
+    if (w[i] > 0) e.value += w[i] * x[i];
+  for (int i = 0; i < count; ++i) {
+    if (!(w[i] > 0)) continue;
+    const double d = x[i] - e.value;
+    e.esd += w[i] * std::sqrt(sigma[i] * sigma[i] + d * d);
+  }
+  return e;
+}
+
+AveragedResult averagecells(CrystalSystem system, int count,
+                            const std::array<SubsetFit, subset_count>& fits) {
+  AveragedResult r;
+  int exact = -1;
+  double least = std::numeric_limits<double>::infinity();
+  for (int c = 0; c < subset_count; ++c) {
+    const SubsetFit& f = fits[static_cast<std::size_t>(c)];
+    SubsetWeight& s = r.subsets[static_cast<std::size_t>(c)];
+    s.admission = admission(f);
+    s.aicc = aicc(f.chisq, count, f.params);
+    if (s.admission != Admission::admitted) continue;
+    r.ok = true;
+    if (!(f.chisq > 0)) {
+      // An exact fit has an AICc of minus infinity: the simplest exact subset explains the data.
+      if (exact < 0 || f.params < fits[static_cast<std::size_t>(exact)].params) exact = c;
+    } else if (s.aicc < least) {
+      least = s.aicc;
+    }
+  }
+  if (!r.ok) return r;
+
+  double total = 0;
+  for (int c = 0; c < subset_count; ++c) {
+    SubsetWeight& s = r.subsets[static_cast<std::size_t>(c)];
+    if (s.admission != Admission::admitted) continue;
+    if (exact >= 0)
+      s.weight = c == exact ? 1.0 : 0.0;
+    else
+      s.weight = std::exp(-0.5 * (s.aicc - least));
+    total += s.weight;
+  }
+  for (SubsetWeight& s : r.subsets) s.weight /= total;
+
+  std::array<double, subset_count> w{};
+  for (int c = 0; c < subset_count; ++c) {
+    w[static_cast<std::size_t>(c)] = r.subsets[static_cast<std::size_t>(c)].weight;
+    if (w[static_cast<std::size_t>(c)] > w[static_cast<std::size_t>(r.top)]) r.top = c;
+  }
+  r.determined = w[static_cast<std::size_t>(r.top)] >= 0.5;
+  for (int c = 0; c < subset_count; ++c)
+    for (int t = 0; t < 3; ++t)
+      if (subsetterms(c)[static_cast<std::size_t>(t)])
+        r.importance[static_cast<std::size_t>(t)] += w[static_cast<std::size_t>(c)];
+
+  // Each quantity on its own: an inadmissible subset's values (perhaps NaN) get weight 0 and
+  // are never read.
+  std::array<Estimate, 7> q{};
+  for (std::size_t p = 0; p < 7; ++p) {
+    std::array<double, subset_count> x{}, sigma{};
+    for (std::size_t c = 0; c < subset_count; ++c) {
+      if (!(w[c] > 0)) continue;
+      x[c] = values(fits[c])[p];
+      sigma[c] = esds(fits[c])[p];
+    }
+    q[p] = averaged(x.data(), sigma.data(), w.data(), subset_count);
+  }
+
+  const std::array<double, 7> top_values = values(fits[static_cast<std::size_t>(r.top)]);
+  const std::array<int, 6> m = masters(system);
+  std::array<Estimate, 6> cell{};
+  for (std::size_t p = 0; p < 6; ++p) {
+    if (m[p] == fixed)
+      cell[p] = {top_values[p], 0.0};  // 90 or 120 exactly, as every subset's cell has it
+    else
+      cell[p] = q[static_cast<std::size_t>(m[p])];
+  }
+  r.cell = {cell[0].value, cell[1].value, cell[2].value,
+            cell[3].value, cell[4].value, cell[5].value};
+  r.errors = {cell[0].esd, cell[1].esd, cell[2].esd, cell[3].esd,
+              cell[4].esd, cell[5].esd, q[6].esd};
+  r.volume = q[6].value;
+  return r;
+}
+
+void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
+                   AveragedRefinement& out) {
+  out.average = AveragedResult{};
+  for (int c = 0; c < subset_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    ErrorTermSelection requested;
+    requested.mode = RefinementMode::user_defined;
+    const std::array<bool, 3> terms = subsetterms(c);
+    requested.zero_shift = terms[0];
+    requested.displacement = terms[1];
+    requested.transparency = terms[2];
+    RefineMemory memory;  // read by the automatic mode only
+    Selection& chosen = out.chosen[u];
+    RefinementResult& result = out.results[u];
+    chosen = chooseterms(data, requested, memory, work);
+    SubsetFit& f = out.fits[u];
+    f = SubsetFit{};
+    f.terms = terms;
+    f.params = cellterms(data.system_code) + errorterms(requested);
+    f.freedom = data.count - f.params;
+    if (chosen.status != RefineStatus::ok) {
+      result.status = chosen.status;
+      result.selection = chosen.selection;
+      continue;
+    }
+    // The user-defined fit of a subset is the automatic mode's trial fit of the same columns.
+    f.chisq = chosen.trials[0].chisq;
+    finalfit(data, corrections, chosen, work, result);
+    f.cell_formed = result.status == RefineStatus::ok;
+    if (!f.cell_formed) continue;
+    f.freedom = result.freedom;
+    f.mu = result.terms.mu;
+    f.cell = result.cell;
+    f.errors = result.cell_errors;
+    f.volume = result.volume;
+  }
+  const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
+  if (system && out.results[0].status == RefineStatus::ok)
+    out.average = averagecells(*system, data.count, out.fits);
+  // The diagnostics read the equations of the last final fit: leave the top subset's there.
+  const auto top = static_cast<std::size_t>(out.average.top);
+  if (out.average.ok && top != subset_count - 1) {
+    RefineMemory memory;
+    const Selection again = chooseterms(data, out.chosen[top].selection, memory, work);
+    finalfit(data, corrections, again, work, out.results[top]);
+  }
+}
+
+}  // namespace cellrefine

@@ -1,0 +1,139 @@
+// Leverage and deleted residuals from the hat matrix H = X C X^T of the weighted design
+// (Belsley, Kuh & Welsch, Regression diagnostics, ch. 2): the deleted scatter follows from the
+// full fit, (nu s^2 - r_i^2/(1 - h_ii)) / (nu - 1), without a refit per line.
+#include "cellrefine/diagnostics.h"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace cellrefine {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// A leverage this close to 1 is 1 spoiled by rounding: 1 - h would be noise.
+constexpr double unit_leverage = 1.0 - 1e-9;
+// A residual sum below (64 eps)^2 of sum y^2 is the rounding of an exact fit.
+constexpr double exact_fit = 64.0 * std::numeric_limits<double>::epsilon();
+
+}  // namespace
+
+void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
+                    lsq::ConstMatrixView cov, FitDiagnostics& out) {
+  const int N = x.rows;
+  const int M = x.cols;
+  assert(N <= max_reflections && M <= lsq::max_params);
+  out.count = N;
+  out.params = M;
+  out.freedom = N - M;
+
+  double rss = 0.0;
+  double yy = 0.0;
+  for (int i = 0; i < N; ++i) {
+    double fitted = 0.0;
+    for (int j = 0; j < M; ++j) fitted += x(i, j) * p[j];
+    const double r = y[i] - fitted;
+    out.residual[static_cast<std::size_t>(i)] = r;
+    rss += r * r;
+    yy += y[i] * y[i];
+  }
+  const int nu = out.freedom;
+  out.s2 = nu > 0 ? rss / nu : nan;
+
+  for (int i = 0; i < N; ++i) {
+    double h = 0.0;
+    for (int j = 0; j < M; ++j) {
+      double cx = 0.0;
+      for (int k = 0; k < M; ++k) cx += cov(j, k) * x(i, k);
+      h += x(i, j) * cx;
+    }
+    out.leverage[static_cast<std::size_t>(i)] = h;
+  }
+
+  const bool scatter = rss > exact_fit * exact_fit * yy;
+  for (int i = 0; i < N; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    out.rstudent[u] = nan;
+    const double h = out.leverage[u];
+    if (nu < 2 || !scatter || !std::isless(h, unit_leverage)) continue;
+    const double r = out.residual[u];
+    const double one_minus = 1.0 - h;
+    const double s2_deleted = (rss - r * r / one_minus) / (nu - 1);
+    if (!std::isgreater(s2_deleted, 0.0)) continue;
+    out.rstudent[u] = r / std::sqrt(s2_deleted * one_minus);
+  }
+
+  out.correlation = {};
+  for (int j = 0; j < M; ++j) {
+    for (int k = 0; k < M; ++k) {
+      const double cjj = cov(j, j);
+      const double ckk = cov(k, k);
+      double rho = nan;
+      if (std::isgreater(cjj, 0.0) && std::isgreater(ckk, 0.0)) rho = j == k ? 1.0 : cov(j, k) / std::sqrt(cjj * ckk);
+      out.correlation[static_cast<std::size_t>(j + lsq::max_params * k)] = rho;
+    }
+  }
+}
+
+void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnostics& out) {
+  const Observations& obs = work.obs;
+  const lsq::ConstMatrixView design = obs.designview();
+  std::array<double, lsq::max_rows * lsq::max_params> weighted{};
+  const lsq::MatrixView x{weighted.data(), design.rows, design.cols, lsq::max_rows};
+  lsq::weightrows(design, obs.sigma.data(), x);
+  std::array<double, lsq::max_rows> y{};
+  for (int i = 0; i < design.rows; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    y[u] = obs.y[u] * (1.0 / obs.sigma[u]);
+  }
+  fitdiagnostics(x, y.data(), result.fit.p.data(), result.fit.covariance(), out);
+}
+
+bool highleverage(const FitDiagnostics& d, int i) {
+  if (d.count < 1) return false;
+  return d.leverage[static_cast<std::size_t>(i)] > 2.0 * d.params / d.count;
+}
+
+bool outlier(const FitDiagnostics& d, int i) {
+  const double t = d.rstudent[static_cast<std::size_t>(i)];
+  return !std::isnan(t) && std::fabs(t) > 3.0;
+}
+
+void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
+                   const RefinementResult& full, int line, Deletion& out) {
+  out = Deletion{};
+  out.shift_in_esd.fill(nan);
+  assert(line >= 0 && line < data.count);
+  auto reduced = std::make_unique<DataSet>(data);
+  for (int i = line; i + 1 < data.count; ++i)
+    reduced->reflections[static_cast<std::size_t>(i)] =
+        data.reflections[static_cast<std::size_t>(i + 1)];
+  reduced->count = data.count - 1;
+  if (reduced->count <= full.params) return;
+
+  ErrorTermSelection selection = full.selection;
+  selection.mode = RefinementMode::user_defined;
+  RefineMemory memory;
+  auto work = std::make_unique<RefineWork>();
+  auto refit = std::make_unique<RefinementResult>();
+  Selection chosen;
+  refine(*reduced, corrections, selection, memory, *work, chosen, *refit);
+  if (refit->status != RefineStatus::ok) return;
+
+  out.refined = true;
+  out.cell = refit->cell;
+  out.cell_errors = refit->cell_errors;
+  out.volume = refit->volume;
+  const UnitCell& c0 = full.cell;
+  const CellErrors& e0 = full.cell_errors;
+  const UnitCell& c1 = refit->cell;
+  const double with[7] = {c0.a, c0.b, c0.c, c0.alpha, c0.beta, c0.gamma, full.volume};
+  const double without[7] = {c1.a, c1.b, c1.c, c1.alpha, c1.beta, c1.gamma, refit->volume};
+  const double esd[7] = {e0.a, e0.b, e0.c, e0.alpha, e0.beta, e0.gamma, e0.volume};
+  for (std::size_t j = 0; j < 7; ++j)
+    if (std::isgreater(esd[j], 0.0)) out.shift_in_esd[j] = (without[j] - with[j]) / esd[j];
+}
+
+}  // namespace cellrefine

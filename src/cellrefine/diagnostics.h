@@ -1,0 +1,63 @@
+// Regression diagnostics of a final fit: residuals, scatter, correlations, leverage and the
+// studentized deleted residual of each line, and the cell refined without a line. Arithmetic on
+// the fit's own arrays; the wording of what the numbers mean belongs to the front ends.
+#pragma once
+
+#include <array>
+
+#include "cellrefine/data_set.h"
+#include "cellrefine/refine.h"
+#include "lsq/fit.h"
+#include "lsq/matrix.h"
+
+namespace cellrefine {
+
+struct FitDiagnostics {
+  int count = 0;    // N
+  int params = 0;   // M
+  int freedom = 0;  // nu = N - M
+  double s2 = 0;    // sum r^2 / nu; NaN when nu < 1
+  std::array<double, max_reflections> residual{};  // y - x.p
+  std::array<double, max_reflections> leverage{};  // h_ii = x^T C x
+  std::array<double, max_reflections> rstudent{};  // NaN where undefined
+  std::array<double, lsq::max_params * lsq::max_params> correlation{};  // M x M, leading dim 10
+};
+
+// x: the design with each row divided by its sigma (N x M); y likewise; p: the fitted
+// parameters; cov: the unscaled covariance (X^T X)^-1, M x M.
+// t_i is NaN when nu < 2, when h_ii is 1 to rounding (the line alone fixes a parameter), or when
+// nothing is left to scatter without the line (an exact fit). A correlation with a parameter of
+// no variance is NaN. Nothing here traps.
+void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
+                    lsq::ConstMatrixView cov, FitDiagnostics& out);
+
+// The diagnostics of the final fit of a refinement, from its equations as they stand in work
+// after finalfit (the sigmas already carry the goodness of fit).
+void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnostics& out);
+
+inline double correlationof(const FitDiagnostics& d, int j, int k) {
+  return d.correlation[static_cast<std::size_t>(j + lsq::max_params * k)];
+}
+
+// Leverage above 2M/N: a line the fit leans on.
+bool highleverage(const FitDiagnostics& d, int i);
+
+// |t_i| > 3: a line that the others do not account for.
+bool outlier(const FitDiagnostics& d, int i);
+
+// The cell refined without one line, with the error terms of the full refinement held fixed as a
+// user-defined selection and the same known corrections (already applied to data's angles).
+struct Deletion {
+  bool refined = false;  // false: the line cannot be spared (no freedom left, or no cell)
+  UnitCell cell;
+  CellErrors cell_errors;
+  double volume = 0;
+  // (without - with) / esd with, for a, b, c, alpha, beta, gamma, volume; NaN where the full
+  // refinement gives that parameter no esd (held by the crystal system, or an exact fit).
+  std::array<double, 7> shift_in_esd{};
+};
+
+void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
+                   const RefinementResult& full, int line, Deletion& out);
+
+}  // namespace cellrefine

@@ -1,0 +1,396 @@
+#include "cellrefine/averaging.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "fp_traps.h"
+
+namespace cellrefine {
+namespace {
+
+// A subset of a cubic cell with a = value +- esd and its volume a^3 +- 3 a^2 esd.
+SubsetFit cubicfit(int c, int count, double chisq, double a, double esd, double mu = 0) {
+  SubsetFit f;
+  f.terms = subsetterms(c);
+  f.chisq = chisq;
+  f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2];
+  f.freedom = count - f.params;
+  f.cell_formed = true;
+  f.mu = mu;
+  f.cell = {a, a, a, 90, 90, 90};
+  f.errors = {esd, esd, esd, 0, 0, 0, 3 * a * a * esd};
+  f.volume = a * a * a;
+  return f;
+}
+
+TEST(Averaging, SubsetOrderIsTheAutomaticModes) {
+  const std::array<bool, 3> want[subset_count] = {
+      {false, false, false}, {false, false, true}, {false, true, false}, {false, true, true},
+      {true, false, false},  {true, false, true},  {true, true, false},  {true, true, true}};
+  for (int c = 0; c < subset_count; ++c) EXPECT_EQ(subsetterms(c), want[c]) << c;
+}
+
+TEST(Averaging, AdmissionAndItsReason) {
+  struct Case {
+    int freedom;
+    bool formed;
+    bool transparency;
+    double mu;
+    Admission want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {3, true, false, 0, Admission::admitted, "three to spare is enough"},
+      {2, true, false, 0, Admission::few_degrees_of_freedom, "two to spare is not"},
+      {2, false, true, -5, Admission::few_degrees_of_freedom, "freedom is judged first"},
+      {8, false, true, -5, Admission::no_cell, "then the cell"},
+      {8, true, true, -75, Admission::negative_absorption, "negative mu"},
+      {8, true, true, 0, Admission::negative_absorption, "mu of 0 is no absorption either"},
+      {8, true, true, std::nan(""), Admission::negative_absorption, "no mu formed"},
+      {8, true, true, 12.5, Admission::admitted, "positive mu"},
+      {8, true, false, -75, Admission::admitted, "mu not read without transparency"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SubsetFit f;
+    f.freedom = c.freedom;
+    f.cell_formed = c.formed;
+    f.terms = {false, false, c.transparency};
+    f.mu = c.mu;
+    EXPECT_EQ(admission(f), c.want);
+  }
+}
+
+TEST(Averaging, AiccByHand) {
+  struct Case {
+    double chisq;
+    int count, params;
+    double want;
+  };
+  const Case cases[] = {
+      {10, 10, 2, 10.0},                       // ln 1 = 0; K = 3: 6 + 24/6
+      {12 * std::exp(1.0), 12, 3, 20 + 40.0 / 7},  // 12 ln e + 8 + 40/7
+      {1.25, 5, 2, 5 * std::log(0.25) + 30},   // N - K - 1 = 1: 6 + 24/1
+  };
+  for (const Case& c : cases) EXPECT_NEAR(aicc(c.chisq, c.count, c.params), c.want, 1e-12);
+  EXPECT_TRUE(std::isnan(aicc(5, 4, 2)));  // N - K - 1 = 0: no correction can be formed
+  EXPECT_TRUE(std::isnan(aicc(0, 12, 2)));  // an exact fit has no finite AICc
+}
+
+TEST(Averaging, EsdAddsEachSubsetsDistanceFromTheAverage) {
+  const double x[] = {1.0, 2.0, 7.0};
+  const double s[] = {0.1, 0.2, 9.0};
+  const double w[] = {0.75, 0.25, 0.0};  // the third is inadmissible and never read
+  const Estimate e = averaged(x, s, w, 3);
+  EXPECT_DOUBLE_EQ(e.value, 1.25);
+  // 0.75 sqrt(0.01 + 0.0625) + 0.25 sqrt(0.04 + 0.5625)
+  EXPECT_NEAR(e.esd, 0.75 * std::sqrt(0.0725) + 0.25 * std::sqrt(0.6025), 1e-15);
+
+  // All subsets agreeing: the esd is the weighted mean of theirs.
+  const double same[] = {3.0, 3.0, 3.0};
+  const double w3[] = {0.5, 0.3, 0.2};
+  const Estimate agree = averaged(same, s, w3, 3);
+  EXPECT_DOUBLE_EQ(agree.value, 3.0);
+  EXPECT_NEAR(agree.esd, 0.05 + 0.06 + 1.8, 1e-15);
+}
+
+// N = 12 cubic lines; transparency alone refines a negative mu. Expected values from numpy
+// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, sums as in the method).
+TEST(Averaging, CubicEightSubsets) {
+  const int N = 12;
+  std::array<SubsetFit, subset_count> fits = {
+      cubicfit(0, N, 40.0, 5.6410, 0.0004),       cubicfit(1, N, 30.0, 5.6300, 0.0003, -75),
+      cubicfit(2, N, 12.0, 5.64130, 0.00008),     cubicfit(3, N, 11.5, 5.64150, 0.00009, 20),
+      cubicfit(4, N, 13.0, 5.64110, 0.00007),     cubicfit(5, N, 11.8, 5.64140, 0.00010, 30),
+      cubicfit(6, N, 11.9, 5.64120, 0.00011),     cubicfit(7, N, 11.0, 5.64160, 0.00012, 25)};
+  const AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
+  ASSERT_TRUE(r.ok);
+  const double aicc_want[] = {19.781006985244566, 19.99548878248986, 9.0, 13.203570341260164,
+                              9.960512492082437,  13.51260029448914, 13.613866718239516,
+                              18.955863476124442};
+  const double w_want[] = {0.00233039139879853, 0.0, 0.5110869480194955, 0.06247425536855561,
+                           0.3161710872327962, 0.05352985743692853, 0.05088694306279667,
+                           0.00352051748062897};
+  double total = 0;
+  for (int c = 0; c < subset_count; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_NEAR(r.subsets[c].aicc, aicc_want[c], 1e-12);  // formed for the inadmissible one too
+    EXPECT_NEAR(r.subsets[c].weight, w_want[c], 1e-14);
+    total += r.subsets[c].weight;
+  }
+  EXPECT_EQ(r.subsets[1].admission, Admission::negative_absorption);
+  EXPECT_NEAR(total, 1.0, 1e-15);
+
+  EXPECT_NEAR(r.cell.a, 5.641249881962889, 1e-13);
+  EXPECT_NEAR(r.errors.a, 0.00013536020068810253, 1e-16);  // sum w sigma alone: 8.09e-5
+  EXPECT_EQ(r.cell.b, r.cell.a);
+  EXPECT_EQ(r.cell.c, r.cell.a);
+  EXPECT_EQ(r.errors.c, r.errors.a);
+  EXPECT_EQ(r.cell.alpha, 90.0);
+  EXPECT_EQ(r.cell.gamma, 90.0);
+  EXPECT_EQ(r.errors.beta, 0.0);
+  EXPECT_NEAR(r.volume, 179.52544541071782, 1e-10);  // averaged on its own, not a^3
+  EXPECT_NEAR(r.errors.volume, 0.012922986063044525, 1e-14);
+
+  EXPECT_NEAR(r.importance[0], 0.42410840521315035, 1e-14);
+  EXPECT_NEAR(r.importance[1], 0.6279686639314768, 1e-14);
+  EXPECT_NEAR(r.importance[2], 0.11952463028611311, 1e-14);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_TRUE(r.determined);
+}
+
+TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
+  // Six tetragonal lines: two terms leave 2 degrees of freedom, three leave 1.
+  const int N = 6;
+  std::array<SubsetFit, subset_count> fits{};
+  for (int c = 0; c < subset_count; ++c) {
+    SubsetFit& f = fits[c];
+    f.terms = subsetterms(c);
+    f.params = 2 + f.terms[0] + f.terms[1] + f.terms[2];
+    f.freedom = N - f.params;
+    f.cell_formed = true;
+    f.chisq = c == 0 ? 6.0 : 3.0;
+    f.mu = -1;
+    f.cell = {4.1 + 0.001 * c, 4.1 + 0.001 * c, 2.66, 90, 90, 90};
+    f.errors = {0.001, 0.001, 0.0005, 0, 0, 0, 0.02};
+    f.volume = 44.7;
+  }
+  const AveragedResult r = averagecells(CrystalSystem::tetragonal, N, fits);
+  const Admission want[] = {Admission::admitted,
+                            Admission::negative_absorption,
+                            Admission::admitted,
+                            Admission::few_degrees_of_freedom,
+                            Admission::admitted,
+                            Admission::few_degrees_of_freedom,
+                            Admission::few_degrees_of_freedom,
+                            Admission::few_degrees_of_freedom};
+  for (int c = 0; c < subset_count; ++c) {
+    EXPECT_EQ(r.subsets[c].admission, want[c]) << c;
+    if (want[c] != Admission::admitted) {
+      EXPECT_EQ(r.subsets[c].weight, 0.0) << c;
+    }
+  }
+  // AICc 18 against 43.84 (numpy): the cell alone takes nearly all.
+  EXPECT_NEAR(r.subsets[2].weight / r.subsets[0].weight, std::exp(-0.5 * 25.84111691664033), 1e-12);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.cell.b, r.cell.a);
+  EXPECT_NEAR(r.cell.c, 2.66, 1e-15);
+  EXPECT_NEAR(r.errors.c, 0.0005, 1e-15);
+
+  // Fewer than three to spare for the cell alone: nothing to average.
+  for (SubsetFit& f : fits) f.freedom -= 2;
+  EXPECT_FALSE(averagecells(CrystalSystem::tetragonal, N - 2, fits).ok);
+}
+
+TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
+  // N = 10; zero shift and displacement fit equally, the cell alone far worse (numpy: w0 = 4.3e-10).
+  const int N = 10;
+  std::array<SubsetFit, subset_count> fits{};
+  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);
+  fits[0].chisq = 1000;
+  for (int c : {1, 3, 5, 7}) fits[c].mu = -3;
+  fits[6].cell_formed = false;
+  const AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
+  EXPECT_NEAR(r.subsets[2].weight, 0.499999999786906, 1e-13);
+  EXPECT_EQ(r.subsets[2].weight, r.subsets[4].weight);
+  EXPECT_EQ(r.subsets[6].admission, Admission::no_cell);
+  EXPECT_EQ(r.top, 2);
+  EXPECT_FALSE(r.determined);
+
+  // Exactly half: determined.
+  fits[0].cell_formed = false;
+  const AveragedResult half = averagecells(CrystalSystem::cubic, N, fits);
+  EXPECT_EQ(half.subsets[2].weight, 0.5);
+  EXPECT_EQ(half.top, 2);
+  EXPECT_TRUE(half.determined);
+}
+
+TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
+  const int N = 24;
+  std::array<SubsetFit, subset_count> fits{};
+  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 0.0, 4.156826 + 1e-6 * c, 0.0, 5);
+  AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
+  EXPECT_EQ(r.subsets[0].weight, 1.0);
+  EXPECT_EQ(r.cell.a, 4.156826);
+  EXPECT_EQ(r.errors.a, 0.0);
+
+  // The cell alone leaves a residual; zero shift (first of one term) and zero + displacement fit.
+  fits[0].chisq = 5;
+  fits[1].chisq = fits[2].chisq = fits[3].chisq = fits[5].chisq = fits[7].chisq = 1;
+  fits[6].chisq = 0;
+  fits[4].chisq = 0;
+  r = averagecells(CrystalSystem::cubic, N, fits);
+  EXPECT_EQ(r.subsets[4].weight, 1.0);
+  EXPECT_EQ(r.top, 4);
+  EXPECT_EQ(r.cell.a, fits[4].cell.a);
+  EXPECT_EQ(r.importance[0], 1.0);
+  EXPECT_EQ(r.importance[1], 0.0);
+}
+
+// Two admissible subsets, the cell alone (chisq 30) and zero shift (26), N = 20, for a system
+// whose parameters are partly held. numpy: w = 0.6586, 0.3414 for n = 4; 0.5380, 0.4620 for n = 2.
+TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
+  struct Case {
+    CrystalSystem system;
+    int n;
+    UnitCell cell0, cell4;
+    double a, sd_a, angle, sd_angle;
+  };
+  const Case cases[] = {
+      {CrystalSystem::monoclinic, 4, {7.0, 8, 9, 90, 100.0, 90}, {7.01, 8, 9, 90, 100.2, 90},  // beta free
+       7.003414355058948, 0.0048802853223943, 100.06828710117897, 0.09196147986757923},
+      {CrystalSystem::hexagonal, 2, {7.0, 7.0, 9, 90, 90, 120}, {7.01, 7.01, 9, 90, 90, 120},  // all angles held
+       7.004619922381405, 0.005236591095693735, 120, 0},
+      {CrystalSystem::rhombohedral, 2, {7.0, 7.0, 7.0, 100.0, 100.0, 100.0}, {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
+       7.004619922381405, 0.005236591095693735, 100.09239844762811, 0.1007875884661647},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(static_cast<int>(k.system));
+    std::array<SubsetFit, subset_count> fits{};
+    for (int c = 0; c < subset_count; ++c) {
+      SubsetFit& f = fits[c];
+      f.terms = subsetterms(c);
+      f.params = k.n + f.terms[0] + f.terms[1] + f.terms[2];
+      f.freedom = 20 - f.params;
+      f.cell_formed = c == 0 || c == 4;
+      f.chisq = c == 0 ? 30.0 : 26.0;
+      f.cell = c == 4 ? k.cell4 : k.cell0;
+      const bool mono = k.system == CrystalSystem::monoclinic;
+      const bool rhombo = k.system == CrystalSystem::rhombohedral;
+      const double sd_angle = c == 4 ? 0.01 : 0.02;
+      const double sd_a = c == 4 ? 0.001 : 0.002;
+      f.errors = {sd_a,   mono ? 0.003 : sd_a,  0.004, rhombo ? sd_angle : 0,
+                  mono || rhombo ? sd_angle : 0, rhombo ? sd_angle : 0, 0.5};
+    }
+    const AveragedResult r = averagecells(k.system, 20, fits);
+    EXPECT_NEAR(r.cell.a, k.a, 1e-13);
+    EXPECT_NEAR(r.errors.a, k.sd_a, 1e-15);
+    if (k.system == CrystalSystem::monoclinic) {
+      EXPECT_NEAR(r.cell.b, 8.0, 1e-14);
+      EXPECT_NEAR(r.errors.b, 0.003, 1e-15);
+      EXPECT_EQ(r.cell.alpha, 90.0);
+      EXPECT_EQ(r.cell.gamma, 90.0);
+      EXPECT_EQ(r.errors.alpha, 0.0);
+      EXPECT_NEAR(r.cell.beta, k.angle, 1e-12);
+      EXPECT_NEAR(r.errors.beta, k.sd_angle, 1e-14);
+    } else if (k.system == CrystalSystem::hexagonal) {
+      EXPECT_EQ(r.cell.b, r.cell.a);
+      EXPECT_EQ(r.errors.b, r.errors.a);
+      EXPECT_EQ(r.cell.gamma, 120.0);  // exactly: no sum of weights times 120
+      EXPECT_EQ(r.cell.alpha, 90.0);
+      EXPECT_EQ(r.errors.gamma, 0.0);
+    } else {
+      EXPECT_EQ(r.cell.b, r.cell.a);
+      EXPECT_EQ(r.cell.c, r.cell.a);
+      EXPECT_NEAR(r.cell.alpha, k.angle, 1e-12);
+      EXPECT_NEAR(r.errors.alpha, k.sd_angle, 1e-14);
+      EXPECT_EQ(r.cell.beta, r.cell.alpha);
+      EXPECT_EQ(r.cell.gamma, r.cell.alpha);
+      EXPECT_EQ(r.errors.gamma, r.errors.alpha);
+    }
+  }
+}
+
+// A cubic cell of a = 5.4309 A, Cu K-alpha 1: the first `count` lines (to 158 degrees) with 0.03 degrees of zero error and
+// a fixed wobble of a few thousandths.
+std::unique_ptr<DataSet> silicon(int count) {
+  const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1},
+                        {4, 2, 2}, {5, 1, 1}, {4, 4, 0}, {5, 3, 1}, {6, 2, 0}, {5, 3, 3}, {4, 4, 4}};
+  const double wobble[] = {0.002, -0.003, 0.001, 0.0025, -0.002, 0.0, -0.001,
+                           0.003, -0.0025, 0.0015, -0.0005, 0.002, -0.003, 0.001};
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 1.5405929;
+  d->goniometer_radius = 240;
+  d->system_code = 7;
+  d->trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
+  d->count = count;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < count; ++i) {
+    Reflection& r = d->reflections[static_cast<std::size_t>(i)];
+    r.h = hkl[i][0];
+    r.k = hkl[i][1];
+    r.l = hkl[i][2];
+    const double q = r.h * r.h + r.k * r.k + r.l * r.l;
+    r.two_theta_obs = 360 / pi * std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309)) + 0.03 +
+                      wobble[i];
+    r.theta = r.two_theta_obs * pi / 360;
+  }
+  return d;
+}
+
+TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
+  const auto d = silicon(14);
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  RefineMemory memory;
+  ErrorTermSelection automatic;
+  Selection trials;
+  int last_params = 0;
+  {
+    TrapScope traps;
+    averagerefine(*d, {}, *work, *out);
+    last_params = work->obs.params;
+    trials = chooseterms(*d, automatic, memory, *work);
+  }
+  const AveragedResult& r = out->average;
+  ASSERT_TRUE(r.ok);
+  ASSERT_NE(r.top, subset_count - 1);  // else the check below shows nothing
+  EXPECT_EQ(last_params, out->fits[r.top].params);  // the top subset's equations left in work
+  double total = 0, low = 1e9, high = 0, plain = 0, loose = 0;
+  for (int c = 0; c < subset_count; ++c) {
+    SCOPED_TRACE(c);
+    const SubsetFit& f = out->fits[c];
+    EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
+    EXPECT_FALSE(out->results[c].selection.flat_specimen);
+    EXPECT_EQ(f.freedom, 14 - 1 - (c == 0 ? 0 : c == 7 ? 3 : c == 3 || c == 5 || c == 6 ? 2 : 1));
+    const double w = r.subsets[c].weight;
+    total += w;
+    if (w > 0) {
+      low = std::min(low, f.cell.a);
+      high = std::max(high, f.cell.a);
+    }
+    plain += w * f.errors.a;
+    loose += w * (f.errors.a + std::abs(f.cell.a - r.cell.a));
+    EXPECT_LE(w, r.subsets[r.top].weight);
+  }
+  EXPECT_NEAR(total, 1.0, 1e-15);
+  EXPECT_GE(r.cell.a, low);
+  EXPECT_LE(r.cell.a, high);
+  // sqrt(s^2 + d^2) lies between s and s + |d|.
+  EXPECT_GE(r.errors.a, plain);
+  EXPECT_LE(r.errors.a, loose);
+}
+
+TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  // Four lines: the cell alone has 3 degrees of freedom, any term 2 or fewer.
+  auto d = silicon(4);
+  {
+    TrapScope traps;
+    averagerefine(*d, {}, *work, *out);
+  }
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_EQ(out->average.subsets[0].weight, 1.0);
+  for (int c = 1; c < subset_count; ++c)
+    EXPECT_EQ(out->average.subsets[c].admission, Admission::few_degrees_of_freedom) << c;
+  EXPECT_EQ(out->results[7].status, RefineStatus::refused);  // 4 lines for 4 parameters
+  EXPECT_EQ(out->average.cell.a, out->results[0].cell.a);
+  EXPECT_EQ(out->average.errors.a, out->results[0].cell_errors.a);
+  EXPECT_EQ(out->average.volume, out->results[0].volume);
+
+  // Three lines: the cell is refined, but nothing can be averaged.
+  d = silicon(3);
+  {
+    TrapScope traps;
+    averagerefine(*d, {}, *work, *out);
+  }
+  EXPECT_EQ(out->results[0].status, RefineStatus::ok);
+  EXPECT_FALSE(out->average.ok);
+}
+
+}  // namespace
+}  // namespace cellrefine

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""The averaged mode's JSON worked out again from the subsets it lists.
+
+    python3 averaged_check.py OUT.json [DIR]
+
+For every averaged data set: each subset's AICc from its chi-square, N and M = N - freedom; the
+weights exp(-(AICc - min)/2) normalised over the admissible subsets (0 for the others, each with
+a reason that its freedom, its cell or its terms bear out); the averaged value of each cell
+parameter the system leaves free and of the volume, and its esd sum w sqrt(esd^2 + (x - mean)^2);
+the parameters the system holds equal to their partner or fixed; the importances; the top subset
+and whether its terms are determined; the terms and lines shown are the top subset's. Prints one
+line per data set and exits 1 on the first disagreement.
+
+With DIR, the folder of the data sets, each averaged cell is also worked out from nothing but
+the data set: the eight fits by the separate calculation of cohen_check.py (exact rational
+normal equations, the cell from the inverted metric), their admission, weights and average.
+"""
+import json
+import math
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cohen_check  # noqa: E402
+
+NAMES = ["a", "b", "c", "alpha", "beta", "gamma"]
+# The parameters each crystal system leaves free (the others are tied or fixed).
+FREE = {1: "a b c alpha beta gamma", 2: "a b c beta", 3: "a b c", 4: "a c", 5: "a alpha",
+        6: "a c", 7: "a"}
+ORDER = [[], ["transparency"], ["displacement"], ["displacement", "transparency"], ["zero_shift"],
+         ["zero_shift", "transparency"], ["zero_shift", "displacement"],
+         ["zero_shift", "displacement", "transparency"]]
+
+
+def close(x, y, rel=1e-9, absolute=1e-14):
+    return abs(x - y) <= rel * abs(y) + absolute
+
+
+def fail(what):
+    print("FAILED " + what)
+    sys.exit(1)
+
+
+def check(d):
+    n = d["lines"]
+    subs = d["subsets"]
+    if [s["terms"] for s in subs] != ORDER:
+        fail("subset order %s" % [s["terms"] for s in subs])
+    admitted = []
+    for s in subs:
+        m = n - s["freedom"]
+        k = m + 1
+        want = n * math.log(s["chisq"] / n) + 2 * k + 2 * k * (k + 1) / (n - k - 1) \
+            if n - k - 1 >= 1 and s["chisq"] > 0 else None
+        if (want is None) != (s["aicc"] is None) or (want is not None and not close(s["aicc"], want)):
+            fail("aicc %s: %s against %s" % (s["terms"], s["aicc"], want))
+        if s["admissible"]:
+            admitted.append(s)
+            if s["reason"] is not None or s["cell"] is None or s["freedom"] < 3:
+                fail("admissible subset %s" % s["terms"])
+        else:
+            borne = s["freedom"] < 3 or s["cell"] is None or "transparency" in s["terms"]
+            if s["weight"] != 0 or not s["reason"] or not borne:
+                fail("inadmissible subset %s: %s" % (s["terms"], s["reason"]))
+    if not admitted or admitted[0] is not subs[0]:
+        fail("the cell alone is not admitted")
+    least = min(s["aicc"] for s in admitted)
+    w = [math.exp(-0.5 * (s["aicc"] - least)) for s in admitted]
+    total = sum(w)
+    w = [x / total for x in w]
+    for s, x in zip(admitted, w):
+        if not close(s["weight"], x, 1e-12, 1e-15):
+            fail("weight %s: %r against %r" % (s["terms"], s["weight"], x))
+
+    free = FREE[d["system"]["code"]].split()
+    for name in NAMES + ["volume"]:
+        got = d["cell"][name]
+        if name in free or name == "volume":
+            x = [s["cell"][name]["value"] for s in admitted]
+            sd = [s["cell"][name]["esd"] for s in admitted]
+            mean = sum(wi * xi for wi, xi in zip(w, x))
+            esd = sum(wi * math.sqrt(si * si + (xi - mean) ** 2) for wi, xi, si in zip(w, x, sd))
+            if not close(got["value"], mean, 1e-12) or not close(got["esd"], esd, 1e-9, 1e-15):
+                fail("%s: %r(%r) against %r(%r)" % (name, got["value"], got["esd"], mean, esd))
+        elif not got["held"]:
+            fail("%s not held" % name)
+        elif name in "bc" and got["value"] != d["cell"]["a"]["value"]:
+            fail("%s is not a" % name)
+        elif name in ("beta", "gamma") and d["system"]["code"] == 5:
+            if got["value"] != d["cell"]["alpha"]["value"]:
+                fail("%s is not alpha" % name)
+        elif name in ("alpha", "beta", "gamma") and got["value"] not in (90, 120):
+            fail("%s = %r is not fixed" % (name, got["value"]))
+
+    for term in ("zero_shift", "displacement", "transparency"):
+        want = sum(x for s, x in zip(admitted, w) if term in s["terms"])
+        if not close(d["importance"][term], want, 1e-12, 1e-15):
+            fail("importance of %s" % term)
+    top = max(range(len(subs)), key=lambda i: (subs[i]["weight"], -i))
+    t = d["top_subset"]
+    if t["terms"] != subs[top]["terms"] or t["weight"] != subs[top]["weight"] or \
+            t["determined"] != (subs[top]["weight"] >= 0.5):
+        fail("top subset %s" % t)
+    shown = [k for k in ("zero_shift", "displacement", "transparency") if d["terms"][k]["refined"]]
+    if shown != t["terms"] or d["freedom"] != subs[top]["freedom"]:
+        fail("terms shown %s, freedom %d" % (shown, d["freedom"]))
+    if len(d["reflections"]) != n:
+        fail("lines")
+    return top
+
+
+def separate(path, d):
+    """The averaged cell of the data set at path, from the separate calculation alone."""
+    ds = cohen_check.readdataset(path)
+    n = cohen_check.CELL_TERMS[ds["system"]]
+    count = len(ds["refl"])
+    fits = []
+    for terms in ORDER:
+        flags = tuple(int(t in terms) for t in ("zero_shift", "displacement", "transparency")) + (0,)
+        m = n + len(terms)
+        if count - m < 3:
+            continue  # not admissible, and perhaps no fit at all
+        try:
+            r = cohen_check.refine(ds, "user", flags, None)
+        except ValueError:
+            continue  # the coefficients describe no cell: a root of a negative number
+        mu = r["terms"]["mu"]
+        if "transparency" in terms and not mu > 0:
+            continue
+        k = m + 1
+        aicc = count * math.log(r["chisq"] / count) + 2 * k + 2 * k * (k + 1) / (count - k - 1)
+        fits.append((aicc, r["cell"] + [r["V"]], r["sdl"] + r["sda"] + [r["sdV"]]))
+    least = min(f[0] for f in fits)
+    w = [math.exp(-0.5 * (f[0] - least)) for f in fits]
+    w = [x / sum(w) for x in w]
+    for i, name in enumerate(NAMES + ["volume"]):
+        if name not in FREE[ds["system"]].split() and name != "volume":
+            continue
+        mean = sum(wi * f[1][i] for wi, f in zip(w, fits))
+        esd = sum(wi * math.sqrt(f[2][i] ** 2 + (f[1][i] - mean) ** 2) for wi, f in zip(w, fits))
+        got = d["cell"][name]
+        if not close(got["value"], mean, 1e-9) or not close(got["esd"], esd, 1e-6, 1e-12):
+            fail("%s, separate calculation: %s = %r(%r) against %r(%r)"
+                 % (d["file"], name, got["value"], got["esd"], mean, esd))
+
+
+def main():
+    with open(sys.argv[1]) as f:
+        sets = json.load(f)
+    for d in sets:
+        if d.get("mode") != "averaged":
+            fail("%s: mode %s" % (d["file"], d.get("mode", d.get("error"))))
+        top = check(d)
+        if len(sys.argv) > 2:
+            separate(os.path.join(sys.argv[2], d["file"]), d)
+        print("%s ok, top %s" % (d["file"], "+".join(ORDER[top]) or "none"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
