@@ -178,7 +178,7 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
     e2e::Scratch s;
     c.make(s.dir / "bad.tva");
     fs::copy_file(example("TORVA.TVA"), s.dir / "good.tva");
-    const Ran r = run(s.dir, {"--json", "out.json", "--cif", "out.cif", "bad.tva", "good.tva"});
+    const Ran r = run(s.dir, {"--terms", "auto", "--json", "out.json", "--cif", "out.cif", "bad.tva", "good.tva"});
     EXPECT_EQ(r.status, 1) << r.err;
     nocrash(r);
     EXPECT_EQ(r.err.rfind(c.complaint, 0), 0u) << r.err;
