@@ -2,8 +2,10 @@
 // are zeroed so that a nearly singular design gives the smallest-norm solution.
 #include "lsq/fit.h"
 
+#include <array>
 #include <cassert>
 
+#include "lsq/clones.h"
 #include "lsq/covariance.h"
 #include "lsq/svd.h"
 
@@ -16,16 +18,19 @@ constexpr float threshold_factor = 1e-5f;
 
 }  // namespace
 
-void weightrows(ConstMatrixView design, const double* sig, MatrixView x) {
-  assert(x.rows >= design.rows && x.cols >= design.cols);
+LSQ_CLONES void weightrows(ConstMatrixView design, const double* sig, MatrixView x) {
+  assert(x.rows >= design.rows && x.cols >= design.cols && design.rows <= max_rows);
+  // One division per row, not per element: the same quotient each time.
+  std::array<double, max_rows> inverse;
+  for (int i = 0; i < design.rows; ++i) inverse[static_cast<std::size_t>(i)] = 1.0 / sig[i];
   for (int j = 0; j < design.cols; ++j) {
     const double* d = design.column(j);
     double* out = x.column(j);
-    for (int i = 0; i < design.rows; ++i) out[i] = d[i] * (1.0 / sig[i]);
+    for (int i = 0; i < design.rows; ++i) out[i] = d[i] * inverse[static_cast<std::size_t>(i)];
   }
 }
 
-FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work) {
+LSQ_CLONES FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work) {
   const int ndata = design.rows;
   const int ma = design.cols;
   assert(ndata <= max_rows && ma >= 1 && ma <= max_params);
@@ -52,11 +57,16 @@ FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, Fit
   svdsol(u, fit.w.data(), v, work.b.data(), fit.p.data());
 
   // The residuals of the unweighted rows: U has replaced the weighted design.
+  // Each row's sum runs over j in order; the rows go down the columns side by side.
+  std::array<double, max_rows> fitted{};
+  for (int j = 0; j < ma; ++j) {
+    const double pj = fit.p[static_cast<std::size_t>(j)];
+    const double* d = design.column(j);
+    for (int i = 0; i < ndata; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
+  }
   fit.chisq = 0.0;
   for (int i = 0; i < ndata; ++i) {
-    double fitted = 0.0;
-    for (int j = 0; j < ma; ++j) fitted += fit.p[static_cast<std::size_t>(j)] * design(i, j);
-    const double r = (y[i] - fitted) / sig[i];
+    const double r = (y[i] - fitted[static_cast<std::size_t>(i)]) / sig[i];
     fit.chisq += r * r;
   }
 

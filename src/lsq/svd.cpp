@@ -7,6 +7,8 @@
 #include <cassert>
 #include <cmath>
 
+#include "lsq/clones.h"
+
 namespace lsq {
 
 namespace {
@@ -21,7 +23,7 @@ double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a)
 // W columns in one pass: their additions overlap instead of waiting on one another, and each sum
 // still runs in increasing k from zero, so its rounding is that of the plain loop.
 template <int W>
-void dotblock(const double* p, const double* a, int mp, int k0, int k1, int j, double* sums) {
+[[gnu::always_inline]] inline void dotblock(const double* p, const double* a, int mp, int k0, int k1, int j, double* sums) {
   double s[W] = {};
   for (int k = k0; k < k1; ++k) {
     const double pk = p[k];
@@ -32,11 +34,16 @@ void dotblock(const double* p, const double* a, int mp, int k0, int k1, int j, d
 
 }  // namespace
 
-void columndots(const double* p, ConstMatrixView av, int k0, int k1, int j0, int j1, double* sums) {
+LSQ_CLONES void columndots(const double* p, ConstMatrixView av, int k0, int k1, int j0, int j1,
+                           double* sums) {
   const double* a = av.data;
   const int mp = av.ld;
   int j = j0;
-  for (; j + 4 <= j1; j += 4) dotblock<4>(p, a, mp, k0, k1, j, sums);
+  for (; j + 8 <= j1; j += 8) dotblock<8>(p, a, mp, k0, k1, j, sums);
+  if (j + 4 <= j1) {
+    dotblock<4>(p, a, mp, k0, k1, j, sums);
+    j += 4;
+  }
   switch (j1 - j) {
     case 3: dotblock<3>(p, a, mp, k0, k1, j, sums); break;
     case 2: dotblock<2>(p, a, mp, k0, k1, j, sums); break;
@@ -57,7 +64,7 @@ double svdhyp(double a, double b) {
   return q * std::sqrt(1.0 + r * r);
 }
 
-int svdcmp(MatrixView av, double* w, MatrixView vv) {
+LSQ_CLONES int svdcmp(MatrixView av, double* w, MatrixView vv) {
   const int m = av.rows, n = av.cols, mp = av.ld, np = vv.ld;
   assert(n <= max_params && m <= mp && n <= np && n <= vv.rows && n <= vv.cols);
   double* a = av.data;

@@ -4,6 +4,7 @@
 #include "textio/console.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -42,16 +43,38 @@ int writeall(int fd, const char* data, std::size_t size) {
   return 0;
 }
 
-void put(std::string_view bytes) {
-  if (broken || bytes.empty()) return;
-  int e = writeall(out_fd, bytes.data(), bytes.size());
-  if (e != 0) {
-    broken = true;
-    runerror(writefailure(e), Operation::write, console_out);
-  }
+// Console output is held here and written at once before the next read, file operation, report
+// on standard error or end of the run: a run's lines in a few writes instead of one per record.
+// A signal handler writes the held bytes [held_start, held_len) with write(2) alone, so each
+// counter moves only after the bytes it covers are in place or out.
+std::array<char, 8192> held;
+std::atomic<std::size_t> held_start{0};
+std::atomic<std::size_t> held_len{0};
+
+void failed(int e) {
+  broken = true;
+  held_start = 0;
+  held_len = 0;
+  runerror(writefailure(e), Operation::write, console_out);
 }
 
-LineResult rawline(std::string& line) { return splitline(in_fd, input, line); }
+void put(std::string_view bytes) {
+  if (broken || bytes.empty()) return;
+  if (held_len.load() + bytes.size() > held.size()) flushconsole();
+  if (broken) return;
+  if (bytes.size() > held.size()) {
+    if (int e = writeall(out_fd, bytes.data(), bytes.size()); e != 0) failed(e);
+    return;
+  }
+  const std::size_t len = held_len.load();
+  std::memcpy(held.data() + len, bytes.data(), bytes.size());
+  held_len.store(len + bytes.size());
+}
+
+LineResult rawline(std::string& line) {
+  flushconsole();
+  return splitline(in_fd, input, line);
+}
 
 }  // namespace
 
@@ -60,18 +83,29 @@ bool interactive() {
   return interactive_state == 1;
 }
 
+void flushconsole() {
+  std::size_t done = held_start.load();
+  const std::size_t len = held_len.load();
+  while (!broken && done < len) {
+    const ssize_t n = ::write(out_fd, held.data() + done, len - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return failed(n < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(n);
+    held_start.store(done);
+  }
+  held_len.store(0);
+  held_start.store(0);
+}
+
 void consolerecord(std::string_view record) {
   std::string_view shown = record.empty() ? record : record.substr(1);
-  std::string bytes;
   if (interactive()) {
-    if (owed) bytes = "\r\n";
-    bytes.append(shown);
-    put(bytes);
+    if (owed) put("\r\n");
+    put(shown);
     owed = 1;
   } else {
-    bytes.append(shown);
-    bytes.append("\r\n");
-    put(bytes);
+    put(shown);
+    put("\r\n");
   }
 }
 
@@ -82,9 +116,20 @@ void beforeconsoleread() {
   }
 }
 
-void finishconsole() { beforeconsoleread(); }
+void finishconsole() {
+  beforeconsoleread();
+  flushconsole();
+}
+
+void flushconsole_signalsafe() {
+  const std::size_t start = held_start.load(), len = held_len.load();
+  if (!broken && start < len) writeall(out_fd, held.data() + start, len - start);
+  held_start.store(0);
+  held_len.store(0);
+}
 
 void finishconsole_signalsafe() {
+  flushconsole_signalsafe();
   if (owed && !broken) {
     owed = 0;
     writeall(out_fd, "\r\n", 2);
@@ -115,6 +160,7 @@ LineResult consolerawline(std::string& line) {
 }
 
 void setconsole(int in, int out) {
+  flushconsole_signalsafe();  // what was held goes where it was meant to go, errors ignored
   in_fd = in;
   out_fd = out;
   interactive_state = -1;

@@ -18,8 +18,12 @@ void consolerecord(std::string_view record);
 // Before waiting for a typed line: a console record that still owes its line end receives it.
 void beforeconsoleread();
 
-// At the end of the run: the owed line end, if any.
+// At the end of the run: the owed line end, if any, and the held output.
 void finishconsole();
+
+// Writes out the console output held so far (before a read, a file operation, a report on
+// standard error). A failed write ends the run (6421/6422).
+void flushconsole();
 
 // Whether the last console record still owes its line end (interactive console only).
 bool lineendowed();
@@ -35,8 +39,10 @@ LineResult consoleline(std::string& line);
 // Reads one line of standard input without the interactive limits (the pause reads this way).
 LineResult consolerawline(std::string& line);
 
-// The owed line end with async-signal-safe calls only (signal handlers).
+// The held output, then the owed line end, with async-signal-safe calls only (signal handlers).
 void finishconsole_signalsafe();
+// The held output alone, async-signal-safe, errors ignored.
+void flushconsole_signalsafe();
 
 // Test hook: the console reads in_fd and writes out_fd from now on, and is interactive when both
 // are terminals. The line-end state and any input read ahead are dropped.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "textio/console.h"
 #include "textio/termination.h"
 #include "textio/units.h"
 
@@ -67,6 +68,7 @@ void flush(int unit) {
   Connection& c = units[static_cast<std::size_t>(unit)];
   std::size_t len = c.out_len.load();
   std::size_t done = c.out_start.load();
+  if (done < len) flushconsole();  // what the console was told comes out first
   while (done < len) {
     ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
     if (n < 0) {
@@ -149,6 +151,7 @@ bool samefile(int unit, std::string_view name) {
 }
 
 bool openunit(int unit, std::string_view name, OpenStatus status) {
+  flushconsole();  // opening a device or a pipe may wait
   Connection* c = find(unit);
   std::string path(stripblanks(name));
   if (path.find('\0') != std::string::npos) return false;
@@ -213,12 +216,14 @@ FileLine fileline(int unit, std::string& line) {
     flush(unit);
     c->last_write = false;
   }
+  flushconsole();  // a read may wait
   c->in.data = inbuffer(*c);
   c->in.capacity = in_capacity;
   return splitline(c->fd, c->in, line);
 }
 
 void closeall() {
+  flushconsole();
   for (int u = 0; u < max_units; ++u) {
     if (units[static_cast<std::size_t>(u)].open) disconnect(u);
   }

@@ -1,14 +1,14 @@
-// The text of every output line: field texts, the layout parser and walker, free-form lines.
-// Where a finished record goes (file buffer, console carriage control) is units.cpp's business.
+// The records of every output line: the layout grammar, its parser and cache, the walk of a
+// layout, and free-form lines. Field texts come from fields.cpp; where a finished record goes
+// (file buffer, console carriage control) is units.cpp's business.
 #include "textio/fixed_output.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
+#include <cstring>
+#include <deque>
 
 #include "textio/units.h"
 
@@ -16,152 +16,81 @@ namespace textio {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Digit strings
-
-// |value| = 0.D1 D2 ... Dk x 10^e, D1 != 0; the value 0 is the string "0" with e = 0.
-// One spare place: a carry out of 16 kept digits gives "1" and 16 zeros.
-struct DigitString {
-  std::array<char, 18> digits{};
-  int count = 0;
-  int e = 0;
-
-  char at(int i) const { return i < count ? digits[static_cast<std::size_t>(i)] : '0'; }
-};
-
-// The correctly rounded 17-digit expansion of |value|, trailing zeros dropped. Finite values only.
-DigitString expand(double value) {
-  DigitString x;
-  if (value == 0) {  // also -0.0
-    x.digits[0] = '0';
-    x.count = 1;
-    return x;
-  }
-  // 1/3 -> "3.3333333333333331e-01" -> digits 33333333333333331, e = 0
-  std::array<char, 40> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
-                                 std::chars_format::scientific, 16);
-  assert(res.ec == std::errc());
-  const char* p = buf.data();
-  x.digits[0] = *p;
-  p += 2;  // the digit and the point
-  for (std::size_t i = 1; i < 17; ++i) x.digits[i] = *p++;
-  x.count = 17;
-  assert(*p == 'e');
-  ++p;
-  const bool negative_exponent = *p == '-';
-  ++p;  // from_chars takes no '+'
-  int exponent = 0;
-  std::from_chars(p, res.ptr, exponent);
-  x.e = (negative_exponent ? -exponent : exponent) + 1;
-  while (x.count > 1 && x.digits[static_cast<std::size_t>(x.count - 1)] == '0') --x.count;
-  return x;
-}
-
-// Shortens to `keep` digits, rounding half up on the digit string itself (not on the binary
-// value): 0.125 kept to 2 digits is 13. A carry out of the first digit gives "1" and `keep`
-// zeros and raises e; keep = 0 leaves either nothing or "1" (from D1 >= 5).
-void roundhalfup(DigitString& x, int keep) {
-  assert(keep >= 0 && keep <= 16);
-  if (x.count <= keep) return;
-  const bool up = x.digits[static_cast<std::size_t>(keep)] >= '5';
-  x.count = keep;
-  if (!up) return;
-  for (int i = keep - 1; i >= 0; --i) {
-    char& digit = x.digits[static_cast<std::size_t>(i)];
-    if (digit != '9') {
-      ++digit;
-      return;
-    }
-    digit = '0';
-  }
-  // 0.99996 kept to 4 digits -> "10000" with e one higher
-  x.digits[0] = '1';
-  std::fill(x.digits.begin() + 1, x.digits.begin() + keep + 1, '0');
-  x.count = keep + 1;
-  ++x.e;
-}
-
-bool allzero(const DigitString& x) {
-  return std::all_of(x.digits.begin(), x.digits.begin() + x.count, [](char c) { return c == '0'; });
-}
-
-// Step 4, sub-steps 1 to 5: the text of value with d decimals, before any width check.
-std::string fixedtext(double value, int d) {
-  DigitString x = expand(value);
-  const bool zero = value == 0;
-  if (!zero && x.e < -d) {
-    // 0.000004 with d = 4: every digit beyond the fourth decimal -> ".0000", never "-.0000"
-    if (d == 0) return "0.";
-    std::string text(static_cast<std::size_t>(d) + 1, '0');
-    text[0] = '.';
-    return text;
-  }
-  const int n_before = zero ? 0 : x.e;
-  roundhalfup(x, std::min(n_before + d, 16));
-  const int n = zero ? 0 : x.e;  // one more after a carry
-  const int t = n + d;
-  // -0.00004 with d = 4 rounds to nothing: no sign
-  const bool negative = value < 0 && !allzero(x);
-
-  std::string s;
-  if (negative) s += '-';
-  if (n > 0) {
-    for (int i = 0; i < n; ++i) s += x.at(i);
-  } else if (n == 0 && t == 0) {
-    s += '0';  // d = 0 and |value| < 1: 0.4 in F3.0 -> " 0."
-  }
-  // 0.5 in F8.4 -> "   .5000": no zero before the point, whatever the width
-  s += '.';
-  int written = 0;
-  for (; written < -n && written < d; ++written) s += '0';
-  for (int i = std::max(n, 0); written < d; ++i, ++written) s += x.at(i);
-  return s;
-}
-
-std::string stars(int w) { return std::string(static_cast<std::size_t>(std::max(w, 0)), '*'); }
-
-std::string rightjustify(std::string text, int w) {
-  if (static_cast<int>(text.size()) > w) return stars(w);
-  text.insert(0, static_cast<std::size_t>(w) - text.size(), ' ');
-  return text;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Records (steps 2 and 6): placed characters and blanks that are owed
+// Records: placed characters and blanks that are owed
 
 struct Record {
-  std::string text;
+  // 64 bytes beyond the characters are always there, so that owed blanks of up to 64 go in as
+  // one fixed-size store.
+  static constexpr std::size_t slack = 64;
+  std::vector<char> storage = std::vector<char>(256 + slack);
+  std::size_t size = 0;
   int pending = 0;
 
-  int columns() const { return static_cast<int>(text.size()) + pending; }
+  std::string_view text() const { return {storage.data(), size}; }
+  int columns() const { return static_cast<int>(size) + pending; }
+  void clear(int owed) {
+    size = 0;  // keeps its storage
+    pending = owed;
+  }
+  // The owed blanks, then room for n characters: where they go.
+  char* open(std::size_t n) {
+    const auto blanks = static_cast<std::size_t>(pending);
+    if (size + blanks + n + slack > storage.size()) storage.resize(2 * (size + blanks + n + slack));
+    char* at = storage.data() + size;
+    if (blanks <= slack) {
+      std::memset(at, ' ', slack);
+    } else {
+      std::memset(at, ' ', blanks);
+    }
+    pending = 0;
+    size += blanks + n;
+    return at + blanks;
+  }
   // An empty text leaves the pending blanks owed: nothing is placed.
   void place(std::string_view chars) {
     if (chars.empty()) return;
-    text.append(static_cast<std::size_t>(pending), ' ');
-    pending = 0;
-    text += chars;
+    std::memcpy(open(chars.size()), chars.data(), chars.size());
   }
 };
+
+// Where the records of a call go: a unit, or a list (fixedrecords, freerecords).
+struct UnitSink {
+  int unit;
+  void operator()(std::string_view record) const { putrecord(unit, record); }
+};
+struct ListSink {
+  std::vector<std::string>* records;
+  void operator()(std::string_view record) const { records->emplace_back(record); }
+};
+
+// One record's storage for every call: the program writes one line at a time.
+Record& sharedrecord() {
+  static Record record;
+  return record;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Layouts
 
-constexpr int max_layout_items = 40;   // the longest layout of the system has 22
-constexpr int max_cached_layouts = 64; // the system has about 30 distinct layouts
-
 struct Item {
-  enum class Kind { blanks, text, integer, real, character, slash, group };
+  enum class Kind : std::uint8_t { blanks, text, integer, real, character, slash, group };
   Kind kind = Kind::blanks;
-  int count = 1;   // repeat count; for X the number of blanks
-  int w = 0;       // I and F
-  int d = 0;       // F
-  int end = 0;     // group: index one past its last item
-  std::string text;
+  std::uint8_t d = 0;           // F
+  std::uint16_t w = 0;          // I and F
+  std::uint16_t count = 1;      // repeat count; for X the number of blanks
+  std::uint16_t end = 0;        // group: index one past its last item
+  std::uint16_t text_at = 0;    // quoted text: its characters in the layout's text
+  std::uint16_t text_size = 0;
 };
 
+// Items and the characters of their quoted texts, no more than the layout has.
 struct Layout {
-  std::array<Item, max_layout_items> items;
-  int size = 0;
+  std::vector<Item> items;
+  std::string texts;
+
+  std::string_view text(const Item& item) const {
+    return std::string_view(texts).substr(item.text_at, item.text_size);
+  }
 };
 
 // layout := '(' items ')'                 anything after that ')' is not looked at
@@ -185,36 +114,38 @@ std::size_t parsenumber(std::string_view s, std::size_t pos, int& number) {
   number = -1;
   pos = skipblanks(s, pos);
   while (pos < s.size() && isdecimal(s[pos])) {
-    number = (number < 0 ? 0 : number * 10) + (s[pos] - '0');
+    number = std::min((number < 0 ? 0 : number * 10) + (s[pos] - '0'), 65535);
     pos = skipblanks(s, pos + 1);
   }
   return pos;
 }
 
+std::uint16_t small(int n) {
+  assert(n >= 0 && n <= 65535 && "layout: a number beyond any layout of the system");
+  return static_cast<std::uint16_t>(std::clamp(n, 0, 65535));
+}
+
 // 'Cohen''s' -> Cohen's; pos is at the opening delimiter.
-std::size_t parsetext(std::string_view s, std::size_t pos, std::string& text) {
+std::size_t parsetext(std::string_view s, std::size_t pos, Layout& layout, Item& item) {
   const char delimiter = s[pos++];
+  const std::size_t at = layout.texts.size();
   while (pos < s.size()) {
     if (s[pos] == delimiter) {
       if (pos + 1 < s.size() && s[pos + 1] == delimiter) {
-        text += delimiter;
+        layout.texts += delimiter;
         pos += 2;
         continue;
       }
+      item.text_at = small(static_cast<int>(at));
+      item.text_size = small(static_cast<int>(layout.texts.size() - at));
       return pos + 1;
     }
-    text += s[pos++];
+    layout.texts += s[pos++];
   }
   assert(false && "layout: quoted text without its closing delimiter");
+  item.text_at = small(static_cast<int>(at));
+  item.text_size = small(static_cast<int>(layout.texts.size() - at));
   return pos;
-}
-
-Item& additem(Layout& layout) {
-  assert(layout.size < max_layout_items && "layout: too many items");
-  if (layout.size == max_layout_items) return layout.items[max_layout_items - 1];
-  Item& item = layout.items[static_cast<std::size_t>(layout.size++)];
-  item = Item{};
-  return item;
 }
 
 // Items up to and including the ')' that closes them; returns the position after it.
@@ -235,31 +166,34 @@ std::size_t parseitems(std::string_view s, std::size_t pos, Layout& layout) {
     pos = parsenumber(s, pos, count);
     if (pos >= s.size()) continue;
     const char c = upper(s[pos]);
-    const int repeat = count < 0 ? 1 : count;
+    Item item;
+    item.count = small(count < 0 ? 1 : count);
     if (c == '(') {
-      const int index = layout.size;
-      additem(layout) = Item{Item::Kind::group, repeat, 0, 0, 0, {}};
+      const std::size_t index = layout.items.size();
+      item.kind = Item::Kind::group;
+      layout.items.push_back(item);
       pos = parseitems(s, pos + 1, layout);
-      layout.items[static_cast<std::size_t>(index)].end = layout.size;
-    } else if (c == '\'' || c == '"') {
-      Item& item = additem(layout);
+      layout.items[index].end = small(static_cast<int>(layout.items.size()));
+      continue;
+    }
+    if (c == '\'' || c == '"') {
       item.kind = Item::Kind::text;
-      item.count = repeat;
-      pos = parsetext(s, pos, item.text);
+      pos = parsetext(s, pos, layout, item);
     } else if (c == '/') {
-      additem(layout) = Item{Item::Kind::slash, repeat, 0, 0, 0, {}};
+      item.kind = Item::Kind::slash;
       ++pos;
     } else if (c == 'X') {
-      additem(layout) = Item{Item::Kind::blanks, repeat, 0, 0, 0, {}};
+      item.kind = Item::Kind::blanks;
       ++pos;
     } else if (c == 'A') {
-      additem(layout) = Item{Item::Kind::character, repeat, 0, 0, 0, {}};
+      item.kind = Item::Kind::character;
       ++pos;
     } else if (c == 'I') {
       int w = 0;
       pos = parsenumber(s, pos + 1, w);
       assert(w > 0 && "layout: I without a width");
-      additem(layout) = Item{Item::Kind::integer, repeat, w, 0, 0, {}};
+      item.kind = Item::Kind::integer;
+      item.w = small(std::max(w, 0));
     } else if (c == 'F') {
       int w = 0;
       int d = 0;
@@ -267,19 +201,25 @@ std::size_t parseitems(std::string_view s, std::size_t pos, Layout& layout) {
       pos = skipblanks(s, pos);
       assert(w > 0 && pos < s.size() && s[pos] == '.' && "layout: F needs w.d");
       if (pos < s.size() && s[pos] == '.') pos = parsenumber(s, pos + 1, d);
-      additem(layout) = Item{Item::Kind::real, repeat, w, std::max(d, 0), 0, {}};
+      assert(d <= 255 && "layout: more decimals than any layout of the system");
+      item.kind = Item::Kind::real;
+      item.w = small(std::max(w, 0));
+      item.d = static_cast<std::uint8_t>(std::clamp(d, 0, 255));
     } else {
       assert(false && "layout: item not known");
       ++pos;
+      continue;
     }
+    layout.items.push_back(item);
   }
 }
 
 void parselayout(std::string_view s, Layout& layout) {
-  layout.size = 0;
   const std::size_t pos = skipblanks(s, 0);
   assert(pos < s.size() && s[pos] == '(' && "layout must begin with '('");
   if (pos < s.size() && s[pos] == '(') parseitems(s, pos + 1, layout);
+  layout.items.shrink_to_fit();
+  layout.texts.shrink_to_fit();
 }
 
 struct CachedLayout {
@@ -287,51 +227,60 @@ struct CachedLayout {
   Layout layout;
 };
 
-// Each layout string is parsed once: a small table keyed by the string's contents (the
-// program is single-threaded). Should the table ever be full, the layout is parsed per call.
+// Each layout string is parsed once and kept, keyed by the string's contents (the program is
+// single-threaded, and a caller may reuse its storage for another layout). The system has about
+// 30 layouts and writes runs of lines through the same one: the last one found is tried first.
+// A deque: a new entry never moves the ones handed out before.
 const Layout& parsedlayout(std::string_view s) {
-  static std::array<CachedLayout, max_cached_layouts> cache;
-  static int cached = 0;
-  static Layout uncached;
-  for (int i = 0; i < cached; ++i) {
-    const CachedLayout& entry = cache[static_cast<std::size_t>(i)];
-    if (entry.key == s) return entry.layout;
+  static std::deque<CachedLayout> cache;
+  static std::size_t last = 0;
+  if (last < cache.size() && cache[last].key == s) return cache[last].layout;
+  for (std::size_t i = 0; i < cache.size(); ++i) {
+    if (cache[i].key == s) {
+      last = i;
+      return cache[i].layout;
+    }
   }
-  if (cached == max_cached_layouts) {
-    parselayout(s, uncached);
-    return uncached;
-  }
-  CachedLayout& entry = cache[static_cast<std::size_t>(cached++)];
-  entry.key = std::string(s);
+  CachedLayout entry{std::string(s), {}};
   parselayout(s, entry.layout);
-  return entry.layout;
+  cache.push_back(std::move(entry));
+  last = cache.size() - 1;
+  return cache[last].layout;
 }
 
 // ---------------------------------------------------------------------------------------------
-// Walking a layout (step 1)
+// Walking a layout
 
+template <typename Sink>
 struct FixedWalk {
+  const Layout& layout;
   std::span<const Value> values;
+  Sink sink;
+  Record& record;
   std::size_t next = 0;
-  Record record;
-  std::vector<std::string> records;
 
   void endrecord() {
-    records.push_back(std::move(record.text));  // owed blanks are dropped
-    record = Record{};
+    sink(record.text());  // owed blanks are dropped
+    record.clear(0);
   }
 
   void field(const Item& item, const Value& value) {
     switch (item.kind) {
       case Item::Kind::integer:
         assert(value.kind == Value::Kind::integer && "I field given a value that is no integer");
-        record.place(value.kind == Value::Kind::integer ? intfield(value.i, item.w) : stars(item.w));
+        if (item.w == 0) return;
+        if (value.kind == Value::Kind::integer) {
+          putintfield(record.open(item.w), value.i, item.w);
+        } else {
+          std::memset(record.open(item.w), '*', item.w);
+        }
         break;
       case Item::Kind::real:
         assert(value.kind == Value::Kind::real && "F field given a value that is no double");
-        record.place(realfield(value.kind == Value::Kind::integer ? static_cast<double>(value.i)
-                                                                  : value.r,
-                               item.w, item.d));
+        if (item.w == 0) return;
+        putrealfield(record.open(item.w),
+                     value.kind == Value::Kind::integer ? static_cast<double>(value.i) : value.r,
+                     item.w, item.d);
         break;
       default:  // A: the whole stored length, trailing blanks included
         assert(value.kind == Value::Kind::text && "A field given a value that is no text");
@@ -341,24 +290,24 @@ struct FixedWalk {
   }
 
   // Items [begin, end); false when a data field found the value list exhausted.
-  bool walk(const Layout& layout, int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      const Item& item = layout.items[static_cast<std::size_t>(i)];
+  bool walk(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Item& item = layout.items[i];
       switch (item.kind) {
         case Item::Kind::blanks:
           record.pending += item.count;
           break;
         case Item::Kind::text:
-          for (int r = 0; r < item.count; ++r) record.place(item.text);
+          for (int r = 0; r < item.count; ++r) record.place(layout.text(item));
           break;
         case Item::Kind::slash:
           for (int r = 0; r < item.count; ++r) endrecord();
           break;
         case Item::Kind::group:
           for (int r = 0; r < item.count; ++r) {
-            if (!walk(layout, i + 1, item.end)) return false;
+            if (!walk(i + 1, item.end)) return false;
           }
-          i = item.end - 1;
+          i = static_cast<std::size_t>(item.end) - 1;
           break;
         case Item::Kind::integer:
         case Item::Kind::real:
@@ -374,20 +323,34 @@ struct FixedWalk {
   }
 };
 
+template <typename Sink>
+void fixedwalk(std::string_view layout, std::span<const Value> values, Sink sink) {
+  const Layout& parsed = parsedlayout(layout);
+  Record& record = sharedrecord();
+  record.clear(0);
+  FixedWalk<Sink> walk{parsed, values, sink, record};
+  walk.walk(0, parsed.items.size());
+  // Reached the closing parenthesis, or a data field with no value left: either way the
+  // current record ends (its owed blanks unwritten).
+  assert((walk.next == values.size()) && "a layout given more values than it has data fields");
+  walk.endrecord();
+}
+
 // ---------------------------------------------------------------------------------------------
-// Free-form lines (step 7)
+// Free-form lines
 
 constexpr int free_limit = 1 + 78;  // the leading blank and 78 columns of values
 
+template <typename Sink>
 struct FreeWalk {
-  Record record{{}, 1};  // the leading blank is owed from the start
-  std::vector<std::string> records;
+  Sink sink;
+  Record& record;
   bool numeric_seen = false;
 
   void endrecord() {
     // The leading blank is written even when nothing follows it: an empty line is " ".
-    records.push_back(record.text.empty() ? std::string(" ") : std::move(record.text));
-    record = Record{{}, 1};
+    sink(record.size == 0 ? std::string_view(" ") : record.text());
+    record.clear(1);
   }
 
   void text(std::string_view t) {
@@ -408,84 +371,29 @@ struct FreeWalk {
     // 7 then 8 -> "          7           8": the second numeric value gets a separating column
     const int width = (value.kind == Value::Kind::integer ? 11 : 24) + (numeric_seen ? 1 : 0);
     numeric_seen = true;
-    std::string field;
+    char field[max_free_field + 1];
+    const char* end = nullptr;
     if (value.kind == Value::Kind::integer) {
-      field = freeint(value.i);
+      end = putfreeint(field, value.i);
     } else if (!std::isfinite(value.r)) {
-      field = stars(width);  // the mended fault: NaN and infinity fill their field
+      end = field + width;  // the mended fault: NaN and infinity fill their field
+      std::memset(field, '*', static_cast<std::size_t>(width));
     } else {
-      field = freereal(value.r);
+      end = putfreereal(field, value.r);
     }
-    const int pad = std::max(width - static_cast<int>(field.size()), 0);
-    if (record.columns() + pad + static_cast<int>(field.size()) > free_limit) endrecord();
+    const int size = static_cast<int>(end - field);
+    const int pad = std::max(width - size, 0);
+    if (record.columns() + pad + size > free_limit) endrecord();
     record.pending += pad;
-    record.place(field);
+    record.place(std::string_view(field, static_cast<std::size_t>(size)));
   }
 };
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Field texts
-
-std::string intfield(std::int32_t value, int w) {
-  std::array<char, 16> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  return rightjustify(std::string(buf.data(), res.ptr), w);
-}
-
-std::string realfield(double value, int w, int d) {
-  if (!std::isfinite(value)) return stars(w);
-  // 1234.56789 in F8.4 -> "1234.5679" has 9 characters -> "********"
-  return rightjustify(fixedtext(value, d), w);
-}
-
-std::string freeint(std::int32_t value) {
-  std::array<char, 16> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value);
-  return std::string(buf.data(), res.ptr);
-}
-
-std::string freereal(double value) {
-  if (!std::isfinite(value)) return stars(24);  // a field of its own; writefree fills 24 or 25
-  DigitString x = expand(value);
-  const bool zero = value == 0;
-  // The switch is judged on e before rounding: 9999999.999999998 stays in F form.
-  if (!zero && x.e >= 1 && x.e <= 7) return fixedtext(value, 15);
-
-  // 0.5 -> "5.000000000000000E-001"; 1e-6 (17 digits 99999999999999995) -> carry -> "1.0...E-006"
-  roundhalfup(x, 16);
-  std::string s;
-  if (value < 0) s += '-';
-  s += x.at(0);
-  s += '.';
-  for (int i = 1; i < 16; ++i) s += x.at(i);
-  const int exponent = zero ? 0 : x.e - 1;
-  s += 'E';
-  s += exponent < 0 ? '-' : '+';
-  const int magnitude = std::abs(exponent);
-  s += static_cast<char>('0' + magnitude / 100);
-  s += static_cast<char>('0' + magnitude / 10 % 10);
-  s += static_cast<char>('0' + magnitude % 10);
-  return s;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Records of one call
-
-std::vector<std::string> fixedrecords(std::string_view layout, std::span<const Value> values) {
-  const Layout& parsed = parsedlayout(layout);
-  FixedWalk walk{values, 0, {}, {}};
-  walk.walk(parsed, 0, parsed.size);
-  // Reached the closing parenthesis, or a data field with no value left: either way the
-  // current record ends (its owed blanks unwritten).
-  assert((walk.next == values.size()) && "a layout given more values than it has data fields");
-  walk.endrecord();
-  return std::move(walk.records);
-}
-
-std::vector<std::string> freerecords(std::span<const Value> values) {
-  FreeWalk walk;
+template <typename Sink>
+void freewalk(std::span<const Value> values, Sink sink) {
+  Record& record = sharedrecord();
+  record.clear(1);  // the leading blank is owed from the start
+  FreeWalk<Sink> walk{sink, record};
   for (const Value& value : values) {
     if (value.kind == Value::Kind::text) {
       walk.text(value.t);
@@ -494,19 +402,33 @@ std::vector<std::string> freerecords(std::span<const Value> values) {
     }
   }
   walk.endrecord();
-  return std::move(walk.records);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Records of one call
+
+std::vector<std::string> fixedrecords(std::string_view layout, std::span<const Value> values) {
+  std::vector<std::string> records;
+  fixedwalk(layout, values, ListSink{&records});
+  return records;
+}
+
+std::vector<std::string> freerecords(std::span<const Value> values) {
+  std::vector<std::string> records;
+  freewalk(values, ListSink{&records});
+  return records;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writers
 
 void writefixed(int unit, std::string_view layout, std::span<const Value> values) {
-  for (const std::string& record : fixedrecords(layout, values)) putrecord(unit, record);
+  fixedwalk(layout, values, UnitSink{unit});
 }
 
-void writefree(int unit, std::span<const Value> values) {
-  for (const std::string& record : freerecords(values)) putrecord(unit, record);
-}
+void writefree(int unit, std::span<const Value> values) { freewalk(values, UnitSink{unit}); }
 
 void writefixed(int unit, std::string_view layout, std::initializer_list<Value> values) {
   writefixed(unit, layout, std::span<const Value>(values.begin(), values.size()));

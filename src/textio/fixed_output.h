@@ -1,5 +1,6 @@
-// Fixed-field layouts and free-form lines: the text of every line the program writes.
-// The record ends (CR LF, console carriage control) and the sinks belong to units.h.
+// Fixed-field layouts and free-form lines: the records of every line the program writes.
+// Field texts are fields.h's; the record ends (CR LF, console carriage control) and the sinks
+// belong to units.h.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "textio/fields.h"
 
 namespace textio {
 
@@ -27,18 +30,13 @@ struct Value {
   Value(const std::string& v) : kind(Kind::text), t(v) {}
 };
 
-// Field texts before any blank fill (intfield and realfield are already width w).
-std::string intfield(std::int32_t value, int w);
-std::string realfield(double value, int w, int d);
-std::string freeint(std::int32_t value);
-std::string freereal(double value);
-
 // The records (lines, without their ends) that a layout or a free-form line gives.
 // A free-form record keeps its leading blank; the console drops it as carriage control.
 std::vector<std::string> fixedrecords(std::string_view layout, std::span<const Value> values);
 std::vector<std::string> freerecords(std::span<const Value> values);
 
-// Write through a unit (units.h): console_out or a connected file unit.
+// Write through a unit (units.h): console_out or a connected file unit. Each record goes out as
+// it ends; nothing is built per call but the record itself, in storage kept from call to call.
 void writefixed(int unit, std::string_view layout, std::initializer_list<Value> values);
 void writefree(int unit, std::initializer_list<Value> values);
 void writefixed(int unit, std::string_view layout, std::span<const Value> values);

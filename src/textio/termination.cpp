@@ -46,6 +46,7 @@ std::string reporthead(char letter, int number) {
 
 // Signal handlers: a fixed text, our buffers, then the end. Nothing here allocates.
 [[noreturn]] void fpereport(std::string_view text) {
+  flushconsole_signalsafe();  // the console's lines before the report, as they were shown
   writeerr(text);
   flushall_signalsafe();
   finishconsole_signalsafe();
@@ -154,6 +155,7 @@ void runerror(Condition condition, Operation op, int unit) {
     report.append(message);
   }
   report.append("\r\n");
+  flushconsole();
   writeerr(report);
   endrun(1);
 }

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "textio/child_process.h"
+#include "textio/files.h"
 #include "textio/free_input.h"
 #include "textio/termination.h"
 #include "textio/units.h"
@@ -67,6 +70,77 @@ TEST_F(Redirected, EveryRecordEndsAtOnce) {
     textio::beforeconsoleread();
     textio::finishconsole();
     EXPECT_EQ(output(), c.want);
+  }
+}
+
+TEST_F(Redirected, OutputWaitsForAReadAFileOperationOrTheEnd) {
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+  };
+  const std::string report = dir_.file("report");
+  const Case cases[] = {
+      {"a console read", [] {
+         std::string line;
+         textio::consoleline(line);
+       }},
+      {"opening a file", [&] { textio::openunit(textio::report_unit, report, textio::OpenStatus::unknown); }},
+      {"closing the files", [] { textio::closeall(); }},
+      {"the end of the run", [] { textio::finishconsole(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    attach("typed\n");
+    textio::putrecord(textio::console_out, " held");
+    EXPECT_EQ(output(), "");
+    c.action();
+    EXPECT_EQ(output(), "held\r\n");
+  }
+  textio::closeall();
+}
+
+TEST_F(Redirected, AFullHoldGoesOutWhole) {
+  const std::string record = " " + std::string(99, 'x');
+  std::string want;
+  for (int i = 0; i < 200; ++i) {
+    textio::putrecord(textio::console_out, record);
+    want += record.substr(1) + "\r\n";
+  }
+  // 20,200 bytes: more than one hold's worth has gone out already, in order
+  const std::string early = output();
+  EXPECT_GT(early.size(), 0u);
+  EXPECT_EQ(early, want.substr(0, early.size()));
+  textio::finishconsole();
+  EXPECT_EQ(output(), want);
+}
+
+TEST(HeldOutput, WrittenWhenTheRunEndsByAReportOrASignal) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+    int status;
+  };
+  const Case cases[] = {
+      {"numbered report", [] {
+         textio::runerror(textio::Condition::end_of_input, textio::Operation::read, textio::console_in);
+       }, 1},
+      {"SIGTERM", [] { ::raise(SIGTERM); }, 128 + SIGTERM},
+      {"floating-point trap", [] {
+         volatile double zero = 0;
+         volatile double x = 1 / zero;
+         (void)x;
+       }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = textio_test::runchild([&] {
+      textio::installtraps();
+      textio::putrecord(textio::console_out, " A");
+      textio::putrecord(textio::console_out, " B");
+      c.end();
+    });
+    EXPECT_EQ(r.out, "A\r\nB\r\n");
+    EXPECT_EQ(r.status, c.status);
   }
 }
 
