@@ -124,6 +124,13 @@ TEST(CifValue, GemmiReadsTitlesBeyondAscii) {
   EXPECT_EQ(r.out, want) << cif.text();
 }
 
+// A comment of several lines (a file name with a line feed) is a comment on each of them.
+TEST(CifText, CommentOfSeveralLines) {
+  cli::CifText cif;
+  cif.comment("from a\nb.tva");
+  EXPECT_EQ(cif.text(), "# from a\n# b.tva\n");
+}
+
 TEST(CifBlockName, KeepsPrintableCharacters) {
   EXPECT_EQ(cli::cifblockname("TORVA"), "data_TORVA");
   EXPECT_EQ(cli::cifblockname("my set\t2\xc3\xa9"), "data_my_set_2__");

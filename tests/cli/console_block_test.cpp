@@ -106,6 +106,12 @@ TEST(ConsoleBlock, ExactFitKnownTermsAndABareFlatCoefficient) {
   EXPECT_EQ(cli::blockmode(o), "  mode          known corrections, cell alone\n  refined       cell, flat specimen\n");
 }
 
+// A refined term of an exact fit has an esd of 0: the report's decimals, no brackets.
+TEST(Quotes, RefinedTermOfAnExactFitWithTheReportsDecimals) {
+  EXPECT_EQ(cli::termquote(TermValue{true, false, 0.012345, 0, "deg two-theta"}, 4), "0.0123");
+  EXPECT_EQ(cli::termquote(TermValue{true, false, -0.00005, 0, "mm"}, 4), "-0.0001");  // half away from zero
+}
+
 // A value that is no number never shows as one.
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -47,6 +47,7 @@ struct Ran {
 
 struct RunOptions {
   std::size_t read_then_close = 0;  // read this much of standard output, then close it (0: read all)
+  const char* stdout_file = nullptr;  // standard output on this file instead of a pipe
   int signal = 0;                   // sent once standard error shows `signal_after`
   std::string signal_after;
 };
@@ -60,7 +61,7 @@ Ran run(const fs::path& dir, const std::vector<std::string>& args, const RunOpti
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(out[1], 1);
+    ::dup2(opt.stdout_file != nullptr ? ::open(opt.stdout_file, O_WRONLY) : out[1], 1);
     ::dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
     boundmemory(bin);
@@ -172,6 +173,10 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
       {"10 MB of lines", [&](const fs::path& p) { e2e::put(p, ten_mb_lines); }, "bad.tva: "},
       {"10 MB on one line", [](const fs::path& p) { e2e::put(p, header() + "1 1 1 " + std::string(10'000'000, '7') + "\n"); },
        "bad.tva:5: "},
+      // 1/lambda^2 beyond the range of a double: the equations are no numbers, no cell comes of them
+      {"a wavelength of 1e-300", [](const fs::path& p) {
+         e2e::put(p, "tiny\n1e-300 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n2 2 0 45.4 0\n3 1 1 53.8 0\n"); },
+       "bad.tva: refinement failed: a value that is no finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +229,19 @@ TEST(CommandLineFault, OutputsThatCannotBeWritten) {
     ASSERT_EQ(::stat("/dev/full", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/full is still the device";
   }
+}
+
+// torvanew good.tva > /dev/full: the result does not reach its reader, and the status says so.
+TEST(CommandLineFault, ConsoleOnAFullDevice) {
+  e2e::Scratch s;
+  fs::copy_file(example("TORVA.TVA"), s.dir / "good.tva");
+  RunOptions opt;
+  opt.stdout_file = "/dev/full";
+  const Ran r = run(s.dir, {"--terms", "auto", "--json", "out.json", "good.tva"}, opt);
+  EXPECT_EQ(r.status, 1) << r.err;
+  nocrash(r);
+  // The JSON does not depend on the console: written whole.
+  EXPECT_EQ(jsonsummary(s.dir / "out.json").substr(0, 16), "good.tva 5.64122");
 }
 
 // torvanew --json - ... | head -c 10: the reader goes away while the document is written.

@@ -314,6 +314,12 @@ TEST(FixedRecords, EndsAtADataFieldWithNoValue) {
 }
 
 // The cache of parsed layouts is keyed by the contents, not by where the string lives.
+// Owed blanks beyond what a record keeps spare (64) before a field: every one written.
+TEST(FixedRecords, LongSkipsBeforeAField) {
+  EXPECT_EQ(fixed("(I2,70X,I2)", {std::int32_t{1}, std::int32_t{2}}), (Records{" 1" + blanks(70) + " 2"}));
+  EXPECT_EQ(fixed("(100X,I2)", {std::int32_t{1}}), (Records{blanks(100) + " 1"}));
+}
+
 TEST(FixedRecords, SameStorageNewLayout) {
   std::string layout = "(1X,'a',I2)";
   EXPECT_EQ(fixed(layout, {1}), Records{" a 1"});
