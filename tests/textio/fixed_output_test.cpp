@@ -112,6 +112,8 @@ TEST(RealField, CarriesAndSmallMagnitudes) {
       {1e20, 25, 1, "  100000000000000000000.0"},
       {1e300, 10, 4, "**********"},
       {-0.25, 7, 2, "   -.25"},
+      {0.4, 40, 0, blanks(38) + "0."},   // the same rules in a field wider than 32 columns
+      {-0.5, 40, 0, blanks(37) + "-1."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
