@@ -313,4 +313,14 @@ TEST(CommandLineFault, OutputsWrittenWholeKeepTheUsualMode) {
   }
 }
 
+// An output name is taken as given, blanks and all: " r.out" is not "r.out" (the dialog's
+// unit layer strips blanks from the names it opens; the command line's report goes through it).
+TEST(CommandLineFault, OutputNamesAsGiven) {
+  e2e::Scratch s;
+  fs::copy_file(example("TORVA.TVA"), s.dir / "good.tva");
+  const Ran r = run(s.dir, {"--report", " r.out", "--json", "j.json ", "good.tva"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names(s.dir), (std::vector<std::string>{" r.out", "good.tva", "j.json "}));
+}
+
 }  // namespace
