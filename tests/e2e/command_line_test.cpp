@@ -441,4 +441,18 @@ TEST(CommandLine, KnownCorrectionsInTheCifAndTheJson) {
   EXPECT_EQ(r.out, "True 4\nknown True 10 0.5 0.01\n");
 }
 
+// A refined flat-specimen coefficient of 0 or more has no divergence to show: the plot's heading
+// gives the bare coefficient (LaB6's computed lines carry no divergence error).
+TEST(CommandLine, PlotHeadingOfAFlatSpecimenCoefficient) {
+  e2e::Scratch s;
+  fs::copy_file(examples() / "LAB6.TVA", s.dir / "LAB6.TVA");
+  const e2e::Outcome got = e2e::runwith(s.dir, {"--terms", "flat", "--plot", "p", "LAB6.TVA"}, "");
+  ASSERT_EQ(got.status, 0) << got.err;
+  const Shell r = shell(s.dir, std::string(TORVANEW_PYTHON) + " -c '"
+      "import xml.etree.ElementTree as ET\n"
+      "t = \"\".join(ET.parse(\"p/LAB6.svg\").getroot().itertext())\n"
+      "print(\"flat-specimen coefficient\" in t, \"divergence\" in t)'");
+  EXPECT_EQ(r.out, "True False\n");
+}
+
 }  // namespace
