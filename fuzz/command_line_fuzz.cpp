@@ -83,21 +83,25 @@ std::vector<std::string> arguments(const std::string& text) {
   return args;
 }
 
-// "nan" or "inf" standing as a word: a number that is none, as the C++ library writes it.
-bool showsnonumber(const std::string& text) {
+// "nan" or "inf" standing as a word: a number that is none, as the C++ library writes it. The
+// text around it, or empty.
+std::string showsnonumber(const std::string& text) {
   for (const char* word : {"nan", "inf"}) {
     for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
       const bool before = p == 0 || !std::isalnum(static_cast<unsigned char>(text[p - 1]));
       const bool after = p + 3 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[p + 3]));
-      if (before && after) return true;
+      if (before && after) return text.substr(p < 60 ? 0 : p - 60, 120);
     }
   }
-  return false;
+  return {};
 }
 
+// Each occurrence of part blanked out (not cut: the text on both sides must not join into a word).
 std::string without(std::string text, const std::string& part) {
   if (part.empty()) return text;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p)) text.erase(p, part.size());
+  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) {
+    text.replace(p, part.size(), part.size(), ' ');
+  }
   return text;
 }
 
@@ -220,7 +224,9 @@ void judge(const Judged& j) {
     std::string console = j.out;
     for (const std::string& t : j.titles) console = without(console, t);
     for (const std::string& a : j.args) console = without(console, a);
-    if (showsnonumber(console)) fuzzing::finding("the console shows a number that is none", j.out);
+    if (const std::string around = showsnonumber(console); !around.empty()) {
+      fuzzing::finding("the console shows a number that is none", around);
+    }
   }
 
   // The documents, where they were written.
