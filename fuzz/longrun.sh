@@ -35,7 +35,8 @@ export TMPDIR=$out/tmp
 common=(-detect_leaks=0 -timeout=10 -rss_limit_mb=4096)
 
 # Edges of a corpus: one pass over it, the count of the INITED line.
-edges() { "$bin" "${common[@]}" -runs=0 "$@" 2>&1 | sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' | tail -1; }
+# An input that is a finding ends the pass early: the count is then of what it saw.
+edges() { { "$bin" "${common[@]}" -runs=0 "$@" 2>&1 || true; } | sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' | tail -1; }
 
 start_edges=$(edges "$seeds")
 start_time=$(date +%s)
@@ -69,7 +70,7 @@ findings=$(ls "$out/artifacts" | wc -l)
 merged=0
 if [ "${MERGE:-1}" != 0 ]; then
   before=$(ls "$seeds" | wc -l)
-  "$bin" "${common[@]}" -merge=1 "$seeds" "$out/new" >"$out/merge.log" 2>&1
+  "$bin" "${common[@]}" -merge=1 "$seeds" "$out/new" >"$out/merge.log" 2>&1 || echo "merge failed: $out/merge.log" >&2
   merged=$(( $(ls "$seeds" | wc -l) - before ))
 fi
 
