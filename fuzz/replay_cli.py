@@ -128,6 +128,8 @@ def judge(args, files, status, out, err, before, after, folder):
             return "a temporary left behind: %r" % n
     if status == 2:
         return "a usage error wrote %r" % sorted(new) if new else None
+    if b"--help" in args or b"--version" in args:
+        return None  # standard output holds that text
     docs = None
     for name in names[b"--json"][-1:]:
         data = out if name == b"-" else new.get(name)
