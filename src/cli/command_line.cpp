@@ -187,7 +187,10 @@ int commandline(const std::vector<std::string>& args) {
   Output cif, json;
   OutputFile report;
   if (o.report) {
-    if (!stageoutput(*o.report, report)) return cannotwrite(*o.report), 1;
+    if (!stageoutput(*o.report, report)) {
+      cannotwrite(*o.report);
+      return 1;
+    }
     if (!textio::openunit(textio::report_unit, report.path, textio::OpenStatus::unknown)) {
       discardoutput(report);
       complain("torvanew: " + *o.report + ": cannot be written");
