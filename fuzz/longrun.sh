@@ -48,14 +48,14 @@ limit=()
 setsid "$bin" "${common[@]}" -fork="$jobs" "${limit[@]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -artifact_prefix="$out/artifacts/" "$out/new" "$seeds" >"$out/run.log" 2>&1 &
 pid=$!
-trap 'kill -INT -- -$pid 2>/dev/null || true' INT TERM
+trap 'kill -TERM -- -$pid 2>/dev/null || true' INT TERM
 
 executions() { sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$out/run.log" | tail -1; }
 while kill -0 "$pid" 2>/dev/null; do
   sleep 5
   n=$(executions)
   if [ "${n:-0}" -ge "$want" ]; then
-    kill -INT -- -"$pid" 2>/dev/null || true
+    kill -TERM -- -"$pid" 2>/dev/null || true
     break
   fi
 done
