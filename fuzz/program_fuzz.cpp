@@ -52,10 +52,12 @@ std::map<std::string, std::string> folder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char templ[] = "/tmp/fuzz-program-XXXXXX";
-  if (::mkdtemp(templ) == nullptr) fuzzing::finding("mkdtemp failed");
+  // Under TMPDIR when set: a long run with many jobs keeps its folders in one place.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz-program-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr) fuzzing::finding("mkdtemp failed");
   workdir = templ;
-  if (::chdir(templ) != 0) fuzzing::finding("chdir failed");
+  if (::chdir(templ.c_str()) != 0) fuzzing::finding("chdir failed");
   // A pause line is run by this interpreter: here it runs nothing.
   ::setenv("COMSPEC", "/bin/true", 1);
   return 0;

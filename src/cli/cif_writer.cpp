@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/utf8.h"
+
 namespace cli {
 namespace {
 
@@ -21,7 +23,8 @@ bool startswithword(std::string_view text, std::string_view word) {
 bool canbebare(std::string_view t) {
   if (t.empty() || t == "." || t == "?") return false;
   if (std::string_view("_#$'\"[];").find(t.front()) != std::string_view::npos) return false;
-  if (std::any_of(t.begin(), t.end(), iswhite)) return false;
+  // Bare values are printable ASCII: gemmi stops at a control character or a byte beyond.
+  if (std::any_of(t.begin(), t.end(), [](char c) { return c <= ' ' || c > '~'; })) return false;
   for (std::string_view w : {"data_", "save_", "loop_", "global_", "stop_"}) {
     if (startswithword(t, w)) return false;
   }
@@ -39,7 +42,10 @@ bool canquote(std::string_view t, char delimiter) {
 
 }  // namespace
 
-std::string cifvalue(std::string_view text) {
+std::string cifvalue(std::string_view raw) {
+  // Bytes that are no UTF-8 are read as Latin-1, as the JSON reads them.
+  const std::string utf8 = asutf8(raw);
+  const std::string_view text = utf8;
   if (canbebare(text)) return std::string(text);
   for (char d : {'\'', '"'}) {
     if (canquote(text, d)) return d + std::string(text) + d;

@@ -3,6 +3,8 @@
 // so that the document reaches a pipe alone.
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "cli/console_block.h"
 #include "cli/diagnosis.h"
 #include "cli/json_output.h"
+#include "cli/output_file.h"
 #include "cli/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -61,11 +64,18 @@ std::optional<UsageError> clashes(const Options& o) {
 }
 
 // Opened before any refinement, so that a name that cannot be written stops the run at once.
+// A file goes to its temporary until the document is whole.
 struct Output {
   std::string name;
   std::FILE* file = nullptr;
   bool owned = false;
+  OutputFile staged;
 };
+
+bool cannotwrite(const std::string& name) {
+  complain("torvanew: " + name + ": cannot be written: " + std::strerror(errno));
+  return false;
+}
 
 bool openoutput(const std::optional<std::string>& name, Output& out) {
   if (!name) return true;
@@ -74,17 +84,34 @@ bool openoutput(const std::optional<std::string>& name, Output& out) {
     out.file = stdout;
     return true;
   }
-  out.file = std::fopen(name->c_str(), "wb");
+  if (!stageoutput(*name, out.staged)) return cannotwrite(*name);
+  out.file = std::fopen(out.staged.path.c_str(), "wb");
   out.owned = out.file != nullptr;
-  if (!out.owned) complain("torvanew: " + *name + ": cannot be written: " + std::strerror(errno));
-  return out.owned;
+  if (!out.owned) {
+    const int saved = errno;
+    discardoutput(out.staged);
+    errno = saved;
+    return cannotwrite(*name);
+  }
+  return true;
+}
+
+void dropoutput(Output& out) {
+  if (out.owned) std::fclose(out.file);
+  out.file = nullptr;
+  discardoutput(out.staged);
 }
 
 bool closeoutput(Output& out, const std::string& text) {
   if (out.file == nullptr) return true;
   bool ok = put(out.file, text);
   if (out.owned) ok = std::fclose(out.file) == 0 && ok;
-  if (!ok) complain("torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
+  out.file = nullptr;
+  if (ok && !commitoutput(out.staged)) return cannotwrite(out.name);
+  if (!ok) {
+    discardoutput(out.staged);
+    complain("torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
+  }
   return ok;
 }
 
@@ -158,12 +185,23 @@ int commandline(const std::vector<std::string>& args) {
   }
 
   Output cif, json;
-  if (o.report && !textio::openunit(textio::report_unit, *o.report, textio::OpenStatus::unknown)) {
-    complain("torvanew: " + *o.report + ": cannot be written");
-    return 1;
+  OutputFile report;
+  if (o.report) {
+    if (!stageoutput(*o.report, report)) {
+      cannotwrite(*o.report);
+      return 1;
+    }
+    if (!textio::openunit(textio::report_unit, report.path, textio::OpenStatus::unknown)) {
+      discardoutput(report);
+      complain("torvanew: " + *o.report + ": cannot be written");
+      return 1;
+    }
   }
   if (!openoutput(o.cif, cif) || !openoutput(o.json, json)) {
     textio::closeall();
+    discardoutput(report);
+    dropoutput(cif);
+    dropoutput(json);
     return 1;
   }
   std::FILE* console = (o.cif == "-" || o.json == "-") ? stderr : stdout;
@@ -181,9 +219,20 @@ int commandline(const std::vector<std::string>& args) {
     outcomes.push_back(std::move(r.outcome));
   }
 
-  // The report goes out first, as a run of the dialog ends with its files closed.
+  // The report goes out first, as a run of the dialog ends with its files closed (a write that
+  // fails there ends the run with the numbered report, as in the dialog).
   textio::closeall();
-  bool written = closeoutput(cif, cif.file ? cifdocument(outcomes) : std::string());
+  bool written = true;
+  if (o.report) {
+    // Nothing written (no data set could be read): an existing report stays as it was.
+    struct stat st {};
+    if (::stat(report.path.c_str(), &st) == 0 && st.st_size == 0 && report.staged) {
+      discardoutput(report);
+    } else if (!commitoutput(report)) {
+      written = cannotwrite(*o.report);
+    }
+  }
+  written = closeoutput(cif, cif.file ? cifdocument(outcomes) : std::string()) && written;
   written = closeoutput(json, json.file ? jsondocument(outcomes) : std::string()) && written;
   if (o.plot) written = writeplots(*o.plot, outcomes) && written;
   return all_refined && written ? 0 : 1;

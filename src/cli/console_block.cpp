@@ -60,6 +60,8 @@ std::string termnames(const std::array<bool, 3>& s) {
 
 std::string cellquote(const DataSetOutcome& o, int index) {
   const CellValue& v = o.cell[static_cast<std::size_t>(index)];
+  // A NaN or infinity would come out as digits of its text ("n.an0000"), or stop on an assert.
+  if (!std::isfinite(v.value)) return "undefined";
   if (v.held) {
     // Tied: the digits of the parameter it equals, without esd. Fixed: 90 or 120 as it stands.
     for (int j = 0; j < index && !v.equal_to.empty(); ++j) {
@@ -75,6 +77,7 @@ std::string cellquote(const DataSetOutcome& o, int index) {
 }
 
 std::string termquote(const TermValue& t, int decimals) {
+  if (!std::isfinite(t.value)) return "undefined";
   if (t.known) return jsonnumber(t.value);  // as typed
   if (t.esd > 0 && std::isfinite(t.esd)) return valueesd(t.value, t.esd);
   return fixeddecimals(t.value, decimals);

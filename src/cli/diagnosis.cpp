@@ -112,9 +112,10 @@ ResultFacts factsof(const DataSetOutcome& o) {
   for (int j = 0; j < M; ++j)
     for (int k = 0; k < M; ++k) {
       const double cjj = cov(j, j), ckk = cov(k, k);
+      // The square roots apart: their product can neither underflow nor overflow.
       if (std::isgreater(cjj, 0.0) && std::isgreater(ckk, 0.0))
         f.correlation[static_cast<std::size_t>(j + M * k)] =
-            j == k ? 1.0 : cov(j, k) / std::sqrt(cjj * ckk);
+            j == k ? 1.0 : cov(j, k) / std::sqrt(cjj) / std::sqrt(ckk);
     }
   f.zero_shift = termfacts(o.zero_shift);
   f.displacement = termfacts(o.displacement);

@@ -134,9 +134,10 @@ void jsonfit(JsonWriter& w, const DataSetOutcome& o) {
   for (std::size_t i = 0; i < m; ++i) {
     w.beginarray();
     for (std::size_t j = 0; j < m; ++j) {
-      const double d = std::sqrt(o.covariance[i * m + i] * o.covariance[j * m + j]);
-      // A parameter without variance correlates with nothing.
-      w.number(i == j ? 1.0 : d > 0 ? o.covariance[i * m + j] / d : 0.0);
+      const double ci = o.covariance[i * m + i], cj = o.covariance[j * m + j];
+      // A parameter without variance correlates with nothing; the square roots apart, so that
+      // their product neither underflows nor overflows.
+      w.number(i == j ? 1.0 : ci > 0 && cj > 0 ? o.covariance[i * m + j] / std::sqrt(ci) / std::sqrt(cj) : 0.0);
     }
     w.endarray();
   }

@@ -18,9 +18,13 @@
 #include "cli/diagnosis.h"
 #include "run/driver.h"
 #include "run/report.h"
+#include "textio/units.h"
 
 namespace cli {
 namespace {
+
+// Far beyond any data set (301 reflections are read at most), short of what memory holds.
+constexpr std::size_t max_file_bytes = std::size_t{64} << 20;
 
 using cellrefine::CrystalSystem;
 
@@ -210,11 +214,26 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
   if (std::filesystem::is_directory(file, ec)) return failed(" is a folder, not a data set", "a folder, not a data set");
   std::ifstream in(file, std::ios::binary);
   if (!in) return failed(" cannot be opened", "cannot be opened");
-  std::stringstream bytes;
-  bytes << in.rdbuf();
+  // Read with bounds: a device or an endless stream (a link to /dev/zero) ends as a refusal at
+  // the line that outgrows the reader's limit, not in exhausted memory.
+  std::string bytes;
+  std::size_t line_start = 0;
+  int lines = 1;
+  for (char chunk[65536]; in.read(chunk, sizeof chunk) || in.gcount() > 0;) {
+    const std::size_t from = bytes.size();
+    bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n') line_start = i + 1, ++lines;
+    }
+    if (bytes.size() - line_start > textio::max_line_length) {
+      const std::string line = std::to_string(lines);
+      return failed(line + ": line longer than 1 MiB", "line " + line + ": line longer than 1 MiB");
+    }
+    if (bytes.size() > max_file_bytes) return failed(" larger than 64 MiB, not a data set", "larger than 64 MiB, not a data set");
+  }
   if (in.bad()) return failed(" cannot be read", "cannot be read");
 
-  const std::unique_ptr<ReadDataSet> read = readdataset(bytes.str());
+  const std::unique_ptr<ReadDataSet> read = readdataset(bytes);
   if (read->error) {
     if (read->error->line > 1) o.title = trimmed(read->data.title);
     const std::string line = std::to_string(read->error->line);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/output_file.h"
 #include "run/driver.h"
 #include "textio/termination.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   if (argc > 1) {
     // No floating-point traps here: a data set whose numbers run out of range fails as a value
     // and the others are still refined.
+    cli::installsignals();
     return cli::commandline(std::vector<std::string>(argv + 1, argv + argc));
   }
   textio::installtraps();

@@ -101,6 +101,7 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"--known", "mu=abc", "x"}, "torvanew: --known: 'abc' is not a number (mu)"},
       {{"--known", "mu=", "x"}, "torvanew: --known: '' is not a number (mu)"},
       {{"--known", "mu=1,mu=2", "x"}, "torvanew: --known: correction 'mu' given twice"},
+      {{"--known", "zero=1", "--known", "mu=2", "x"}, "torvanew: --known: given twice"},
       {{"--known", "zero=0.1", "--terms", "auto", "x"},
        "torvanew: --known: the known corrections are applied with the cell alone: not with --terms "
        "other than none"},

@@ -86,6 +86,51 @@ TEST(CifValue, GemmiReadsEveryTitleBack) {
   EXPECT_EQ(r.out, want) << cif.text();
 }
 
+// A bare value is printable ASCII only: gemmi stops at anything else. Bytes that are no UTF-8
+// (a title in Latin-1) come back as the characters they stand for there, as in the JSON.
+TEST(CifValue, GemmiReadsTitlesBeyondAscii) {
+  struct Case {
+    const char* title;
+    const char* back;  // UTF-8
+  };
+  const Case cases[] = {
+      {"\xc3\x84pfel", "\xc3\x84pfel"},                      // one word in UTF-8
+      {"NaCl\x01", "NaCl\x01"},                               // one word with a control character
+      {"\xc5ngstr\xf6m", "\xc3\x85ngstr\xc3\xb6m"},          // one word in Latin-1
+      {"caf\xe9 au lait", "caf\xc3\xa9 au lait"},              // Latin-1 among blanks
+      {"\xe2\x82", "\xc3\xa2\xc2\x82"},                       // a UTF-8 sequence cut short
+  };
+  cli::CifText cif;
+  cif.line("data_titles");
+  for (std::size_t i = 0; i < std::size(cases); ++i) cif.item("_t" + std::to_string(i), cases[i].title);
+  const auto r = clitest::python(
+      "import sys, gemmi\n"
+      "b = gemmi.cif.read_file(sys.argv[1]).sole_block()\n"
+      "i = 0\n"
+      "while b.find_value('_t%d' % i) is not None:\n"
+      "    print(gemmi.cif.as_string(b.find_value('_t%d' % i)).encode().hex())\n"
+      "    i += 1\n",
+      cif.text());
+  ASSERT_EQ(r.status, 0) << r.out << cif.text();
+  std::string want;
+  for (const Case& c : cases) {
+    for (unsigned char ch : std::string(c.back)) {
+      char b[3];
+      std::snprintf(b, sizeof b, "%02x", ch);
+      want += b;
+    }
+    want += "\n";
+  }
+  EXPECT_EQ(r.out, want) << cif.text();
+}
+
+// A comment of several lines (a file name with a line feed) is a comment on each of them.
+TEST(CifText, CommentOfSeveralLines) {
+  cli::CifText cif;
+  cif.comment("from a\nb.tva");
+  EXPECT_EQ(cif.text(), "# from a\n# b.tva\n");
+}
+
 TEST(CifBlockName, KeepsPrintableCharacters) {
   EXPECT_EQ(cli::cifblockname("TORVA"), "data_TORVA");
   EXPECT_EQ(cli::cifblockname("my set\t2\xc3\xa9"), "data_my_set_2__");

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using cli::CellValue;
@@ -101,6 +104,42 @@ TEST(ConsoleBlock, ExactFitKnownTermsAndABareFlatCoefficient) {
             "  flat specimen 0.000015(2) 1/A^2 (refined coefficient of 0 or more: no divergence)\n"
             "  rms           0.0123 deg two-theta (corrected minus calculated)\n");
   EXPECT_EQ(cli::blockmode(o), "  mode          known corrections, cell alone\n  refined       cell, flat specimen\n");
+}
+
+// A refined term of an exact fit has an esd of 0: the report's decimals, no brackets.
+TEST(Quotes, RefinedTermOfAnExactFitWithTheReportsDecimals) {
+  EXPECT_EQ(cli::termquote(TermValue{true, false, 0.012345, 0, "deg two-theta"}, 4), "0.0123");
+  EXPECT_EQ(cli::termquote(TermValue{true, false, -0.00005, 0, "mm"}, 4), "-0.0001");  // half away from zero
+}
+
+// A value that is no number never shows as one.
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+TEST(Quotes, ValuesThatAreNoNumbersAreUndefined) {
+  struct Case {
+    double value, esd;
+    bool held;
+  };
+  const Case cases[] = {
+      {nan, 0, false},      // an exact fit would take the report's decimals
+      {nan, 0.001, false},  // with an esd: value(esd) needs a finite value
+      {inf, 0.001, false},
+      {-inf, 0, false},
+      {nan, 0, true},       // a fixed parameter as it stands
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.value << " " << c.esd << " " << c.held);
+    cli::DataSetOutcome o;
+    o.cell[0] = cli::CellValue{c.value, c.esd, c.held, ""};
+    o.cell[1] = cli::CellValue{c.value, c.esd, true, "a"};  // b = a takes a's text
+    EXPECT_EQ(cli::cellquote(o, 0), "undefined");
+    EXPECT_EQ(cli::cellquote(o, 1), "undefined");
+    for (bool known : {false, true}) {
+      const cli::TermValue term{!known, known, c.value, c.esd, "mm"};
+      EXPECT_EQ(cli::termquote(term, 4), "undefined");
+    }
+  }
 }
 
 }  // namespace

@@ -77,6 +77,22 @@ TEST(Diagnosis, FactsTakeTheErrorTermsLastAndTheCorrelationFromTheCovariance) {
   EXPECT_EQ(w[2].message.find(" b = "), std::string::npos);
 }
 
+// Variances so small that their product underflows, or so large that it overflows: the
+// correlation is the same number, never "rho = -inf" and never lost to a product of infinity.
+TEST(Diagnosis, CorrelationOfTinyOrHugeVariances) {
+  for (const double scale : {1e-200, 1e200}) {
+    SCOPED_TRACE(scale);
+    DataSetOutcome o = tetragonal();
+    for (double& c : o.covariance) c *= scale;
+    const ResultFacts f = factsof(o);
+    EXPECT_NEAR(f.correlation[1 + 4 * 2], 0.25, 1e-15);
+    EXPECT_NEAR(f.correlation[2 + 4 * 3], -0.975, 1e-15);
+    const std::vector<Warning> w = warningsof(o);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u) << w[0].message;
+  }
+}
+
 TEST(Diagnosis, FlatSpecimenWithoutDivergenceIsFlagged) {
   auto flagged = [](const DataSetOutcome& o) {
     for (const Warning& w : warningsof(o))

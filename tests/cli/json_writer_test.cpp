@@ -57,6 +57,7 @@ TEST(JsonString, EscapesAndKeepsEveryCharacter) {
       {"plain", "plain"},
       {"say \"a\" \\ b/c", "say \"a\" \\ b/c"},
       {std::string("tab\there\x01\x1f\x7f", 12), std::string("tab\there\x01\x1f\x7f", 12)},
+      {"line\nfeed\rreturn", "line\nfeed\rreturn"},  // a file name may hold them
       {"caf\xc3\xa9 \xe2\x84\xab \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x84\xab \xf0\x9f\x98\x80"},  // valid UTF-8 kept
       {"caf\xe9", "caf\xc3\xa9"},            // a lone Latin-1 byte reads as U+00E9
       {"\xc3", "\xc3\x83"},                  // a cut sequence: its byte as Latin-1

@@ -421,4 +421,38 @@ TEST(CommandLine, ReadmeExamplesRunAsShown) {
   }
 }
 
+// Known corrections in the files: the CIF names each as known with its value as typed, the JSON
+// marks the terms known and keeps the thickness with the transparency; read back by gemmi and json.
+TEST(CommandLine, KnownCorrectionsInTheCifAndTheJson) {
+  e2e::Scratch s;
+  fs::copy_file(examples() / "TORVA.TVA", s.dir / "TORVA.TVA");
+  const e2e::Outcome got = e2e::runwith(s.dir, {"--known", "zero=0.01,displacement=0.02,mu=10,thickness=0.5,slit=1",
+                                                "--cif", "out.cif", "--json", "out.json", "TORVA.TVA"}, "");
+  ASSERT_EQ(got.status, 0) << got.err;
+  const Shell r = shell(s.dir, std::string(TORVANEW_PYTHON) + " -c '"
+      "import gemmi, json\n"
+      "t = gemmi.cif.as_string(gemmi.cif.read(\"out.cif\").sole_block().find_value(\"_pd_proc_info_data_reduction\"))\n"
+      "print(\"applied before\" in t, t.count(\": known, \"))\n"
+      "d = json.load(open(\"out.json\"))[0]\n"
+      "x = d[\"terms\"][\"transparency\"]\n"
+      "print(d[\"mode\"], x[\"known\"], x[\"value\"], x[\"thickness\"], d[\"terms\"][\"zero_shift\"][\"value\"])'");
+  EXPECT_EQ(r.status, 0) << r.out;
+  // four terms known (zero shift, displacement, transparency, flat specimen); mu 10 /mm, 0.5 mm
+  EXPECT_EQ(r.out, "True 4\nknown True 10 0.5 0.01\n");
+}
+
+// A refined flat-specimen coefficient of 0 or more has no divergence to show: the plot's heading
+// gives the bare coefficient (LaB6's computed lines carry no divergence error).
+TEST(CommandLine, PlotHeadingOfAFlatSpecimenCoefficient) {
+  e2e::Scratch s;
+  fs::copy_file(examples() / "LAB6.TVA", s.dir / "LAB6.TVA");
+  const e2e::Outcome got = e2e::runwith(s.dir, {"--terms", "flat", "--plot", "p", "LAB6.TVA"}, "");
+  ASSERT_EQ(got.status, 0) << got.err;
+  const Shell r = shell(s.dir, std::string(TORVANEW_PYTHON) + " -c '"
+      "import xml.etree.ElementTree as ET\n"
+      "t = \"\".join(ET.parse(\"p/LAB6.svg\").getroot().itertext())\n"
+      "print(\"flat-specimen coefficient\" in t, \"divergence\" in t)'");
+  EXPECT_EQ(r.out, "True False\n");
+}
+
 }  // namespace

@@ -126,6 +126,8 @@ TEST(RealField, CarriesAndSmallMagnitudes) {
       {1e20, 25, 1, "  100000000000000000000.0"},
       {1e300, 10, 4, "**********"},
       {-0.25, 7, 2, "   -.25"},
+      {0.4, 40, 0, blanks(38) + "0."},   // the same rules in a field wider than 32 columns
+      {-0.5, 40, 0, blanks(37) + "-1."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -328,6 +330,12 @@ TEST(FixedRecords, EndsAtADataFieldWithNoValue) {
 }
 
 // The cache of parsed layouts is keyed by the contents, not by where the string lives.
+// Owed blanks beyond what a record keeps spare (64) before a field: every one written.
+TEST(FixedRecords, LongSkipsBeforeAField) {
+  EXPECT_EQ(fixed("(I2,70X,I2)", {std::int32_t{1}, std::int32_t{2}}), (Records{" 1" + blanks(70) + " 2"}));
+  EXPECT_EQ(fixed("(100X,I2)", {std::int32_t{1}}), (Records{blanks(100) + " 1"}));
+}
+
 TEST(FixedRecords, SameStorageNewLayout) {
   std::string layout = "(1X,'a',I2)";
   EXPECT_EQ(fixed(layout, {1}), Records{" a 1"});

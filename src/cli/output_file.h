@@ -1,0 +1,31 @@
+// The command line's output files, written whole or not at all: each goes to a temporary name in
+// its own folder and is renamed to its name when complete, so that a run that fails or is
+// interrupted never leaves a half-written file that looks complete, and an earlier file of that
+// name stays as it was. Devices, pipes and links are written in place (/dev/full stays a device).
+#pragma once
+
+#include <string>
+
+namespace cli {
+
+struct OutputFile {
+  std::string name;   // as named on the command line
+  std::string path;   // where the text goes meanwhile: the temporary, or the name itself
+  bool staged = false;
+};
+
+// Makes the temporary (created, empty). False, with errno set, when the folder cannot take it.
+bool stageoutput(const std::string& name, OutputFile& out);
+
+// Renames the temporary to the name. False, with errno set, when that fails; the temporary is
+// removed then.
+bool commitoutput(OutputFile& out);
+
+// Removes the temporary, leaving the name as it was.
+void discardoutput(OutputFile& out);
+
+// SIGINT and SIGTERM remove the temporaries and end the run with 130 or 143, as the dialog ends;
+// SIGPIPE is ignored, so that a reader that goes away makes a failed write, not a silent death.
+void installsignals();
+
+}  // namespace cli
