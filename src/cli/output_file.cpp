@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "textio/termination.h"
+
 namespace cli {
 namespace {
 
@@ -91,19 +93,6 @@ void discardoutput(OutputFile& out) {
   out.staged = false;
 }
 
-void installsignals() {
-  struct sigaction stop {};
-  stop.sa_handler = onstop;
-  sigemptyset(&stop.sa_mask);
-  sigaddset(&stop.sa_mask, SIGINT);
-  sigaddset(&stop.sa_mask, SIGTERM);
-  ::sigaction(SIGINT, &stop, nullptr);
-  ::sigaction(SIGTERM, &stop, nullptr);
-
-  struct sigaction pipe {};
-  pipe.sa_handler = SIG_IGN;
-  sigemptyset(&pipe.sa_mask);
-  ::sigaction(SIGPIPE, &pipe, nullptr);
-}
+void installsignals() { textio::catchstops(onstop); }
 
 }  // namespace cli

@@ -160,6 +160,23 @@ void runerror(Condition condition, Operation op, int unit) {
   endrun(1);
 }
 
+void catchstops(void (*handler)(int)) {
+  struct sigaction stop{};
+  stop.sa_handler = handler;
+  sigemptyset(&stop.sa_mask);
+  sigaddset(&stop.sa_mask, SIGINT);
+  sigaddset(&stop.sa_mask, SIGTERM);
+  ::sigaction(SIGINT, &stop, nullptr);
+  ::sigaction(SIGTERM, &stop, nullptr);
+
+  // An output that has gone away is a failed write (the dialog's 6421, with the report kept),
+  // not a silent death by SIGPIPE with the buffered lines lost.
+  struct sigaction pipe{};
+  pipe.sa_handler = SIG_IGN;
+  sigemptyset(&pipe.sa_mask);
+  ::sigaction(SIGPIPE, &pipe, nullptr);
+}
+
 void installtraps() {
   struct sigaction fpe{};
   fpe.sa_sigaction = onfpe;
@@ -167,20 +184,7 @@ void installtraps() {
   sigemptyset(&fpe.sa_mask);
   ::sigaction(SIGFPE, &fpe, nullptr);
 
-  struct sigaction stop{};
-  stop.sa_handler = onstop;
-  sigemptyset(&stop.sa_mask);
-  sigaddset(&stop.sa_mask, SIGINT);
-  sigaddset(&stop.sa_mask, SIGTERM);
-  ::sigaction(SIGINT, &stop, nullptr);
-  ::sigaction(SIGTERM, &stop, nullptr);
-
-  // A console output that has gone away is a failed write (6421) with the report kept, not a
-  // silent death by SIGPIPE with its buffered lines lost.
-  struct sigaction pipe{};
-  pipe.sa_handler = SIG_IGN;
-  sigemptyset(&pipe.sa_mask);
-  ::sigaction(SIGPIPE, &pipe, nullptr);
+  catchstops(onstop);
 
   std::feclearexcept(FE_ALL_EXCEPT);
   ::feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);

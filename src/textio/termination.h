@@ -46,4 +46,8 @@ Condition writefailure(int error_number);
 // handlers for them and for SIGINT and SIGTERM (which write out the report before ending).
 void installtraps();
 
+// Installs handler for SIGINT and SIGTERM, each blocking both while it runs, and ignores SIGPIPE.
+// A front end that must clean up before the run ends installs its own handler this way.
+void catchstops(void (*handler)(int));
+
 }  // namespace textio
