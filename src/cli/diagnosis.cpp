@@ -74,12 +74,7 @@ void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::Correctio
 
   CorrectionCurve& c = o.correction;
   if (corrections.applied) {
-    c.known = true;
-    c.zero_shift = corrections.zero_shift;
-    c.displacement = corrections.displacement;
-    c.absorption = corrections.absorption;
-    c.thickness = corrections.thickness;
-    c.slit = corrections.divergence_slit;
+    c.known = corrections;
     c.radius = data.goniometer_radius;
   } else if (cellrefine::errorterms(result.selection) > 0) {
     const cellrefine::ErrorTermValues& t = result.terms;
@@ -212,14 +207,8 @@ PlotData plotof(const DataSetOutcome& o) {
   }
 
   const CorrectionCurve& c = o.correction;
-  if (c.known) {
-    cellrefine::CorrectionSettings s;
-    s.applied = true;
-    s.zero_shift = c.zero_shift;
-    s.displacement = c.displacement;
-    s.absorption = c.absorption;
-    s.thickness = c.thickness;
-    s.divergence_slit = c.slit;
+  if (c.known.applied) {
+    const cellrefine::CorrectionSettings s = c.known;
     const double radius = c.radius;
     p.correction = [s, radius](double two_theta) {
       const double theta = two_theta * cellrefine::pi() / 360.0;

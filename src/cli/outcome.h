@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cellrefine/data_set.h"
+
 namespace cli {
 
 enum class OutcomeMode { automatic, user_defined, known, averaged };
@@ -103,8 +105,8 @@ struct AveragedOutcome {
 // Known: the settings, applied to each observed angle. Refined: A + B cos(theta) +
 // C sin(2 theta) + D cot(theta), degrees of two-theta, A..C as the report gives them.
 struct CorrectionCurve {
-  bool known = false;
-  double zero_shift = 0, displacement = 0, absorption = 0, thickness = 0, slit = 0, radius = 0;
+  cellrefine::CorrectionSettings known;  // known.applied: the angles were corrected by these
+  double radius = 0;                     // goniometer radius the known corrections use, mm
   bool refined = false;
   double A = 0, B = 0, C = 0, D = 0;
 };

@@ -140,9 +140,9 @@ TEST(Diagnosis, CorrectionPanelIsWhatWasApplied) {
   // Known: the shift of two-theta as the corrections apply it; a zero shift of 0.05 deg and a
   // displacement of 0.1 mm on 240 mm: 0.05 + 2 (0.1/240) cos(theta) rad in degrees.
   o.correction = CorrectionCurve{};
-  o.correction.known = true;
-  o.correction.zero_shift = 0.05;
-  o.correction.displacement = 0.1;
+  o.correction.known.applied = true;
+  o.correction.known.zero_shift = 0.05;
+  o.correction.known.displacement = 0.1;
   o.correction.radius = 240;
   const PlotData k = plotof(o);
   ASSERT_TRUE(k.correction);
