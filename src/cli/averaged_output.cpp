@@ -6,6 +6,7 @@
 
 #include "cli/console_block.h"
 #include "cli/esd_notation.h"
+#include "cli/json_output.h"
 
 namespace cli {
 namespace {
@@ -27,13 +28,6 @@ std::array<double, 7> values(const cellrefine::UnitCell& c, double volume) {
 
 std::array<double, 7> esds(const cellrefine::CellErrors& e) {
   return {e.a, e.b, e.c, e.alpha, e.beta, e.gamma, e.volume};
-}
-
-void termlist(JsonWriter& w, const std::array<bool, 3>& terms) {
-  w.beginarray();
-  for (std::size_t t = 0; t < 3; ++t)
-    if (terms[t]) w.string(json_terms[t]);
-  w.endarray();
 }
 
 }  // namespace
@@ -131,15 +125,11 @@ void jsonaveraged(JsonWriter& w, const DataSetOutcome& o) {
   for (const SubsetOutcome& s : a.subsets) {
     w.beginobject();
     w.key("terms");
-    termlist(w, s.terms);
+    termnamelist(w, s.terms);
     w.key("chisq");
     w.number(s.chisq);
     w.key("aicc");
-    if (s.aicc) {
-      w.number(*s.aicc);
-    } else {
-      w.null();
-    }
+    optionalnumber(w, s.aicc);
     w.key("weight");
     w.number(s.weight);
     w.key("freedom");
@@ -182,7 +172,7 @@ void jsonaveraged(JsonWriter& w, const DataSetOutcome& o) {
   w.key("top_subset");
   w.beginobject();
   w.key("terms");
-  termlist(w, top.terms);
+  termnamelist(w, top.terms);
   w.key("weight");
   w.number(top.weight);
   w.key("determined");

@@ -20,23 +20,6 @@ const char* modekey(OutcomeMode m) {
   return "";
 }
 
-void termnamelist(JsonWriter& w, const std::array<bool, 3>& s) {
-  static constexpr const char* names[3] = {"zero_shift", "displacement", "transparency"};
-  w.beginarray();
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (s[i]) w.string(names[i]);
-  }
-  w.endarray();
-}
-
-void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
-  if (x) {
-    w.number(*x);
-  } else {
-    w.null();
-  }
-}
-
 // Opens the term's object and leaves it open for the members only some terms have.
 void term(JsonWriter& w, const char* key, const TermValue& t) {
   w.key(key);
@@ -62,6 +45,23 @@ void term(JsonWriter& w, const char* key, const TermValue& t) {
 }
 
 }  // namespace
+
+void termnamelist(JsonWriter& w, const std::array<bool, 3>& s) {
+  static constexpr const char* names[3] = {"zero_shift", "displacement", "transparency"};
+  w.beginarray();
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (s[i]) w.string(names[i]);
+  }
+  w.endarray();
+}
+
+void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
+  if (x) {
+    w.number(*x);
+  } else {
+    w.null();
+  }
+}
 
 void jsonhead(JsonWriter& w, const DataSetOutcome& o) {
   w.key("title");

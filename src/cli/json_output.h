@@ -1,6 +1,8 @@
 // The JSON document of a run: a list with one object per data set named on the command line.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,12 @@
 #include "cli/outcome.h"
 
 namespace cli {
+
+// The error terms flagged in a subset, by their JSON names (zero shift, displacement,
+// transparency), as a list.
+void termnamelist(JsonWriter& w, const std::array<bool, 3>& terms);
+// A number, or null when there is none.
+void optionalnumber(JsonWriter& w, const std::optional<double>& x);
 
 std::string jsondocument(const std::vector<DataSetOutcome>& outcomes);
 
