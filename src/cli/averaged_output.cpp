@@ -144,17 +144,7 @@ void jsonaveraged(JsonWriter& w, const DataSetOutcome& o) {
     }
     w.key("cell");
     if (s.cell) {
-      w.beginobject();
-      for (std::size_t i = 0; i < 7; ++i) {
-        w.key(cell_names[i]);
-        w.beginobject();
-        w.key("value");
-        w.number((*s.cell)[i].value);
-        w.key("esd");
-        w.number((*s.cell)[i].esd);
-        w.endobject();
-      }
-      w.endobject();
+      cellobject(w, *s.cell, false);
     } else {
       w.null();
     }

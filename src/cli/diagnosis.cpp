@@ -12,6 +12,7 @@
 #include "cellrefine/diagnostics.h"
 #include "cellrefine/metric.h"
 #include "cli/esd_notation.h"
+#include "cli/json_output.h"
 
 namespace cli {
 
@@ -238,26 +239,12 @@ void jsonlinediagnostics(JsonWriter& w, const LineDiagnostics& d) {
   w.boolean(d.deletion->refined);
   if (d.deletion->refined) {
     w.key("cell");
-    w.beginobject();
-    for (std::size_t j = 0; j < 7; ++j) {
-      w.key(cell_names[j]);
-      w.beginobject();
-      w.key("value");
-      w.number(d.deletion->cell[j].value);
-      w.key("esd");
-      w.number(d.deletion->cell[j].esd);
-      w.endobject();
-    }
-    w.endobject();
+    cellobject(w, d.deletion->cell, false);
     w.key("shift_in_esd");
     w.beginobject();
     for (std::size_t j = 0; j < 7; ++j) {
       w.key(cell_names[j]);
-      if (d.deletion->shift_in_esd[j]) {
-        w.number(*d.deletion->shift_in_esd[j]);
-      } else {
-        w.null();
-      }
+      optionalnumber(w, d.deletion->shift_in_esd[j]);
     }
     w.endobject();
   }

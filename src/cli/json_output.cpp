@@ -55,6 +55,25 @@ void termnamelist(JsonWriter& w, const std::array<bool, 3>& s) {
   w.endarray();
 }
 
+void cellobject(JsonWriter& w, const std::array<CellValue, 7>& cell, bool with_held) {
+  w.beginobject();
+  for (std::size_t i = 0; i < 7; ++i) {
+    const CellValue& v = cell[i];
+    w.key(cell_names[i]);
+    w.beginobject();
+    w.key("value");
+    w.number(v.value);
+    w.key("esd");
+    w.number(v.esd);
+    if (with_held) {
+      w.key("held");
+      w.boolean(v.held);
+    }
+    w.endobject();
+  }
+  w.endobject();
+}
+
 void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
   if (x) {
     w.number(*x);
@@ -146,20 +165,7 @@ void jsonfit(JsonWriter& w, const DataSetOutcome& o) {
 
 void jsoncell(JsonWriter& w, const DataSetOutcome& o) {
   w.key("cell");
-  w.beginobject();
-  for (std::size_t i = 0; i < 7; ++i) {
-    const CellValue& v = o.cell[i];
-    w.key(cell_names[i]);
-    w.beginobject();
-    w.key("value");
-    w.number(v.value);
-    w.key("esd");
-    w.number(v.esd);
-    w.key("held");
-    w.boolean(v.held);
-    w.endobject();
-  }
-  w.endobject();
+  cellobject(w, o.cell, true);
   w.key("exact_fit");
   w.boolean(o.exact_fit);
 }

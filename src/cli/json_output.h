@@ -14,6 +14,8 @@ namespace cli {
 // The error terms flagged in a subset, by their JSON names (zero shift, displacement,
 // transparency), as a list.
 void termnamelist(JsonWriter& w, const std::array<bool, 3>& terms);
+// The seven cell values as an object of {value, esd} by name, with "held" when asked.
+void cellobject(JsonWriter& w, const std::array<CellValue, 7>& cell, bool with_held);
 // A number, or null when there is none.
 void optionalnumber(JsonWriter& w, const std::optional<double>& x);
 
