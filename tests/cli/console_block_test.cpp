@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "cli/cif_output.h"
 
 namespace {
 
@@ -140,6 +144,18 @@ TEST(Quotes, ValuesThatAreNoNumbersAreUndefined) {
       EXPECT_EQ(cli::termquote(term, 4), "undefined");
     }
   }
+}
+
+// The refined flat-specimen coefficient, on the console and in the CIF: a value that is no number,
+// an esd that is none.
+TEST(Quotes, FlatSpecimenCoefficientWithoutANumberOrAnEsd) {
+  DataSetOutcome o = tetragonal();
+  o.flat_coefficient = std::array<double, 2>{nan, 0.001};
+  EXPECT_NE(cli::blockresult(o).find(" undefined 1/A^2 (refined coefficient"), std::string::npos);
+  EXPECT_NE(cli::reductiontext(o).find("coefficient undefined 1/A^2"), std::string::npos);
+  o.flat_coefficient = std::array<double, 2>{0.25, inf};
+  EXPECT_NE(cli::blockresult(o).find(" 0.25 1/A^2 (refined coefficient"), std::string::npos);
+  EXPECT_NE(cli::reductiontext(o).find("coefficient 0.25 1/A^2"), std::string::npos);
 }
 
 }  // namespace

@@ -122,6 +122,22 @@ TEST(Diagnosis, PlotPointsAreCorrectedMinusCalculatedAndOutliersOutrankLeverage)
   EXPECT_EQ(p.heading[2], "T.TVA: 8 lines, 4 degrees of freedom");
 }
 
+// A degenerate fit can leave a refined value that is no number; the plot's heading says so rather
+// than printing digits of it.
+TEST(Diagnosis, PlotHeadingOfValuesThatAreNoNumbers) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  DataSetOutcome o = tetragonal();
+  o.cell[0] = {nan, 0, false, ""};  // an exact fit: plain decimals
+  o.cell[2] = {inf, 0.0019, false, ""};
+  o.zero_shift = {true, false, nan, nan, "deg"};
+  o.displacement = {true, false, -inf, 0.1, "mm"};
+  const PlotData p = plotof(o);
+  ASSERT_GE(p.heading.size(), 2u);
+  EXPECT_EQ(p.heading[0], "a = undefined \u00c5, c = undefined \u00c5, V = 43.10(5) \u00c5\u00b3");
+  EXPECT_EQ(p.heading[1], "zero shift undefined\u00b0, displacement undefined mm");
+}
+
 TEST(Diagnosis, CorrectionPanelIsWhatWasApplied) {
   const double pi = std::acos(-1.0);
   // Refined: A + B cos(theta) + C sin(2 theta) + D cot(theta).

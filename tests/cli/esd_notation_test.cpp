@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(ValueEsd, RuleOfNineteenWithTheCarries) {
@@ -70,6 +72,14 @@ TEST(FixedDecimals, RoundsHalfAwayFromZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(cli::fixeddecimals(c.value, c.decimals), c.want);
+  }
+}
+
+TEST(EsdNotation, ValuesThatAreNoNumbersAreUndefined) {
+  for (double v : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(cli::valueesd(v, 0.001), "undefined");
+    EXPECT_EQ(cli::fixeddecimals(v, 4), "undefined");
   }
 }
 
