@@ -161,8 +161,12 @@ const char* fits(const Dec& shown, const std::string& sig, int place, double val
 }
 
 void checkvalueesd(double value, double esd) {
-  if (!(esd > 0) || !std::isfinite(esd) || !std::isfinite(value)) return;  // outside its contract
+  if (!(esd > 0) || !std::isfinite(esd)) return;  // outside its contract
   const std::string t = cli::valueesd(value, esd);
+  if (!std::isfinite(value)) {
+    if (t != "undefined") fuzzing::finding("value(esd) of a value that is no number", t);
+    return;
+  }
   const std::size_t open = t.find('(');
   if (open == std::string::npos || t.back() != ')') fuzzing::finding("value(esd) without its brackets", t);
   Dec v;
@@ -192,8 +196,11 @@ void checkvalueesd(double value, double esd) {
 }
 
 void checkfixed(double value, int decimals) {
-  if (!std::isfinite(value)) return;
   const std::string t = cli::fixeddecimals(value, decimals);
+  if (!std::isfinite(value)) {
+    if (t != "undefined") fuzzing::finding("fixed decimals of a value that is no number", t);
+    return;
+  }
   Dec v;
   int got = 0;
   if (!parsedecimal(t, v, got) || got != decimals) fuzzing::finding("fixed decimals: not a decimal with that many places", t);

@@ -84,7 +84,7 @@ std::string reductiontext(const DataSetOutcome& o) {
   if (o.transparency.known) t += ", thickness " + jsonnumber(o.known_thickness) + " mm";
   if (o.flat_coefficient) {
     const auto& [e, sd] = *o.flat_coefficient;
-    t += "\n  flat specimen: refined, coefficient " + (sd > 0 ? valueesd(e, sd) : shortnumber(e, 6)) +
+    t += "\n  flat specimen: refined, coefficient " + (sd > 0 && std::isfinite(sd) ? valueesd(e, sd) : shortnumber(e, 6)) +
          " 1/A^2 (0 or more: no divergence)";
   } else {
     term(o.flat_specimen, "flat specimen", 4,

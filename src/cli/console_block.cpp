@@ -156,7 +156,7 @@ std::string blockresult(const DataSetOutcome& o) {
   }
   if (o.flat_coefficient) {
     const auto& [e, sd] = *o.flat_coefficient;
-    b += label("flat specimen") + (sd > 0 ? valueesd(e, sd) : shortnumber(e, 6)) +
+    b += label("flat specimen") + (sd > 0 && std::isfinite(sd) ? valueesd(e, sd) : shortnumber(e, 6)) +
          " 1/A^2 (refined coefficient of 0 or more: no divergence)\n";
   } else {
     term(o.flat_specimen, "divergence", 4, o.flat_specimen.known ? " slit" : " flat specimen");

@@ -92,7 +92,9 @@ std::string placed(bool negative, const std::string& units, int place) {
 }  // namespace
 
 std::string valueesd(double value, double esd) {
-  assert(esd > 0 && std::isfinite(esd) && std::isfinite(value));
+  assert(esd > 0 && std::isfinite(esd));
+  // A degenerate fit can leave a value that is no number: its text would read as digits.
+  if (!std::isfinite(value)) return "undefined";
   const Decimal e = decimal(esd);
   int place = e.lead() - 1;
   std::string digits = roundat(e, place);  // "10" to "100"
@@ -119,7 +121,8 @@ std::string valueesd(double value, double esd) {
 }
 
 std::string fixeddecimals(double value, int decimals) {
-  assert(std::isfinite(value) && decimals >= 0);
+  assert(decimals >= 0);
+  if (!std::isfinite(value)) return "undefined";
   const Decimal v = decimal(value);
   return placed(v.negative, roundat(v, -decimals), -decimals);
 }

@@ -9,10 +9,11 @@ namespace cli {
 // value(esd) by the rule of 19: the esd keeps two digits when they are 10 to 19, one otherwise,
 // and the value is rounded half away from zero to the esd's last place. The digits are those of
 // the shortest text that reads back to each double, so 2.675 rounds as the decimal it shows.
-// Needs esd > 0 and both finite.
+// Needs a finite esd > 0; a value that is NaN or infinite is "undefined".
 std::string valueesd(double value, double esd);
 
-// The value rounded half away from zero to `decimals` places: "5.641200" for (5.6412, 6).
+// The value rounded half away from zero to `decimals` places: "5.641200" for (5.6412, 6);
+// "undefined" for NaN and infinity.
 std::string fixeddecimals(double value, int decimals);
 
 }  // namespace cli
