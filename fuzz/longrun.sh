@@ -6,8 +6,11 @@
 #   fuzz/longrun.sh TARGET [JOBS [EXECUTIONS]]      e.g. fuzz/longrun.sh program 4 10000000
 #
 # FUZZ_BUILD is the fuzz build folder (default build-fuzz), LONGRUN_DIR where the run keeps its
-# log, new inputs and findings (default $FUZZ_BUILD/longrun/TARGET), MERGE=0 leaves the seed corpus
-# as it is. The last line, also in summary.txt, gives the figures docs/reliability.md records:
+# log, new inputs, findings and the targets' working folders (default $FUZZ_BUILD/longrun/TARGET),
+# MERGE=0 leaves the seed corpus as it is. The whole-run and command-line targets write and remove
+# files on every execution: on a tmpfs (LONGRUN_DIR=/dev/shm/longrun/TARGET) they run about a
+# third faster than on ext4, where the jobs otherwise queue on its inode allocation. The last
+# line, also in summary.txt, gives the figures docs/reliability.md records:
 # executions, seconds, edges of the seed corpus at the start and of seeds plus new inputs at the
 # end (both counted by one pass over the corpus, -runs=0), the corpus at the end, the inputs
 # merged, the findings.
