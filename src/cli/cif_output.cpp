@@ -83,8 +83,7 @@ std::string reductiontext(const DataSetOutcome& o) {
   term(o.transparency, "specimen transparency", 2, "absorption coefficient ");
   if (o.transparency.known) t += ", thickness " + jsonnumber(o.known_thickness) + " mm";
   if (o.flat_coefficient) {
-    const auto& [e, sd] = *o.flat_coefficient;
-    t += "\n  flat specimen: refined, coefficient " + (sd > 0 && std::isfinite(sd) ? valueesd(e, sd) : shortnumber(e, 6)) +
+    t += "\n  flat specimen: refined, coefficient " + coefficientquote(*o.flat_coefficient) +
          " 1/A^2 (0 or more: no divergence)";
   } else {
     term(o.flat_specimen, "flat specimen", 4,

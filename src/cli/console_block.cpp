@@ -83,6 +83,11 @@ std::string termquote(const TermValue& t, int decimals) {
   return fixeddecimals(t.value, decimals);
 }
 
+std::string coefficientquote(const std::array<double, 2>& coefficient) {
+  const auto& [e, sd] = coefficient;
+  return sd > 0 && std::isfinite(sd) ? valueesd(e, sd) : shortnumber(e, 6);
+}
+
 std::string blockhead(const DataSetOutcome& o) {
   std::string b = o.title + "\n";
   b += label("file") + o.file + "\n";
@@ -155,8 +160,7 @@ std::string blockresult(const DataSetOutcome& o) {
     b += label("thickness") + jsonnumber(o.known_thickness) + " mm (known)\n";
   }
   if (o.flat_coefficient) {
-    const auto& [e, sd] = *o.flat_coefficient;
-    b += label("flat specimen") + (sd > 0 && std::isfinite(sd) ? valueesd(e, sd) : shortnumber(e, 6)) +
+    b += label("flat specimen") + coefficientquote(*o.flat_coefficient) +
          " 1/A^2 (refined coefficient of 0 or more: no divergence)\n";
   } else {
     term(o.flat_specimen, "divergence", 4, o.flat_specimen.known ? " slit" : " flat specimen");

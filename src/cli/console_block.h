@@ -1,6 +1,7 @@
 // The console block of one refined data set: what a crystallographer reads and quotes.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "cli/outcome.h"
@@ -24,6 +25,10 @@ std::string cellquote(const DataSetOutcome& outcome, int index);
 
 // A term's value as quoted, in its unit's report decimals when it has no esd.
 std::string termquote(const TermValue& term, int decimals);
+
+// The refined flat-specimen coefficient {value, esd} as quoted: value(esd), or six significant
+// digits when the esd is none (0, or not finite).
+std::string coefficientquote(const std::array<double, 2>& coefficient);
 
 // The names of the three terms the automatic mode chooses from, for a selection: "zero shift,
 // displacement", or "none".

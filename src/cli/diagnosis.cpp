@@ -26,8 +26,7 @@ const char* plotunit(std::size_t j) { return j < 3 ? " \u00c5" : j < 6 ? "\u00b0
 
 // value(esd), or the value alone when the fit left no scatter to give it an esd.
 std::string quoted(double value, double esd) {
-  if (std::isgreater(esd, 0.0) && std::isfinite(value) && std::isfinite(esd))
-    return valueesd(value, esd);
+  if (std::isgreater(esd, 0.0) && std::isfinite(esd)) return valueesd(value, esd);
   return fixeddecimals(value, 6);
 }
 
