@@ -108,6 +108,16 @@ TEST(Warnings, EachRuleFlagsItsResultAndOnlyBeyondItsLimit) {
   }
 }
 
+// A transparency term of a subnormal size gives an absorption coefficient beyond the doubles:
+// the warning says so in words, not as "-inf".
+TEST(Warnings, ValueThatIsNoNumberIsUndefined) {
+  ResultFacts f = quiet();
+  f.absorption = {true, false, -HUGE_VAL};
+  const std::vector<WarningLine> w = warnings(f);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].message.rfind("refined absorption coefficient undefined 1/mm: ", 0), 0u) << w[0].message;
+}
+
 TEST(Warnings, CorrelationNamesEachPairOnce) {
   // Three parameters: a with zero shift weakly, zero shift with displacement strongly, a with
   // displacement strongly; (j, k) at j + 3k.
