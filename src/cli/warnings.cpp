@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/console_block.h"
 #include "cli/esd_notation.h"
 
 namespace cli {
@@ -22,11 +23,8 @@ std::string fixed(double v, int decimals) {
 
 // A refined value as value(esd), a known one with four significant digits.
 std::string quoted(const TermFacts& t) {
-  if (t.refined && std::isgreater(t.esd, 0.0) && std::isfinite(t.value) && std::isfinite(t.esd))
-    return valueesd(t.value, t.esd);
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, t.value, std::chars_format::general, 4);
-  return std::string(buf, res.ptr);
+  if (t.refined && std::isgreater(t.esd, 0.0) && std::isfinite(t.esd)) return valueesd(t.value, t.esd);
+  return shortnumber(t.value, 4);
 }
 
 std::string signedfixed(double v, int decimals) {
