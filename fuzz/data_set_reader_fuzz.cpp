@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/data_set_reader.h"
+#include "readers/data_set_reader.h"
 #include "harness.h"
 #include "run/data_set_file.h"
 #include "textio/files.h"
@@ -76,9 +76,9 @@ bool blankline(std::string_view line) {
   return true;
 }
 
-std::string describe(const cli::ReadError& e) { return std::to_string(e.line) + ": " + e.what; }
+std::string describe(const readers::ReadError& e) { return std::to_string(e.line) + ": " + e.what; }
 
-void checkrefusal(std::string_view bytes, const cli::ReadError& error) {
+void checkrefusal(std::string_view bytes, const readers::ReadError& error) {
   const std::vector<std::size_t> starts = linestarts(bytes);
   const int lines = static_cast<int>(starts.size());
   const int at = error.line;
@@ -104,19 +104,19 @@ void checkrefusal(std::string_view bytes, const cli::ReadError& error) {
     return;
   }
   // The text before the line reads without a fault of its own (at most it ends too early).
-  const auto before = cli::readdataset(firstlines(bytes, starts, at - 1));
+  const auto before = readers::readdataset(firstlines(bytes, starts, at - 1));
   if (before->error && !endoffile(before->error->what)) {
     fuzzing::finding("a fault before the line the error names", describe(error) + " / before it: " + describe(*before->error));
   }
   // The text up to the line gives the same error: the fault is on that line, not after it.
-  const auto upto = cli::readdataset(firstlines(bytes, starts, at));
+  const auto upto = readers::readdataset(firstlines(bytes, starts, at));
   if (!upto->error || upto->error->line != at || upto->error->what != error.what) {
     fuzzing::finding("the text up to the line the error names reads otherwise",
                      describe(error) + " / up to it: " + (upto->error ? describe(*upto->error) : "accepted"));
   }
 }
 
-void checksame(const cli::ReadDataSet& read, const DataSet& d, int d_count) {
+void checksame(const readers::ReadDataSet& read, const DataSet& d, int d_count) {
   const DataSet& c = read.data;
   const int c_count = read.count;
   if (c.title != d.title) fuzzing::finding("the readers differ: title");
@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto c = cli::readdataset(bytes);
+  const auto c = readers::readdataset(bytes);
   if (c->error) {
     checkrefusal(bytes, *c->error);
     return 0;
