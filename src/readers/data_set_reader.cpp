@@ -1,5 +1,7 @@
-// Values are scanned as the dialog's free-form reads scan them (separators, r*v repeats, null
-// values, the slash, quoted text) and converted by the same routines, so both readers agree.
+// Values are scanned by the dialog's own free-form scanner (separators, r*v repeats, null values,
+// the slash, quoted text) and converted by the same routines, so both readers agree; this reader
+// only decides what to do with the lines the dialog would read silently: a reflection's line end,
+// the rest of the wavelength line, an end mark, blank lines before the end.
 #include "readers/data_set_reader.h"
 
 #include <cctype>
@@ -23,9 +25,6 @@ using cellrefine::DataSet;
 using cellrefine::Reflection;
 
 bool isblank(char c) { return c == ' ' || c == '\t'; }
-bool endsvalue(char c) { return isblank(c) || c == ',' || c == '/'; }
-bool isquote(char c) { return c == '\'' || c == '"'; }
-bool isdigit(char c) { return c >= '0' && c <= '9'; }
 
 // Lines as a file unit gives them, through the splitter of every input (LF ends a line, CR ends
 // its characters); the first line that is too long stops the split. The buffer is the whole file,
@@ -57,18 +56,11 @@ std::string number(long long n) {
   return std::string(buffer, end);
 }
 
+// A value of the file: its name in messages, and where it goes.
 struct Target {
   const char* name;
   std::int32_t* i = nullptr;
   double* r = nullptr;
-};
-
-// item := [r "*"] [ quoted | plain ]
-struct Item {
-  long long count = 1;
-  bool null = false;
-  bool quoted = false;
-  std::string text;
 };
 
 class Reader {
@@ -85,25 +77,21 @@ class Reader {
   enum class Span { lines, reflection };
   enum class Got { done, end, error };
 
-  bool fetch() {
-    if (next_ >= lines_.size()) return false;
-    line_ = lines_[next_++];
-    pos_ = 0;
-    return true;
-  }
   int lineno() const { return static_cast<int>(next_); }
   void fail(std::string what) {
     if (!error_) error_ = ReadError{lineno(), std::move(what)};
   }
 
-  std::size_t digitsat(std::size_t p) const {
-    std::size_t d = 0;
-    while (p + d < line_.size() && isdigit(line_[p + d])) ++d;
-    return d;
+  static textio::Condition nextline(void* context, std::string& line) {
+    Reader& r = *static_cast<Reader*>(context);
+    if (r.next_ >= r.lines_.size()) return textio::Condition::end_of_input;
+    line = r.lines_[r.next_++];
+    return textio::Condition::none;
   }
+  // A reflection must end on the line where it starts: at its line end the read is over once it
+  // holds a value; the dialog would read on into the next line.
+  static bool reflectionends(void*, std::size_t filled) { return filled > 0; }
 
-  bool item(Item& it);
-  bool assign(const Target& t, const Item& it);
   Got readfree(const Target* targets, std::size_t count, Span span, std::size_t& filled);
   bool endmark(std::string_view line) const;
   bool restisblank() const;
@@ -112,132 +100,42 @@ class Reader {
   std::vector<std::string> lines_;
   bool too_long_ = false;  // the line after lines_ is longer than any input line may be
   std::size_t next_ = 0;  // index of the next line to fetch
-  std::string_view line_;
-  std::size_t pos_ = 0;
+  std::string line_;      // the line the last read ended on
+  std::size_t pos_ = 0;   // where in it that read stopped
   std::optional<ReadError> error_;
 };
 
-bool Reader::item(Item& it) {
-  const std::size_t d = digitsat(pos_);
-  if (d > 0 && pos_ + d < line_.size() && line_[pos_ + d] == '*') {
-    long long r = 0;
-    for (std::size_t i = pos_; i < pos_ + d; ++i) {
-      if (r < 1'000'000'000) r = r * 10 + (line_[i] - '0');
-    }
-    if (r == 0) {
-      fail("a repeat count of 0");
-      return false;
-    }
-    it.count = r;
-    pos_ += d + 1;
-    if (pos_ == line_.size() || endsvalue(line_[pos_])) {
-      it.null = true;
-      return true;
-    }
-    if (!isquote(line_[pos_])) {
-      const std::size_t d2 = digitsat(pos_);
-      if (d2 > 0 && pos_ + d2 < line_.size() && line_[pos_ + d2] == '*') {
-        fail("a second repeat count in one value");
-        return false;
-      }
-    }
-  }
-  if (isquote(line_[pos_])) {
-    const char delim = line_[pos_++];
-    it.quoted = true;
-    while (pos_ < line_.size()) {
-      const char c = line_[pos_];
-      if (c == delim) {
-        if (pos_ + 1 < line_.size() && line_[pos_ + 1] == delim) {
-          it.text.push_back(delim);
-          pos_ += 2;
-          continue;
-        }
-        ++pos_;
-        break;
-      }
-      it.text.push_back(c);
-      ++pos_;
-    }
-  } else {
-    const std::size_t start = pos_;
-    while (pos_ < line_.size() && !endsvalue(line_[pos_])) ++pos_;
-    it.text.assign(line_.substr(start, pos_ - start));
-  }
-  return true;
-}
-
-bool Reader::assign(const Target& t, const Item& it) {
-  const std::string shown = "'" + it.text + "'";
-  if (it.quoted) {
-    fail("a quoted value where a number belongs (" + std::string(t.name) + ")");
-    return false;
-  }
-  if (t.i != nullptr) {
-    std::int32_t v = 0;
-    if (const textio::Condition f = textio::convint(it.text, v); f != textio::Condition::none) {
-      const bool large = f == textio::Condition::integer_overflow;
-      fail(shown + (large ? " is too large for " : " is not an integer (") + t.name + (large ? "" : ")"));
-      return false;
-    }
-    *t.i = v;
-    return true;
-  }
-  double v = 0;
-  if (const textio::Condition f = textio::convreal(it.text, v); f != textio::Condition::none) {
-    const bool range = f == textio::Condition::out_of_range;
-    fail(shown + (range ? " is beyond the range of a number (" : " is not a number (") + t.name + ")");
-    return false;
-  }
-  *t.r = v;
-  return true;
-}
-
-// One free-form read from the start of the next line. A reflection must end on the line where
-// it starts: the first four values complete it, the fifth then stays 0.
+// One free-form read by textio's scanner from the start of the next line; a value it cannot
+// take becomes an error naming the value and its target.
 Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span, std::size_t& filled) {
-  std::size_t k = 0;
-  filled = 0;
-  if (!fetch()) return Got::end;
-  bool open = false;  // one comma after a value ended by a blank still belongs to its separator
-  while (k < count) {
-    while (pos_ < line_.size() && isblank(line_[pos_])) ++pos_;
-    if (pos_ == line_.size()) {
-      if (span == Span::reflection && k > 0) break;
-      if (!fetch()) {
-        filled = k;
-        return Got::end;
-      }
-      continue;
-    }
-    const char c = line_[pos_];
-    if (c == ',') {
-      ++pos_;
-      if (open) {
-        open = false;
-      } else {
-        ++k;
-      }
-      continue;
-    }
-    if (c == '/') {
-      filled = count;  // the slash leaves the others as they are: the read is complete
-      return Got::done;
-    }
-    Item it;
-    if (!item(it)) return Got::error;
-    open = true;
-    if (pos_ < line_.size() && line_[pos_] == ',') {
-      ++pos_;
-      open = false;
-    }
-    for (long long r = 0; r < it.count && k < count; ++r, ++k) {
-      if (it.null) continue;
-      if (!assign(targets[k], it)) return Got::error;
+  std::vector<textio::Target> into;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (targets[k].i != nullptr) {
+      into.emplace_back(*targets[k].i);
+    } else {
+      into.emplace_back(*targets[k].r);
     }
   }
-  filled = k;
-  return Got::done;
+  const textio::FreeSource source{nextline, span == Span::reflection ? reflectionends : nullptr, this};
+  const textio::FreeScan scan = textio::scanfree(source, into, line_);
+  pos_ = scan.stop;
+  filled = scan.filled;
+  const std::string shown = "'" + scan.value + "'";
+  const std::string name = scan.target < count ? targets[scan.target].name : "";
+  using textio::Condition;
+  switch (scan.condition) {
+    case Condition::none: return Got::done;
+    case Condition::end_of_input: return Got::end;
+    case Condition::zero_repeat: fail("a repeat count of 0"); break;
+    case Condition::second_repeat: fail("a second repeat count in one value"); break;
+    case Condition::quoted_number: fail("a quoted value where a number belongs (" + name + ")"); break;
+    case Condition::bad_integer: fail(shown + " is not an integer (" + name + ")"); break;
+    case Condition::integer_overflow: fail(shown + " is too large for " + name); break;
+    case Condition::out_of_range: fail(shown + " is beyond the range of a number (" + name + ")"); break;
+    case Condition::bad_number: fail(shown + " is not a number (" + name + ")"); break;
+    default: fail("cannot be read"); break;  // no other condition comes from lines in memory
+  }
+  return Got::error;
 }
 
 // A last line that ends the list: END in any case, or the old end-of-file mark Ctrl-Z, alone.
@@ -264,13 +162,7 @@ bool Reader::restisblank() const {
 
 // After the wavelength and the radius: a remark may follow, another number may not.
 void Reader::thirdnumber() {
-  std::size_t p = pos_;
-  while (p < line_.size() && isblank(line_[p])) ++p;
-  if (p < line_.size() && line_[p] == ',') ++p;
-  while (p < line_.size() && isblank(line_[p])) ++p;
-  std::size_t q = p;
-  while (q < line_.size() && !endsvalue(line_[q])) ++q;
-  const std::string_view value = line_.substr(p, q - p);
+  const std::string_view value = textio::nextvalue(line_, pos_);
   double x = 0;
   if (!value.empty() && textio::convreal(value, x) == textio::Condition::none) {
     fail("a third number '" + std::string(value) +
@@ -281,10 +173,11 @@ void Reader::thirdnumber() {
 std::optional<ReadError> Reader::read(ReadDataSet& out) {
   if (too_long_) return ReadError{static_cast<int>(lines_.size() + 1), "line longer than 1 MiB"};
   DataSet& d = out.data;
-  if (!fetch()) return ReadError{1, "the file is empty"};
+  if (lines_.empty()) return ReadError{1, "the file is empty"};
   // The title holder is exactly 80 wide.
+  const std::string& title = lines_[next_++];
   d.title.assign(cellrefine::title_length, ' ');
-  for (std::size_t i = 0; i < d.title.size() && i < line_.size(); ++i) d.title[i] = line_[i];
+  for (std::size_t i = 0; i < d.title.size() && i < title.size(); ++i) d.title[i] = title[i];
 
   struct Header {
     std::vector<Target> targets;
