@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
 #include <sstream>
 
 #include "cli/arguments.h"
@@ -157,13 +159,21 @@ std::string plotpath(const std::string& dir, const std::string& file) {
 }
 
 // Two data sets whose plots would take the same name: what is wrong.
+// Found by sorting the data sets' indices by base name, so that a run of any length holds no copy
+// of its names; the clash named is the one the arguments meet first.
 std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
-  std::set<std::string> seen;
-  for (const std::string& f : datasets) {
-    const std::string name = std::filesystem::path(f).stem().string() + ".svg";
-    if (!seen.insert(name).second) return "two data sets would both be plotted as " + name;
+  auto stem = [&datasets](std::uint32_t i) { return std::filesystem::path(datasets[i]).stem().string(); };
+  std::vector<std::uint32_t> order(datasets.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Stable: within a name, the data sets stay in the order named.
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return stem(a) < stem(b); });
+  std::optional<std::uint32_t> second;  // the earliest data set whose name came before
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const bool group_starts = i == 1 || stem(order[i - 1]) != stem(order[i - 2]);
+    if (group_starts && stem(order[i]) == stem(order[i - 1]) && (!second || order[i] < *second)) second = order[i];
   }
-  return std::nullopt;
+  if (!second) return std::nullopt;
+  return "two data sets would both be plotted as " + stem(*second) + ".svg";
 }
 
 // The SVG of one refined data set, whole or not at all. Its complaints are said after those of
@@ -247,8 +257,10 @@ std::string helptext() {
          "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
 }
 
-int commandline(const std::vector<std::string>& args) {
+int commandline(std::vector<std::string> args) {
   const Parsed parsed = parsearguments(args);
+  // The options hold the names from here on: a run of many data sets keeps one copy of them.
+  args = std::vector<std::string>();
   if (parsed.error) return usage(*parsed.error);
   const Options& o = parsed.options;
   if (o.help) return put(stdout, helptext()) ? 0 : 1;

@@ -19,6 +19,26 @@ constexpr const char* cell_tags[7] = {"_cell_length_a",    "_cell_length_b", "_c
                                       "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma",
                                       "_cell_volume"};
 
+// FNV-1a: a name is short, and the table only needs its names spread.
+std::uint64_t namehash(std::string_view name) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+std::string_view nameat(const CifDocument& d, std::uint32_t slot) {
+  const std::size_t start = slot - 1;
+  return std::string_view(d.names).substr(start, d.names.find('\n', start) - start);
+}
+
+// The slot that holds `name`, or the empty one where it would go.
+std::size_t findslot(const CifDocument& d, std::string_view name) {
+  const std::size_t mask = d.slots.size() - 1;
+  std::size_t i = namehash(name) & mask;
+  while (d.slots[i] != 0 && nameat(d, d.slots[i]) != name) i = (i + 1) & mask;
+  return i;
+}
+
 std::string decimals(double x, int d) { return std::isfinite(x) ? fixeddecimals(x, d) : "?"; }
 
 std::string basename(const std::string& file) {
@@ -141,6 +161,26 @@ void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_
 
 }  // namespace
 
+bool cifnameused(const CifDocument& document, std::string_view name) {
+  return !document.slots.empty() && document.slots[findslot(document, name)] != 0;
+}
+
+void usecifname(CifDocument& document, std::string_view name) {
+  if (cifnameused(document, name)) return;
+  // At most half full, so that a search ends soon.
+  if (2 * (document.count + 1) > document.slots.size()) {
+    std::vector<std::uint32_t> old = std::move(document.slots);
+    document.slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
+    for (std::uint32_t slot : old) {
+      if (slot != 0) document.slots[findslot(document, nameat(document, slot))] = slot;
+    }
+  }
+  document.slots[findslot(document, name)] = static_cast<std::uint32_t>(document.names.size() + 1);
+  document.names.append(name);
+  document.names.push_back('\n');
+  ++document.count;
+}
+
 void begincif(std::ostream& out) {
   CifText cif;
   cif.comment("Unit cells refined by torvanew " TORVANEW_VERSION "; lengths in angstrom, angles in degrees.");
@@ -156,8 +196,8 @@ void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o)
   };
   const std::string base = cifblockname(basename(o.file));
   std::string name = base;
-  for (int n = 2; document.used.count(lower(name)) != 0; ++n) name = base + "_" + integer(n);
-  document.used.insert(lower(name));
+  for (int n = 2; cifnameused(document, lower(name)); ++n) name = base + "_" + integer(n);
+  usecifname(document, lower(name));
   CifText cif;
   cifdataset(cif, o, name);
   out << cif.text();

@@ -3,18 +3,28 @@
 // block as the data sets are refined.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "results/outcome.h"
 
 namespace writers {
 
-// The block names given so far, lower case: block names compare without case.
+// The block names given so far, lower case (block names compare without case). Kept compact, so
+// that a run of a hundred thousand data sets holds a few bytes a name: the names one after the
+// other, each ended by a line end (no block name holds one), and a hash table of where they start.
 struct CifDocument {
-  std::set<std::string> used;
+  std::string names;
+  std::vector<std::uint32_t> slots;  // 0 empty, else 1 + the name's offset in `names`
+  std::size_t count = 0;
 };
+
+// Whether `name` was given, and giving it.
+bool cifnameused(const CifDocument& document, std::string_view name);
+void usecifname(CifDocument& document, std::string_view name);
 
 // The comment that opens the file.
 void begincif(std::ostream& out);
