@@ -362,11 +362,11 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   cellrefine::RefineMemory memory{};
   const auto work = std::make_unique<cellrefine::RefineWork>();
   cellrefine::RefinementResult& result = core->result;
-  const cellrefine::Selection chosen = cellrefine::chooseterms(data, requested, memory, *work);
+  cellrefine::Selection chosen;
+  cellrefine::refine(data, corrections, requested, memory, *work, chosen, result);
   core->unstable = chosen.unstable;
-  if (chosen.status == cellrefine::RefineStatus::ok) cellrefine::finalfit(data, corrections, chosen, *work, result);
-  const cellrefine::RefineStatus status =
-      chosen.status == cellrefine::RefineStatus::ok ? result.status : chosen.status;
+  // A failed selection stage leaves its status in the result.
+  const cellrefine::RefineStatus status = result.status;
   core->fitted = status == cellrefine::RefineStatus::ok;
   // Averaged: the F-test's choice failed; the average may not.
   if (!core->fitted && !average) return failed(failuretext(status));
