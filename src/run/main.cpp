@@ -6,6 +6,7 @@
 #include "cli/command_line.h"
 #include "cli/output_file.h"
 #include "run/driver.h"
+#include "textio/console.h"
 #include "textio/termination.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     cli::installsignals();
     return cli::commandline(std::vector<std::string>(argv + 1, argv + argc));
   }
+  if (!textio::keepstandardstreams()) return 1;
   textio::installtraps();
   static run::RunState state;
   run::runprogram(state);

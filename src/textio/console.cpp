@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "textio/lines.h"
@@ -77,6 +78,20 @@ LineResult rawline(std::string& line) {
 }
 
 }  // namespace
+
+bool keepstandardstreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return true;
+}
 
 bool interactive() {
   if (interactive_state < 0) interactive_state = (::isatty(in_fd) && ::isatty(out_fd)) ? 1 : 0;

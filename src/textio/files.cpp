@@ -127,7 +127,8 @@ std::string_view stripblanks(std::string_view s) {
   return s;
 }
 
-int openfallbacks(const std::string& path, OpenStatus status) {
+int openfallbacks(const std::string& path, OpenStatus status, Access access) {
+  if (access == Access::read) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   const int create = status == OpenStatus::unknown ? O_CREAT : 0;
   const int modes[] = {O_RDWR | create, O_RDONLY, O_WRONLY | create};
   for (int mode : modes) {
@@ -150,7 +151,7 @@ bool samefile(int unit, std::string_view name) {
          now.st_dev == named.st_dev && now.st_ino == named.st_ino;
 }
 
-bool openunit(int unit, std::string_view name, OpenStatus status) {
+bool openunit(int unit, std::string_view name, OpenStatus status, Access access) {
   flushconsole();  // opening a device or a pipe may wait
   Connection* c = find(unit);
   std::string path(stripblanks(name));
@@ -162,7 +163,7 @@ bool openunit(int unit, std::string_view name, OpenStatus status) {
     disconnect(unit);
   }
 
-  int fd = openfallbacks(path, status);
+  int fd = openfallbacks(path, status, access);
   if (fd < 0) return false;
   struct stat st{};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {

@@ -11,9 +11,13 @@ namespace textio {
 
 enum class OpenStatus { old_file, unknown };
 
+// A unit that is only read (a data set) is opened read-only, so that nothing can ever be
+// written into it; any other is opened for reading and writing where the file allows.
+enum class Access { read, read_write };
+
 // Connects the unit to the named file (leading and trailing blanks removed).
 // Returns false for the error branch: missing OLD file, a name that cannot be created or opened.
-bool openunit(int unit, std::string_view name, OpenStatus status);
+bool openunit(int unit, std::string_view name, OpenStatus status, Access access = Access::read_write);
 
 // Whether the unit is connected to the file the name denotes (device and inode, not the name).
 bool samefile(int unit, std::string_view name);
