@@ -10,13 +10,14 @@
 #include "textio/termination.h"
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed standard stream must not hand its number to an output.
+  if (!textio::keepstandardstreams()) return 1;
   if (argc > 1) {
     // No floating-point traps here: a data set whose numbers run out of range fails as a value
     // and the others are still refined.
     cli::installsignals();
     return cli::commandline(std::vector<std::string>(argv + 1, argv + argc));
   }
-  if (!textio::keepstandardstreams()) return 1;
   textio::installtraps();
   static run::RunState state;
   run::runprogram(state);
