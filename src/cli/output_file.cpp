@@ -1,5 +1,6 @@
 #include "cli/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +50,19 @@ bool stageoutput(const std::string& name, OutputFile& out) {
   out = OutputFile{name, name, false};
   struct stat st {};
   const bool exists = ::lstat(name.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return true;  // written in place
+  if (exists && !S_ISREG(st.st_mode)) {
+    // Written in place; a FIFO only when a reader is there, or the open would wait for one.
+    struct stat target {};
+    if (::stat(name.c_str(), &target) == 0 && S_ISFIFO(target.st_mode)) {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) {
+        errno = errno == ENXIO ? EPIPE : errno;  // "Broken pipe": no reader
+        return false;
+      }
+      ::close(fd);
+    }
+    return true;
+  }
 
   // "dir/out.json" -> "dir/.out.json.tmp-XXXXXX": the same folder, so the rename stays on one disk
   const std::size_t slash = name.rfind('/');

@@ -138,7 +138,7 @@ void finishconsole() {
 
 void flushconsole_signalsafe() {
   const std::size_t start = held_start.load(), len = held_len.load();
-  if (!broken && start < len) writeall(out_fd, held.data() + start, len - start);
+  if (!broken && start < len) writesignalsafe(out_fd, held.data() + start, len - start);
   held_start.store(0);
   held_len.store(0);
 }
@@ -147,7 +147,7 @@ void finishconsole_signalsafe() {
   flushconsole_signalsafe();
   if (owed && !broken) {
     owed = 0;
-    writeall(out_fd, "\r\n", 2);
+    writesignalsafe(out_fd, "\r\n", 2);
   }
 }
 

@@ -127,8 +127,23 @@ std::string_view stripblanks(std::string_view s) {
   return s;
 }
 
+// A FIFO is written only when a reader is there: opened for reading and writing it would take
+// the report into its buffer and lose it, or hang once the buffer is full.
+int openfifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;  // ENXIO: nobody reads it
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int openfallbacks(const std::string& path, OpenStatus status, Access access) {
   if (access == Access::read) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return openfifo(path);
   const int create = status == OpenStatus::unknown ? O_CREAT : 0;
   const int modes[] = {O_RDWR | create, O_RDONLY, O_WRONLY | create};
   for (int mode : modes) {
@@ -166,7 +181,9 @@ bool openunit(int unit, std::string_view name, OpenStatus status, Access access)
   int fd = openfallbacks(path, status, access);
   if (fd < 0) return false;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // A directory is no file; a FIFO that took the place of a file meanwhile is not opened blind.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (S_ISFIFO(st.st_mode) && access == Access::read_write && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR)) {
     ::close(fd);
     return false;
   }
@@ -233,14 +250,9 @@ void closeall() {
 void flushall_signalsafe() {
   for (Connection& c : units) {
     if (!c.open) continue;
-    std::size_t len = c.out_len.load();
-    std::size_t done = c.out_start.load();
-    while (done < len) {
-      ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    const std::size_t len = c.out_len.load();
+    const std::size_t done = c.out_start.load();
+    if (done < len) writesignalsafe(c.fd, outbuffer(c) + done, len - done);
     c.out_start.store(len);
   }
 }

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <climits>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +49,7 @@ std::string reporthead(char letter, int number) {
 // Signal handlers: a fixed text, our buffers, then the end. Nothing here allocates.
 [[noreturn]] void fpereport(std::string_view text) {
   flushconsole_signalsafe();  // the console's lines before the report, as they were shown
-  writeerr(text);
+  writesignalsafe(2, text.data(), text.size());
   flushall_signalsafe();
   finishconsole_signalsafe();
   ::_exit(1);
@@ -95,6 +97,24 @@ void runcommand(const std::string& line) {
 }
 
 }  // namespace
+
+bool writesignalsafe(int fd, const char* data, std::size_t size) {
+  // How long a reader may take to make room for the next piece before the rest is given up.
+  constexpr int wait_ms = 200;
+  while (size > 0) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLOUT) == 0) return false;
+    // No more than a pipe takes at once once it shows room: the write cannot block then.
+    const ssize_t n = ::write(fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 void endrun(int status) {
   closeall();

@@ -2,6 +2,7 @@
 // pause; the numbered conditions of the run-time error report.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace textio {
@@ -45,6 +46,11 @@ Condition writefailure(int error_number);
 // Enables the traps for invalid operation, division by zero and overflow, and installs the
 // handlers for them and for SIGINT and SIGTERM (which write out the report before ending).
 void installtraps();
+
+// Writes as much of the bytes as the descriptor takes without waiting long for it, with
+// async-signal-safe calls only: a signal handler's last writes must not hang on a FIFO or a
+// pipe that nobody reads. Returns false when it gave up or the write failed.
+bool writesignalsafe(int fd, const char* data, std::size_t size);
 
 // Installs handler for SIGINT and SIGTERM, each blocking both while it runs, and ignores SIGPIPE.
 // A front end that must clean up before the run ends installs its own handler this way.
