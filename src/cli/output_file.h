@@ -24,8 +24,9 @@ bool commitoutput(OutputFile& out);
 // Removes the temporary, leaving the name as it was.
 void discardoutput(OutputFile& out);
 
-// SIGINT and SIGTERM remove the temporaries and end the run with 130 or 143, as the dialog ends;
-// SIGPIPE is ignored, so that a reader that goes away makes a failed write, not a silent death.
+// A stop signal (SIGINT, SIGTERM, SIGHUP and the others that end a run) removes the temporaries
+// and ends the run with 128 + its number, as the dialog ends; SIGPIPE and SIGXFSZ are ignored, so
+// that a reader that goes away or a file-size limit makes a failed write, not a silent death.
 void installsignals();
 
 }  // namespace cli

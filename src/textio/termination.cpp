@@ -181,13 +181,25 @@ void runerror(Condition condition, Operation op, int unit) {
 }
 
 void catchstops(void (*handler)(int)) {
+  // Every signal whose default ends the process without a core: the run ends as on SIGTERM.
+  static constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
   struct sigaction stop{};
   stop.sa_handler = handler;
   sigemptyset(&stop.sa_mask);
-  sigaddset(&stop.sa_mask, SIGINT);
-  sigaddset(&stop.sa_mask, SIGTERM);
-  ::sigaction(SIGINT, &stop, nullptr);
-  ::sigaction(SIGTERM, &stop, nullptr);
+  for (int sig : stops) sigaddset(&stop.sa_mask, sig);
+  for (int sig : stops) {
+    // One ignored from the start stays ignored (nohup's SIGHUP, a background job's SIGINT).
+    struct sigaction was{};
+    if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &stop, nullptr);
+  }
+
+  // A file that outgrows the size limit is a failed write, reported as any other, not a death
+  // that leaves the outputs half-made.
+  struct sigaction size{};
+  size.sa_handler = SIG_IGN;
+  sigemptyset(&size.sa_mask);
+  ::sigaction(SIGXFSZ, &size, nullptr);
 
   // An output that has gone away is a failed write (the dialog's 6421, with the report kept),
   // not a silent death by SIGPIPE with the buffered lines lost.
