@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +69,11 @@ bool stageoutput(const std::string& name, OutputFile& out) {
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  std::string templ = folder + "." + base + ".tmp-XXXXXX";
+  // Cut short where the whole would pass the file system's limit on a name, so that every name
+  // that can be written has a temporary.
+  const std::string mark = ".tmp-XXXXXX";
+  const std::size_t room = NAME_MAX - 1 - mark.size();
+  std::string templ = folder + "." + base.substr(0, room) + mark;
   const int fd = ::mkstemp(templ.data());
   if (fd < 0) return false;
   // mkstemp makes it private (0600): give it the mode the file has, or a new file would get.
