@@ -196,6 +196,7 @@ int commandline(const std::vector<std::string>& args) {
       complain("torvanew: " + *o.report + ": cannot be written");
       return 1;
     }
+    textio::keepgoing(textio::report_unit);  // a failed report leaves the other outputs to go on
   }
   if (!openoutput(o.cif, cif) || !openoutput(o.json, json)) {
     textio::closeall();
@@ -219,14 +220,17 @@ int commandline(const std::vector<std::string>& args) {
     outcomes.push_back(std::move(r.outcome));
   }
 
-  // The report goes out first, as a run of the dialog ends with its files closed (a write that
-  // fails there ends the run with the numbered report, as in the dialog).
+  // The report goes out first, as a run of the dialog ends with its files closed.
   textio::closeall();
   bool written = true;
   if (o.report) {
     // Nothing written (no data set could be read): an existing report stays as it was.
     struct stat st {};
-    if (::stat(report.path.c_str(), &st) == 0 && st.st_size == 0 && report.staged) {
+    if (const int failure = textio::unitfailure(textio::report_unit); failure != 0) {
+      discardoutput(report);
+      errno = failure;
+      written = cannotwrite(*o.report);
+    } else if (::stat(report.path.c_str(), &st) == 0 && st.st_size == 0 && report.staged) {
       discardoutput(report);
     } else if (!commitoutput(report)) {
       written = cannotwrite(*o.report);

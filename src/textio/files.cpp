@@ -27,6 +27,8 @@ struct Connection {
   std::string name;
   bool last_write = false;  // decides the cut at the next write
   bool regular = false;
+  bool keep_going = false;  // a failed write is kept in `failure`, not reported
+  int failure = 0;          // errno of the first failed write, when kept
 
   // Output: bytes [out_start, out_len) are still to be written. A signal handler reads these
   // counters, so they are updated only after the bytes they cover are in place.
@@ -56,12 +58,15 @@ Connection* find(int unit) {
   return &units[static_cast<std::size_t>(unit)];
 }
 
-[[noreturn]] void writefailed(int unit, int e) {
+// Ends the run with the report, or, on a unit that keeps going, keeps the failure and takes no
+// more bytes.
+void writefailed(int unit, int e) {
   Connection& c = units[static_cast<std::size_t>(unit)];
   // The report's own end of the run writes every buffer again: this one must not fail twice.
   c.out_start = 0;
   c.out_len = 0;
-  runerror(writefailure(e), Operation::write, unit);
+  if (!c.keep_going) runerror(writefailure(e), Operation::write, unit);
+  if (c.failure == 0) c.failure = e;
 }
 
 void flush(int unit) {
@@ -71,11 +76,8 @@ void flush(int unit) {
   if (done < len) flushconsole();  // what the console was told comes out first
   while (done < len) {
     ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      writefailed(unit, errno);
-    }
-    if (n == 0) writefailed(unit, ENOSPC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return writefailed(unit, n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
     c.out_start.store(done);
   }
@@ -100,6 +102,7 @@ void cut(int unit) {
 
 void append(int unit, std::string_view bytes) {
   Connection& c = units[static_cast<std::size_t>(unit)];
+  if (c.failure != 0) return;  // failed and kept going: nothing more reaches the file
   while (!bytes.empty()) {
     std::size_t len = c.out_len.load();
     std::size_t n = std::min(out_capacity - len, bytes.size());
@@ -190,6 +193,8 @@ bool openunit(int unit, std::string_view name, OpenStatus status, Access access)
   c->fd = fd;
   c->name = path;
   c->regular = S_ISREG(st.st_mode);
+  c->keep_going = false;
+  c->failure = 0;
   c->last_write = false;
   c->out_start = 0;
   c->out_len = 0;
@@ -197,6 +202,10 @@ bool openunit(int unit, std::string_view name, OpenStatus status, Access access)
   c->open = true;
   return true;
 }
+
+void keepgoing(int unit) { find(unit)->keep_going = true; }
+
+int unitfailure(int unit) { return find(unit)->failure; }
 
 void rewindunit(int unit) {
   Connection* c = find(unit);
