@@ -37,29 +37,17 @@ int usage(const UsageError& e) {
   return 2;
 }
 
-bool samefile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || fs::equivalent(a, b, ec);
-}
-
-// An output that would overwrite a data set or another output is a usage error: nothing is
-// written then.
+// An output that would overwrite a data set or another output, by whatever name it reaches the
+// file, is a usage error: nothing is written then. Every plot is an output too.
 std::optional<UsageError> clashes(const Options& o) {
-  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
-      {"--report", &o.report}, {"--cif", &o.cif}, {"--json", &o.json}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto& [name, file] = outputs[i];
-    if (!*file || **file == "-") continue;
-    for (const std::string& d : o.datasets) {
-      if (samefile(**file, d)) return UsageError{name, "'" + **file + "' is a data set named too"};
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      const auto& [other, other_file] = outputs[j];
-      if (*other_file && samefile(**file, **other_file)) {
-        return UsageError{name, "'" + **file + "' is named for " + other + " too"};
-      }
-    }
+  std::vector<NamedOutput> outputs;
+  if (o.report) outputs.push_back({"--report", *o.report});
+  if (o.cif && *o.cif != "-") outputs.push_back({"--cif", *o.cif});
+  if (o.json && *o.json != "-") outputs.push_back({"--json", *o.json});
+  if (o.plot) {
+    for (const std::string& d : o.datasets) outputs.push_back({"--plot", plotpath(*o.plot, d)});
   }
+  if (const auto clash = outputclash(o.datasets, outputs)) return UsageError{clash->option, clash->message};
   return std::nullopt;
 }
 

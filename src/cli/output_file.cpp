@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unordered_map>
 
 #include "textio/termination.h"
 
@@ -45,7 +47,50 @@ void onstop(int sig) {
   ::_exit(128 + sig);
 }
 
+namespace fs = std::filesystem;
+
+// What makes two names one file: device and inode when it exists, else where it will be.
+std::string identity(const std::string& name) {
+  const std::string where = destination(name);
+  struct stat st {};
+  if (::stat(where.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return "path " + where;
+}
+
 }  // namespace
+
+std::string destination(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::absolute(name, ec);
+  if (ec) p = name;
+  // The folder first, so that a link's relative target is read from where the link is.
+  for (int hops = 0; hops < 40; ++hops) {
+    const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+    if (!ec) p = folder / p.filename();
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.lexically_normal().string();
+}
+
+std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
+                                       const std::vector<NamedOutput>& outputs) {
+  constexpr std::size_t data_set = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string, std::size_t> owner;  // identity -> output index, or a data set
+  for (const std::string& d : datasets) owner.emplace(identity(d), data_set);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedOutput& out = outputs[i];
+    const auto [it, fresh] = owner.emplace(identity(out.file), i);
+    if (fresh) continue;
+    if (it->second == data_set) return OutputClash{out.option, "'" + out.file + "' is a data set named too"};
+    const NamedOutput& other = outputs[it->second];
+    if (other.option == "--plot" && out.option == "--plot" && other.file == out.file) continue;
+    return OutputClash{out.option, "'" + out.file + "' is named for " + other.option + " too"};
+  }
+  return std::nullopt;
+}
 
 bool stageoutput(const std::string& name, OutputFile& out) {
   out = OutputFile{name, name, false};

@@ -4,7 +4,9 @@
 // name stays as it was. Devices, pipes and links are written in place (/dev/full stays a device).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace cli {
 
@@ -13,6 +15,26 @@ struct OutputFile {
   std::string path;   // where the text goes meanwhile: the temporary, or the name itself
   bool staged = false;
 };
+
+// The file a name reaches: absolute, every link followed (also one whose target does not exist
+// yet), "." and ".." resolved against the folders they are in.
+std::string destination(const std::string& name);
+
+struct NamedOutput {
+  std::string option;  // "--cif"
+  std::string file;
+};
+
+struct OutputClash {
+  std::string option;   // of the output at fault
+  std::string message;  // "'o.txt' is named for --cif too"
+};
+
+// The first output that would reach a data set or an output before it: the same file by its
+// destination, or under another name (a hard link). Plots of one spelling are left to the plots'
+// own check.
+std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
+                                       const std::vector<NamedOutput>& outputs);
 
 // Makes the temporary (created, empty). False, with errno set, when the folder cannot take it.
 bool stageoutput(const std::string& name, OutputFile& out);
