@@ -624,8 +624,8 @@ TEST(Safety, AZeroVolumeTrialCellIsRefused) {
   e2e::Scratch s;
   e2e::put(s.dir / "z.tva",
            "flat\n1.54056 240\n1\n5.64 5.64 5.64 120 120 120\n"
-           "  1   0   0   15.7\n  0   1   0   15.7\n  0   0   1   15.7\n  1   1   0   22.3\n"
-           "  1   0   1   22.3\n  0   1   1   22.3\n  1   1   1   27.4\n  2   0   0   31.7\n");
+           "  1   0   0   15.7 0\n  0   1   0   15.7 0\n  0   0   1   15.7 0\n  1   1   0   22.3 0\n"
+           "  1   0   1   22.3 0\n  0   1   1   22.3 0\n  1   1   1   27.4 0\n  2   0   0   31.7 0\n");
   const Ran r = run(s.dir, {"--terms", "none", "z.tva"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "z.tva: data set refused: the trial cell describes no cell\n");
