@@ -2,6 +2,7 @@
 #include "cellrefine/data_set.h"
 
 #include <cmath>
+#include <limits>
 
 #include "cellrefine/metric.h"
 
@@ -63,11 +64,14 @@ Refusal checkdataset(const DataSet& data, const ErrorTermSelection& selection) {
     return why;
   }
 
-  // The volume factor under its root, formed from the angles as the metric forms it.
+  // The volume factor under its root, formed from the angles as the metric forms it. Each cosine
+  // carries its rounding, so a factor within a few hundred units in the last place of zero is
+  // zero: angles of 120, 120 and 120 degrees close no cell, though their cosines say 1e-15.
   const UnitCell& t = data.trial_cell;
   const double deg = pi() / 180.0;
   const double f2 = volumesquare(std::cos(t.alpha * deg), std::cos(t.beta * deg), std::cos(t.gamma * deg));
-  if (!(t.a > 0) || !(t.b > 0) || !(t.c > 0) || !(f2 > 0)) {
+  constexpr double rounding = 256 * std::numeric_limits<double>::epsilon();
+  if (!(t.a > 0) || !(t.b > 0) || !(t.c > 0) || !(f2 > rounding)) {
     why.kind = RefusalKind::no_trial_cell;
     return why;
   }
