@@ -79,7 +79,9 @@ void runcommand(const std::string& line) {
   pid_t pid = ::fork();
   if (pid < 0) return;
   if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);  // ignored here, but the command's own pipelines expect it
+    // Ignored here, but the command's own pipelines and file-size limit expect them.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     // The line goes over as one argument; the interpreter alone decides what it means.
     if (comspec != nullptr && *comspec != '\0') {
       char* const argv[] = {const_cast<char*>(comspec), const_cast<char*>("/c"),
