@@ -486,7 +486,7 @@ TEST(Safety, EveryStopSignalLeavesNoTemporaries) {
     SCOPED_TRACE(::strsignal(sig));
     e2e::Scratch s;
     std::vector<std::string> args = {"--json", "-", "--cif", "out.cif", "--report", "out.rep"};
-    for (int i = 0; i < 20000; ++i) args.push_back("s" + std::to_string(i % 2) + ".tva");
+    for (int i = 0; i < 20000; ++i) args.push_back(i % 2 ? "s1.tva" : "s0.tva");
     fs::copy_file(example("TORVA.TVA"), s.dir / "s0.tva");
     fs::copy_file(example("TORVA.TVA"), s.dir / "s1.tva");
     e2e::put(s.dir / "out.cif", "earlier\n");
