@@ -71,6 +71,11 @@ void writefailed(int unit, int e) {
 
 void flush(int unit) {
   Connection& c = units[static_cast<std::size_t>(unit)];
+  if (c.failure != 0) {  // failed and kept going: nothing after the gap reaches the file
+    c.out_len.store(0);
+    c.out_start.store(0);
+    return;
+  }
   std::size_t len = c.out_len.load();
   std::size_t done = c.out_start.load();
   if (done < len) flushconsole();  // what the console was told comes out first
@@ -110,6 +115,7 @@ void append(int unit, std::string_view bytes) {
     c.out_len.store(len + n);
     bytes.remove_prefix(n);
     if (len + n == out_capacity) flush(unit);
+    if (c.failure != 0) return;
   }
 }
 
