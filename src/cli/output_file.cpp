@@ -105,7 +105,7 @@ bool stageoutput(const std::string& name, OutputFile& out) {
         errno = errno == ENXIO ? EPIPE : errno;  // "Broken pipe": no reader
         return false;
       }
-      ::close(fd);
+      out.fifo_hold = fd;
     }
     return true;
   }
@@ -138,7 +138,17 @@ bool stageoutput(const std::string& name, OutputFile& out) {
   return true;
 }
 
+namespace {
+
+void release(OutputFile& out) {
+  if (out.fifo_hold >= 0) ::close(out.fifo_hold);
+  out.fifo_hold = -1;
+}
+
+}  // namespace
+
 bool commitoutput(OutputFile& out) {
+  release(out);
   if (!out.staged) return true;
   const bool ok = std::rename(out.path.c_str(), out.name.c_str()) == 0;
   const int saved = errno;
@@ -150,6 +160,7 @@ bool commitoutput(OutputFile& out) {
 }
 
 void discardoutput(OutputFile& out) {
+  release(out);
   if (!out.staged) return;
   ::unlink(out.path.c_str());
   forget(out.path);

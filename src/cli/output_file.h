@@ -14,6 +14,9 @@ struct OutputFile {
   std::string name;   // as named on the command line
   std::string path;   // where the text goes meanwhile: the temporary, or the name itself
   bool staged = false;
+  // A FIFO's writing end, opened to find that a reader is there and held until the output is done,
+  // so that the reader does not take its closing for the end of the output.
+  int fifo_hold = -1;
 };
 
 // The file a name reaches: absolute, every link followed (also one whose target does not exist
@@ -36,11 +39,12 @@ struct OutputClash {
 std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
                                        const std::vector<NamedOutput>& outputs);
 
-// Makes the temporary (created, empty). False, with errno set, when the folder cannot take it.
+// Makes the temporary (created, empty). False, with errno set, when the folder cannot take it,
+// or when the name is a FIFO that nobody reads (EPIPE).
 bool stageoutput(const std::string& name, OutputFile& out);
 
 // Renames the temporary to the name. False, with errno set, when that fails; the temporary is
-// removed then.
+// removed then. Called (or discardoutput) once the output is closed, also for one written in place.
 bool commitoutput(OutputFile& out);
 
 // Removes the temporary, leaving the name as it was.
