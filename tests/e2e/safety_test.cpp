@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -331,25 +332,42 @@ TEST(Safety, AnOutputFifoWithNoReaderIsReported) {
   }
 }
 
-// Reads the FIFO to its end in a thread; unblocked by a writer of its own when the program never
-// opens it.
+// Reads the FIFO in a thread, from before the program starts until its writer has gone (or the
+// program has ended without ever opening it).
 struct FifoReader {
-  fs::path path;
+  int fd = -1;
   std::string got;
+  std::atomic<bool> ended{false};
   std::thread thread;
-  explicit FifoReader(fs::path p) : path(std::move(p)) {
+  explicit FifoReader(const fs::path& path) {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);  // there at once, before any writer
     thread = std::thread([this] {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      char buf[65536];
-      for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-      ::close(fd);
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0) return;
+        if (ready == 0) {
+          if (ended) return;  // never opened, or opened and closed with nothing left
+          continue;
+        }
+        if (p.revents & POLLIN) {
+          char buf[65536];
+          const ssize_t n = ::read(fd, buf, sizeof buf);
+          if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            continue;
+          }
+          if (n < 0 && errno == EAGAIN) continue;
+          return;  // the end: its writer has gone
+        }
+        if (p.revents & (POLLHUP | POLLERR)) return;
+      }
     });
   }
   std::string finish() {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);  // a reader still waiting for a writer
-    if (fd >= 0) ::close(fd);
+    ended = true;
     thread.join();
+    ::close(fd);
     return got;
   }
 };
