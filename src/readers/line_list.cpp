@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 
 #include "cellrefine/metric.h"
@@ -78,6 +79,12 @@ std::optional<UnitCell> cellofform(const cellrefine::QuadraticForm& q) {
   return c;
 }
 
+std::string systemname(CrystalSystem system) {
+  std::string name = cellrefine::facts(system).name;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 struct Fit {
   std::optional<UnitCell> cell;
   double rms = 0;  // of the relative residuals of Q
@@ -148,7 +155,7 @@ Fit fitcell(CrystalSystem system, const std::vector<IndexedLine>& lines, const s
   }
   fit.rms = std::sqrt(sum / count);
   fit.cell = cellofform(formofterms(system, x));
-  if (!fit.cell) fit.why = "the lines fit no " + std::string(cellrefine::facts(system).name) + " cell";
+  if (!fit.cell) fit.why = "the lines fit no " + systemname(system) + " cell";
   return fit;
 }
 
@@ -158,6 +165,7 @@ constexpr double fit_limit = 0.01;
 
 std::string percent(double rms) { return shortnumber(rms * 100) + " %"; }
 
+
 }  // namespace
 
 std::variant<UnitCell, std::string> trialcell(CrystalSystem system, const std::vector<IndexedLine>& lines,
@@ -165,7 +173,7 @@ std::variant<UnitCell, std::string> trialcell(CrystalSystem system, const std::v
   const Fit fit = fitcell(system, lines, d);
   if (!fit.cell) return fit.why;
   if (fit.rms > fit_limit) {
-    return "the lines fit no " + std::string(cellrefine::facts(system).name) +
+    return "the lines fit no " + systemname(system) +
            " cell (relative residual of 1/d^2 " + percent(fit.rms) +
            "): a wrong unit, shifted columns or another system?";
   }
@@ -275,7 +283,7 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
   if (cell) {
     data.trial_cell = *cell;
     if (judged && fit.rms > fit_limit) {
-      out.warnings.push_back("the lines fit no " + std::string(cellrefine::facts(*system).name) +
+      out.warnings.push_back("the lines fit no " + systemname(*system) +
                              " cell (relative residual of 1/d^2 " + percent(fit.rms) +
                              "): a wrong unit, shifted columns or another system?");
     }
