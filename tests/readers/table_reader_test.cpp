@@ -60,6 +60,8 @@ TEST(TableReader, ReadsHaliteInEachKindOfTable) {
       {"whitespace, 2th, sigma before the position",
        halitetable("h k l sigma 2th int", ' ', "\n", true), 2, {"int"}, ""},
       {"semicolons, tth, old Mac line ends", halitetable("h;k;l;tth;sigma;peak", ';', "\r"), 2, {"peak"}, ""},
+      {"units as words of their own after the names", halitetable("h k l 2theta (deg) sigma [deg] I", ' ', "\n"), 2,
+       {"I"}, ""},
       {"comments and blank lines, the first comment is the title",
        "# NaCl (halite), measured\n#  columns:\n\n" + halitetable("h k l 2theta sigma I  # the header", ' ', "\n"),
        5, {"I"}, "NaCl (halite), measured"},
