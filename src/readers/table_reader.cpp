@@ -157,7 +157,20 @@ class TableReader {
 
 std::optional<std::string> TableReader::header(std::string_view text) {
   separator_ = separatorof(text);
-  const std::vector<std::string> fields = splitfields(text, separator_);
+  std::vector<std::string> fields = splitfields(text, separator_);
+  if (separator_ == ' ') {
+    // "2theta (deg)" between blanks: the unit is a word of its own, and belongs to the name.
+    std::vector<std::string> names;
+    for (std::string& f : fields) {
+      const bool unit = f.size() >= 2 && ((f.front() == '(' && f.back() == ')') || (f.front() == '[' && f.back() == ']'));
+      if (unit && !names.empty()) {
+        names.back() += " " + f;
+      } else {
+        names.push_back(std::move(f));
+      }
+    }
+    fields = std::move(names);
+  }
   for (const std::string& f : fields) {
     if (isnumber(f)) {
       return "no header: the first line must name the columns (h, k, l and two_theta or d), not hold numbers";
