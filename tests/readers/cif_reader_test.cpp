@@ -117,6 +117,18 @@ TEST(CifReader, EachBlockWithIndexedLinesIsADataSet) {
   EXPECT_EQ(r.sets[1].lines[2].source_line, 41);
 }
 
+TEST(CifReader, TheLineOfARowWhenTheLoopStartsAfterOtherItems) {
+  const std::string text =
+      "data_x _diffrn_radiation_wavelength 1.54 loop_ _refln_index_h _refln_index_k _refln_index_l\n"
+      "_refln_d_spacing 1 1 1 3.2\n"
+      "2 0 0 2.8\n";
+  const readers::ReadResult r = readers::readcif(text, "x.cif");
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0].what;
+  ASSERT_EQ(r.sets[0].lines.size(), 2u);
+  EXPECT_EQ(r.sets[0].lines[0].source_line, 2);
+  EXPECT_EQ(r.sets[0].lines[1].source_line, 3);
+}
+
 TEST(CifReader, ReadsTheProgramsOwnCif) {
   const char* bin = std::getenv("TORVANEW_BIN");
   if (bin == nullptr) GTEST_SKIP() << "TORVANEW_BIN not set";
