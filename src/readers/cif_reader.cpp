@@ -30,6 +30,15 @@ std::vector<int> valuelines(std::string_view bytes, int loop_line, std::size_t t
   for (; i < bytes.size() && line < loop_line; ++i) {
     if (bytes[i] == '\n') ++line;
   }
+  // Items may stand before loop_ on its line: start at the keyword (any case), a word of its own.
+  for (std::size_t j = i; j + 5 <= bytes.size() && bytes[j] != '\n'; ++j) {
+    const bool word_start = j == i || blank(bytes[j - 1]);
+    const bool word_end = j + 5 == bytes.size() || blank(bytes[j + 5]);
+    if (word_start && word_end && gemmi::iequal(std::string(bytes.substr(j, 5)), "loop_")) {
+      i = j;
+      break;
+    }
+  }
   std::size_t token = 0;
   const std::size_t n = bytes.size();
   while (i < n && lines.size() < values) {
