@@ -76,6 +76,10 @@ TEST(CifReader, ReadsPeaksThroughTheirIds) {
   EXPECT_EQ(list.cell->gamma, 90);
   EXPECT_EQ(list.ignored_columns, std::vector<std::string>{"_refln_F_squared_meas"});
   expectlines(list, true);
+  const auto done = readers::complete(list, {});
+  ASSERT_TRUE(std::holds_alternative<readers::Completed>(done));
+  EXPECT_NEAR(halite::cellonly(std::get<readers::Completed>(done).data).a,
+              halite::cellonly(*halite::tvadataset()).a, 1e-12);
   // The reflection loop's rows stand on the lines after the peaks: 12 lines of items, loop_ and 3
   // tags, 12 peaks, loop_ and 5 tags.
   EXPECT_EQ(list.lines[0].source_line, 12 + 4 + 12 + 6 + 1);
@@ -160,6 +164,11 @@ TEST(CifReader, ReadsTheProgramsOwnCif) {
   EXPECT_EQ(list.cell->beta, 90);
   // The file's positions have at most four decimals, as the CIF writes them.
   expectlines(list, false);
+  // It refines to the data set file's cell (from another trial cell: the refined one).
+  const auto done = readers::complete(list, {});
+  ASSERT_TRUE(std::holds_alternative<readers::Completed>(done));
+  EXPECT_NEAR(halite::cellonly(std::get<readers::Completed>(done).data).a,
+              halite::cellonly(*halite::tvadataset()).a, 1e-12);
   // The observed angle is read; the calculated d and angles are not.
   EXPECT_NE(std::find(list.ignored_columns.begin(), list.ignored_columns.end(), "_refln_d_spacing"),
             list.ignored_columns.end());

@@ -2,9 +2,15 @@
 // the other formats, for the readers' tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include "cellrefine/corrections.h"
+#include "cellrefine/refine.h"
+
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +63,38 @@ inline std::vector<Line> tvalines(const std::string& path, double* lambda = null
     if (s >> l.h >> l.k >> l.l >> l.two_theta >> l.aux) out.push_back(l);
   }
   return out;
+}
+
+// The cell terms alone, no error term: the cell of the lines themselves.
+inline cellrefine::UnitCell cellonly(cellrefine::DataSet data) {
+  cellrefine::observedthetas(data, {});
+  cellrefine::ErrorTermSelection none;
+  none.mode = cellrefine::RefinementMode::user_defined;
+  cellrefine::RefineMemory memory;
+  auto work = std::make_unique<cellrefine::RefineWork>();
+  auto result = std::make_unique<cellrefine::RefinementResult>();
+  cellrefine::Selection chosen;
+  cellrefine::refine(data, {}, none, memory, *work, chosen, *result);
+  EXPECT_EQ(result->status, cellrefine::RefineStatus::ok);
+  return result->cell;
+}
+
+// The data set file's own data set, built here from its numbers: trial cell 5.64.
+inline std::unique_ptr<cellrefine::DataSet> tvadataset() {
+  auto d = std::make_unique<cellrefine::DataSet>();
+  d->wavelength = wavelength;
+  d->goniometer_radius = radius;
+  d->system_code = 7;
+  d->trial_cell = {5.64, 5.64, 5.64, 90, 90, 90};
+  for (const Line& l : lines()) {
+    cellrefine::Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    r.h = l.h;
+    r.k = l.k;
+    r.l = l.l;
+    r.two_theta_obs = l.two_theta;
+    r.auxiliary = l.aux;
+  }
+  return d;
 }
 
 }  // namespace halite

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <memory>
 
-#include "cellrefine/corrections.h"
-#include "cellrefine/refine.h"
 #include "readers/halite.h"
 
 namespace {
@@ -44,20 +42,6 @@ Completed completed(const std::variant<Completed, CompletionError>& v) {
   if (const CompletionError* e = std::get_if<CompletionError>(&v)) ADD_FAILURE() << e->line << ": " << e->what;
   const Completed* c = std::get_if<Completed>(&v);
   return c ? *c : Completed{};
-}
-
-// The cell terms alone, no error term: the cell of the lines themselves.
-cellrefine::UnitCell cellonly(cellrefine::DataSet data) {
-  cellrefine::observedthetas(data, {});
-  cellrefine::ErrorTermSelection none;
-  none.mode = cellrefine::RefinementMode::user_defined;
-  cellrefine::RefineMemory memory;
-  auto work = std::make_unique<cellrefine::RefineWork>();
-  auto result = std::make_unique<cellrefine::RefinementResult>();
-  cellrefine::Selection chosen;
-  cellrefine::refine(data, {}, none, memory, *work, chosen, *result);
-  EXPECT_EQ(result->status, cellrefine::RefineStatus::ok);
-  return result->cell;
 }
 
 TEST(Completion, FillsTheDataSetAndFormsTheTrialCell) {
@@ -97,13 +81,7 @@ TEST(Completion, FillsTheDataSetAndFormsTheTrialCell) {
 }
 
 TEST(Completion, HaliteInEveryFormRefinesToOneCell) {
-  // The data set file as it stands: trial cell 5.64.
-  LineList tva = halitelist();
-  tva.wavelength = halite::wavelength;
-  tva.system_code = 7;
-  tva.radius = 240;
-  tva.cell = cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90};
-  const cellrefine::UnitCell reference = cellonly(completed(readers::complete(tva, {})).data);
+  const cellrefine::UnitCell reference = halite::cellonly(*halite::tvadataset());
   EXPECT_NEAR(reference.a, 5.641, 0.001);
 
   struct Case {
@@ -112,7 +90,13 @@ TEST(Completion, HaliteInEveryFormRefinesToOneCell) {
     CompletionOptions options;
     double tolerance;  // angstrom
   };
+  LineList file = halitelist();
+  file.wavelength = halite::wavelength;
+  file.system_code = 7;
+  file.radius = 240;
+  file.cell = cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90};
   const Case cases[] = {
+      {"the data set file's values", file, {}, 1e-12},
       {"a table, trial cell formed", halitelist(), cubic(), 1e-12},
       {"d at the file's wavelength", halitelist(Position::d), cubic(), 1e-12},
       // Another wavelength changes the weights of the lines a little, not the cell beyond its esd.
@@ -121,11 +105,10 @@ TEST(Completion, HaliteInEveryFormRefinesToOneCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Completed done = completed(readers::complete(c.list, c.options));
-    const cellrefine::UnitCell cell = cellonly(done.data);
+    const cellrefine::UnitCell cell = halite::cellonly(done.data);
     EXPECT_NEAR(cell.a, reference.a, c.tolerance);
     EXPECT_NEAR(cell.c, reference.c, c.tolerance);
-    EXPECT_FALSE(done.radius_known);
-    EXPECT_EQ(done.data.goniometer_radius, 0);
+    EXPECT_EQ(done.radius_known, c.list.radius.has_value());
   }
 }
 
