@@ -36,6 +36,8 @@ TEST(FormatDetect, FromTheContent) {
       {"a blank title, CR LF", "\r\n1.54056 240\r\n7\r\n5.64 5.64 5.64 90 90 90\r\n", Format::tva},
       {"comments before the title", "# from the diffractometer\nNaCl\n1.54056 240\n7\n3*5.64 3*90\n", Format::tva},
       {"CSV", "h,k,l,two_theta\n1,1,1,27.3473\n", Format::table},
+      {"a table with lines 2 to 4 of numbers", "h k l 2theta\n1 1 1 27.3473\n2 0 0 31.6868\n2 2 0 45.4307\n",
+       Format::table},
       {"whitespace with comments and a byte-order mark", "\xEF\xBB\xBF# halite\n\n  H  K  L  2theta  I\n1 1 1 27.3 100\n",
        Format::table},
       {"a header in quotes", "\"h\";\"k\";\"l\";\"d\"\n1;1;1;3.2\n", Format::table},
