@@ -3,6 +3,7 @@
 #include "readers/format_detect.h"
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ bool numeric(std::string_view line) {
   return true;
 }
 
+// The system code's line: one integer.
+bool oneinteger(std::string_view line) {
+  const std::vector<std::string_view> w = words(line, " \t,");
+  std::int32_t code = 0;
+  return w.size() == 1 && textio::convint(w[0], code) == textio::Condition::none;
+}
+
 bool header(std::string_view line) {
   const std::vector<std::string_view> w = words(line, " \t,;\"");
   bool h = false;
@@ -73,7 +81,8 @@ std::optional<Format> detectformat(std::string_view bytes) {
   }
   const std::string start = lowercase(first.substr(0, 7));
   if (start.starts_with("data_") || start.starts_with("global_")) return Format::cif;
-  if (lines.size() == 4 && numeric(lines[1]) && numeric(lines[2]) && numeric(lines[3])) return Format::tva;
+  // A table's rows are numbers too, but of four values or more: the code stands alone.
+  if (lines.size() == 4 && numeric(lines[1]) && oneinteger(lines[2]) && numeric(lines[3])) return Format::tva;
   if (header(first)) return Format::table;
   return std::nullopt;
 }

@@ -10,7 +10,7 @@ enum class Format { tva, table, cif };
 
 // cif: the first word past comments and blank lines starts with data_ (or global_);
 // tva: the second to fourth lines that are not comments hold numbers only (the wavelength and
-// radius, the system code, the trial cell); table: the first line that is not a comment names
+// radius, the system code alone, the trial cell); table: the first line that is not a comment names
 // columns, one of them h. None when it is none of these.
 std::optional<Format> detectformat(std::string_view bytes);
 
