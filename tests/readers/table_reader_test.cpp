@@ -217,6 +217,8 @@ TEST(TableReader, NamesTheLineOfEachMistake) {
       {"two columns of h", "H k l 2theta h\n1 1 1 27.3 1\n", 1, "two columns for h ('H' and 'h')"},
       {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + "\n\x03\x00", 1,
        "a control character (byte 0x7f): not a text table"},
+      {"UTF-16, as a spreadsheet's Unicode text", std::string("\xFF\xFEh\0\tk\0\tl\0\td\0\n\0", 15), 1,
+       "UTF-16 text: save it as UTF-8"},
       {"a control character later", "h k l 2theta\n1 1 1 27.3\n2 0 0 \x01" "31.6\n", 3, "a control character (byte 0x01)"},
   };
   for (const Case& c : cases) {
