@@ -310,6 +310,9 @@ std::optional<std::string> TableReader::orderofunits() {
 
 ReadResult TableReader::read() {
   list_.name = std::string(name_);
+  if (bytes_.starts_with("\xFF\xFE") || bytes_.starts_with("\xFE\xFF")) {
+    return fail(1, "UTF-16 text: save it as UTF-8");
+  }
   const TextLines text = textlines(bytes_);
   if (text.binary_line > 0) {
     return fail(text.binary_line, "a control character (byte " + text.binary_byte + "): not a text table");
