@@ -133,6 +133,33 @@ TEST(CifReader, TheLineOfARowWhenTheLoopStartsAfterOtherItems) {
   EXPECT_EQ(r.sets[0].lines[1].source_line, 3);
 }
 
+TEST(CifReader, ReadsTheDottedNamesOfTheNewerDictionaries) {
+  std::string t = "data_halite\n_diffrn_radiation_wavelength.value 1.54056\n_space_group.crystal_system cubic\n"
+                  "_cell.length_a 5.64\n_cell.length_b 5.64\n_cell.length_c 5.64\n"
+                  "_cell.angle_alpha 90\n_cell.angle_beta 90\n_cell.angle_gamma 90\n_pd_instr.dist_spec/detc 240\n"
+                  "loop_\n_pd_peak.id\n_pd_peak.2theta_centroid\n_pd_peak.2theta_centroid_su\n";
+  int id = 1;
+  for (const halite::Line& l : halite::lines()) {
+    t.append(std::to_string(id++)).append(" ").append(halite::fixed(l.two_theta, 5)).append(" ");
+    t.append(halite::fixed(l.aux, 5)).append("\n");
+  }
+  t += "loop_\n_refln.index_h\n_refln.index_k\n_refln.index_l\n_pd_refln.peak_id\n";
+  id = 1;
+  for (const halite::Line& l : halite::lines()) {
+    t.append(std::to_string(l.h)).append(" ").append(std::to_string(l.k)).append(" ").append(std::to_string(l.l));
+    t.append(" ").append(std::to_string(id++)).append("\n");
+  }
+  const readers::ReadResult r = readers::readcif(t, "new.cif");
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0].what;
+  ASSERT_EQ(r.sets.size(), 1u);
+  EXPECT_EQ(r.sets[0].wavelength, 1.54056);
+  EXPECT_EQ(r.sets[0].system_code, 7);
+  EXPECT_EQ(r.sets[0].radius, 240);
+  ASSERT_TRUE(r.sets[0].cell);
+  EXPECT_EQ(r.sets[0].cell->b, 5.64);
+  expectlines(r.sets[0], true);
+}
+
 TEST(CifReader, ReadsTheProgramsOwnCif) {
   const char* bin = std::getenv("TORVANEW_BIN");
   if (bin == nullptr) GTEST_SKIP() << "TORVANEW_BIN not set";
