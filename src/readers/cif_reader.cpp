@@ -85,10 +85,32 @@ std::vector<int> valuelines(std::string_view bytes, int loop_line, std::size_t t
 
 std::string text(long long n) { return std::to_string(n); }
 
+// The name of an item in the dictionaries of DDLm, where the category ends at a point:
+// _cell_length_a -> _cell.length_a, _pd_peak_2theta_centroid -> _pd_peak.2theta_centroid.
+std::string dotted(std::string_view tag) {
+  if (tag == "_diffrn_radiation_wavelength") return "_diffrn_radiation_wavelength.value";
+  // Longer categories first: _cell_measurement before _cell.
+  static constexpr const char* categories[] = {"_pd_refln", "_pd_peak", "_pd_instr", "_refln", "_cell_measurement",
+                                               "_cell", "_space_group", "_symmetry", "_publ_section", "_pd_block"};
+  for (std::string_view c : categories) {
+    if (tag.size() > c.size() + 1 && tag.starts_with(c) && tag[c.size()] == '_') {
+      return std::string(c) + "." + std::string(tag.substr(c.size() + 1));
+    }
+  }
+  return std::string(tag);
+}
+
+int findtag(const cif::Loop& loop, const std::string& tag) {
+  const int i = loop.find_tag(tag);
+  return i >= 0 ? i : loop.find_tag(dotted(tag));
+}
+
 const std::string* pairvalue(const cif::Block& block, std::initializer_list<const char*> tags) {
   for (const char* tag : tags) {
-    if (const std::string* v = block.find_value(tag)) {
-      if (!cif::is_null(*v)) return v;
+    for (const std::string& name : {std::string(tag), dotted(tag)}) {
+      if (const std::string* v = block.find_value(name)) {
+        if (!cif::is_null(*v)) return v;
+      }
     }
   }
   return nullptr;
@@ -99,6 +121,7 @@ const std::string* anyvalue(cif::Block& block, std::initializer_list<const char*
   several = false;
   for (const char* tag : tags) {
     cif::Column column = block.find_values(tag);
+    if (column.item() == nullptr) column = block.find_values(dotted(tag));
     if (column.item() == nullptr || column.length() == 0) continue;
     several = column.length() > 1;
     const std::string& v = column[0];
@@ -131,11 +154,11 @@ Peaks peakloop(cif::Block& block, std::string_view bytes) {
   for (cif::Item& item : block.items) {
     if (item.type != cif::ItemType::Loop) continue;
     const cif::Loop& loop = item.loop;
-    const int id = loop.find_tag("_pd_peak_id");
-    int at = loop.find_tag("_pd_peak_2theta_centroid");
+    const int id = findtag(loop, "_pd_peak_id");
+    int at = findtag(loop, "_pd_peak_2theta_centroid");
     Position kind = Position::two_theta;
     if (at < 0) {
-      at = loop.find_tag("_pd_peak_d_spacing");
+      at = findtag(loop, "_pd_peak_d_spacing");
       kind = Position::d;
     }
     if (id < 0 || at < 0) continue;
@@ -189,7 +212,7 @@ struct Columns {
 
 int findany(const cif::Loop& loop, std::initializer_list<const char*> tags) {
   for (const char* t : tags) {
-    if (const int i = loop.find_tag(t); i >= 0) return i;
+    if (const int i = findtag(loop, t); i >= 0) return i;
   }
   return -1;
 }
@@ -260,9 +283,9 @@ bool BlockReader::read(ReadResult& result) {
   }
   if (item == nullptr) return false;
   const cif::Loop& loop = item->loop;
-  col.peak_id = loop.find_tag("_pd_refln_peak_id");
-  col.two_theta = loop.find_tag("_[local]_refln_two_theta_obs");
-  col.d = loop.find_tag("_refln_d_spacing");
+  col.peak_id = findtag(loop, "_pd_refln_peak_id");
+  col.two_theta = findtag(loop, "_[local]_refln_two_theta_obs");
+  col.d = findtag(loop, "_refln_d_spacing");
 
   LineList list;
   list.name = std::string(name_) + ":" + block_.name;

@@ -15,7 +15,8 @@ namespace readers {
 // the value's parentheses or the item of the same name ending _su. Wavelength
 // _diffrn_radiation_wavelength or _cell_measurement_wavelength; cell _cell_length_a..c and
 // _cell_angle_alpha..gamma; system _space_group_crystal_system or _symmetry_cell_setting;
-// radius _pd_instr_dist_spec/detc (mm). A file gemmi cannot parse is one error with its line.
+// radius _pd_instr_dist_spec/detc (mm). Each name also in its DDLm form (_cell.length_a). A file
+// gemmi cannot parse is one error with its line.
 ReadResult readcif(std::string_view bytes, std::string_view name);
 
 struct CifNumber {
