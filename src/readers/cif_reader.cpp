@@ -1,6 +1,6 @@
-// gemmi parses the file into blocks, items and loops; this file picks the items of a line list
-// from them. gemmi keeps the line of a loop but not of its values, so the line of each row is
-// found by a second, lighter walk over the loop's tokens.
+// gemmi parses the file into blocks, pairs and loops (cif_document); this file picks the items of
+// a line list from them. gemmi keeps the line of a loop but not of its values, so the line of
+// each row is found by a second, lighter walk over the loop's tokens.
 #include "readers/cif_reader.h"
 
 #include <cmath>
@@ -8,14 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <gemmi/cif.hpp>
-
+#include "readers/cif_document.h"
 #include "textio/free_input.h"
 
 namespace readers {
 namespace {
-
-namespace cif = gemmi::cif;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -34,7 +31,7 @@ std::vector<int> valuelines(std::string_view bytes, int loop_line, std::size_t t
   for (std::size_t j = i; j + 5 <= bytes.size() && bytes[j] != '\n'; ++j) {
     const bool word_start = j == i || blank(bytes[j - 1]);
     const bool word_end = j + 5 == bytes.size() || blank(bytes[j + 5]);
-    if (word_start && word_end && gemmi::iequal(std::string(bytes.substr(j, 5)), "loop_")) {
+    if (word_start && word_end && sametag(bytes.substr(j, 5), "loop_")) {
       i = j;
       break;
     }
@@ -100,16 +97,16 @@ std::string dotted(std::string_view tag) {
   return std::string(tag);
 }
 
-int findtag(const cif::Loop& loop, const std::string& tag) {
-  const int i = loop.find_tag(tag);
-  return i >= 0 ? i : loop.find_tag(dotted(tag));
+int findtag(const CifLoop& loop, const std::string& tag) {
+  const int i = loop.find(tag);
+  return i >= 0 ? i : loop.find(dotted(tag));
 }
 
-const std::string* pairvalue(const cif::Block& block, std::initializer_list<const char*> tags) {
+const std::string* pairvalue(const CifBlock& block, std::initializer_list<const char*> tags) {
   for (const char* tag : tags) {
     for (const std::string& name : {std::string(tag), dotted(tag)}) {
-      if (const std::string* v = block.find_value(name)) {
-        if (!cif::is_null(*v)) return v;
+      if (const std::string* v = block.value(name)) {
+        if (!cifnull(*v)) return v;
       }
     }
   }
@@ -117,15 +114,19 @@ const std::string* pairvalue(const cif::Block& block, std::initializer_list<cons
 }
 
 // The first row of a value that may stand as a pair or in a loop.
-const std::string* anyvalue(cif::Block& block, std::initializer_list<const char*> tags, bool& several) {
+const std::string* anyvalue(const CifBlock& block, std::initializer_list<const char*> tags, bool& several) {
   several = false;
   for (const char* tag : tags) {
-    cif::Column column = block.find_values(tag);
-    if (column.item() == nullptr) column = block.find_values(dotted(tag));
-    if (column.item() == nullptr || column.length() == 0) continue;
-    several = column.length() > 1;
-    const std::string& v = column[0];
-    if (!cif::is_null(v)) return &v;
+    for (const std::string& name : {std::string(tag), dotted(tag)}) {
+      if (const std::string* v = block.value(name)) return cifnull(*v) ? nullptr : v;
+      for (const CifLoop& loop : block.loops) {
+        const int at = loop.find(name);
+        if (at < 0 || loop.length() == 0) continue;
+        several = loop.length() > 1;
+        const std::string& v = loop.val(0, static_cast<std::size_t>(at));
+        return cifnull(v) ? nullptr : &v;
+      }
+    }
   }
   return nullptr;
 }
@@ -149,11 +150,9 @@ struct Peaks {
   bool found = false;
 };
 
-Peaks peakloop(cif::Block& block, std::string_view bytes) {
+Peaks peakloop(const CifBlock& block, std::string_view bytes) {
   Peaks out;
-  for (cif::Item& item : block.items) {
-    if (item.type != cif::ItemType::Loop) continue;
-    const cif::Loop& loop = item.loop;
+  for (const CifLoop& loop : block.loops) {
     const int id = findtag(loop, "_pd_peak_id");
     int at = findtag(loop, "_pd_peak_2theta_centroid");
     Position kind = Position::two_theta;
@@ -162,8 +161,8 @@ Peaks peakloop(cif::Block& block, std::string_view bytes) {
       kind = Position::d;
     }
     if (id < 0 || at < 0) continue;
-    const int su = loop.find_tag(loop.tags[static_cast<std::size_t>(at)] + "_su");
-    const std::vector<int> lines = valuelines(bytes, item.line_number, loop.width(), loop.values.size());
+    const int su = loop.find(loop.tags[static_cast<std::size_t>(at)] + "_su");
+    const std::vector<int> lines = valuelines(bytes, loop.line, loop.width(), loop.values.size());
     out.found = true;
     out.positions = kind;
     for (std::size_t r = 0; r < loop.length(); ++r) {
@@ -175,7 +174,7 @@ Peaks peakloop(cif::Block& block, std::string_view bytes) {
           p.position.su = s->value;
         }
       }
-      out.by_id[cif::as_string(loop.val(r, static_cast<std::size_t>(id)))] = p;
+      out.by_id[cifstring(loop.val(r, static_cast<std::size_t>(id)))] = p;
     }
     break;
   }
@@ -210,7 +209,7 @@ struct Columns {
   int peak_id = -1, two_theta = -1, d = -1;
 };
 
-int findany(const cif::Loop& loop, std::initializer_list<const char*> tags) {
+int findany(const CifLoop& loop, std::initializer_list<const char*> tags) {
   for (const char* t : tags) {
     if (const int i = findtag(loop, t); i >= 0) return i;
   }
@@ -219,7 +218,7 @@ int findany(const cif::Loop& loop, std::initializer_list<const char*> tags) {
 
 class BlockReader {
  public:
-  BlockReader(cif::Document& doc, cif::Block& block, std::string_view bytes, std::string_view name)
+  BlockReader(const CifDocument& doc, const CifBlock& block, std::string_view bytes, std::string_view name)
       : doc_(doc), block_(block), bytes_(bytes), name_(name) {}
 
   // False when the block holds no loop of indexed lines.
@@ -231,15 +230,15 @@ class BlockReader {
   }
   void header(LineList& list);
 
-  cif::Document& doc_;
-  cif::Block& block_;
+  const CifDocument& doc_;
+  const CifBlock& block_;
   std::string_view bytes_;
   std::string_view name_;
 };
 
 void BlockReader::header(LineList& list) {
   bool several = false;
-  if (const std::string* t = pairvalue(block_, {"_publ_section_title", "_pd_block_id"})) list.title = cif::as_string(*t);
+  if (const std::string* t = pairvalue(block_, {"_publ_section_title", "_pd_block_id"})) list.title = cifstring(*t);
   list.wavelength = positivenumber(anyvalue(block_, {"_diffrn_radiation_wavelength"}, several));
   if (list.wavelength && several) {
     list.notes.push_back("the first of the wavelengths in _diffrn_radiation_wavelength read");
@@ -262,27 +261,25 @@ void BlockReader::header(LineList& list) {
     list.notes.push_back("the cell is incomplete (" + text(have) + " of its six values): not read");
   }
   if (const std::string* s = pairvalue(block_, {"_space_group_crystal_system", "_symmetry_cell_setting"})) {
-    list.system_code = systemofname(cif::as_string(*s), list.cell, list.notes);
+    list.system_code = systemofname(cifstring(*s), list.cell, list.notes);
   }
   list.radius = positivenumber(pairvalue(block_, {"_pd_instr_dist_spec/detc"}));
 }
 
 bool BlockReader::read(ReadResult& result) {
-  cif::Item* item = nullptr;
+  const CifLoop* found = nullptr;
   Columns col;
-  for (cif::Item& it : block_.items) {
-    if (it.type != cif::ItemType::Loop) continue;
-    const cif::Loop& loop = it.loop;
+  for (const CifLoop& loop : block_.loops) {
     col.h = findany(loop, {"_refln_index_h", "_pd_refln_index_h"});
     col.k = findany(loop, {"_refln_index_k", "_pd_refln_index_k"});
     col.l = findany(loop, {"_refln_index_l", "_pd_refln_index_l"});
     if (col.h >= 0 && col.k >= 0 && col.l >= 0) {
-      item = &it;
+      found = &loop;
       break;
     }
   }
-  if (item == nullptr) return false;
-  const cif::Loop& loop = item->loop;
+  if (found == nullptr) return false;
+  const CifLoop& loop = *found;
   col.peak_id = findtag(loop, "_pd_refln_peak_id");
   col.two_theta = findtag(loop, "_[local]_refln_two_theta_obs");
   col.d = findtag(loop, "_refln_d_spacing");
@@ -308,12 +305,12 @@ bool BlockReader::read(ReadResult& result) {
     position = col.d;
     list.positions = Position::d;
   } else {
-    fail(result, item->line_number,
+    fail(result, loop.line,
          "the loop of indexed lines gives no position (_pd_refln_peak_id with a _pd_peak loop, "
          "_[local]_refln_two_theta_obs or _refln_d_spacing)");
     return true;
   }
-  const int su = position >= 0 ? loop.find_tag(loop.tags[static_cast<std::size_t>(position)] + "_su") : -1;
+  const int su = position >= 0 ? loop.find(loop.tags[static_cast<std::size_t>(position)] + "_su") : -1;
   for (std::size_t t = 0; t < loop.width(); ++t) {
     const int ti = static_cast<int>(t);
     if (ti == col.h || ti == col.k || ti == col.l || ti == position || ti == su || (peaks.found && ti == col.peak_id)) {
@@ -322,7 +319,7 @@ bool BlockReader::read(ReadResult& result) {
     list.ignored_columns.push_back(loop.tags[t]);
   }
 
-  const std::vector<int> lines = valuelines(bytes_, item->line_number, loop.width(), loop.values.size());
+  const std::vector<int> lines = valuelines(bytes_, loop.line, loop.width(), loop.values.size());
   int unknown = 0;
   for (std::size_t r = 0; r < loop.length(); ++r) {
     IndexedLine line;
@@ -331,7 +328,7 @@ bool BlockReader::read(ReadResult& result) {
     std::int32_t* index[3] = {&line.h, &line.k, &line.l};
     for (int j = 0; j < 3; ++j) {
       const std::string& v = loop.val(r, static_cast<std::size_t>(index_col[j]));
-      if (textio::convint(v, *index[j]) != textio::Condition::none || cif::is_null(v)) {
+      if (textio::convint(v, *index[j]) != textio::Condition::none || cifnull(v)) {
         fail(result, line.source_line,
              "'" + v + "' is not an integer (" + loop.tags[static_cast<std::size_t>(index_col[j])] + ")");
         return true;
@@ -340,19 +337,19 @@ bool BlockReader::read(ReadResult& result) {
     std::optional<CifNumber> x;
     if (peaks.found) {
       const std::string& id = loop.val(r, static_cast<std::size_t>(col.peak_id));
-      if (cif::is_null(id)) {
+      if (cifnull(id)) {
         ++unknown;
         continue;
       }
-      const auto p = peaks.by_id.find(cif::as_string(id));
+      const auto p = peaks.by_id.find(cifstring(id));
       if (p == peaks.by_id.end()) {
-        fail(result, line.source_line, "peak '" + cif::as_string(id) + "' is not in the loop of peaks");
+        fail(result, line.source_line, "peak '" + cifstring(id) + "' is not in the loop of peaks");
         return true;
       }
       x = p->second.position;
     } else {
       const std::string& v = loop.val(r, static_cast<std::size_t>(position));
-      if (cif::is_null(v)) {
+      if (cifnull(v)) {
         ++unknown;
         continue;
       }
@@ -380,7 +377,7 @@ bool BlockReader::read(ReadResult& result) {
   }
   if (unknown > 0) list.notes.push_back(text(unknown) + " lines without a position left out");
   if (list.lines.empty()) {
-    fail(result, item->line_number, "the loop of indexed lines holds no line with a position");
+    fail(result, loop.line, "the loop of indexed lines holds no line with a position");
     return true;
   }
   result.sets.push_back(std::move(list));
@@ -452,22 +449,15 @@ ReadResult readcif(std::string_view bytes, std::string_view name) {
   ReadResult result;
   if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   const std::string source(name);
-  cif::Document doc;
-  try {
-    doc = cif::read_memory(bytes.data(), bytes.size(), source.c_str());
-  } catch (const std::exception& e) {
-    result.errors.push_back(parseerror(name, e.what()));
+  const CifDocument doc = parsecif(bytes, source);
+  if (!doc.error.empty()) {
+    result.errors.push_back(parseerror(name, doc.error));
     return result;
   }
   bool any = false;
-  try {
-    for (cif::Block& block : doc.blocks) {
-      BlockReader reader(doc, block, bytes, name);
-      any = reader.read(result) || any;
-    }
-  } catch (const std::exception& e) {
-    result.errors.push_back({source, 0, std::string("not read: ") + e.what()});
-    return result;
+  for (const CifBlock& block : doc.blocks) {
+    BlockReader reader(doc, block, bytes, name);
+    any = reader.read(result) || any;
   }
   if (!any) {
     result.errors.push_back(
