@@ -598,10 +598,9 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
   // One step of F further is significant.
   const float g = std::nextafter(f, 4.0f);
   const std::array<double, 5> above{1 + static_cast<double>(g) / 10, 1, 0.9999, 0.9998, 0};
-  if (fprob(1, 10, g) > 0.9f) {
-    EXPECT_TRUE(selectterms(above, memory, 11, sel, steps, count));
-    EXPECT_TRUE(sel.zero_shift);
-  }
+  ASSERT_GT(fprob(1, 10, g), 0.9f) << "the next F after " << f << " still gives P = 0.9f";
+  EXPECT_TRUE(selectterms(above, memory, 11, sel, steps, count));
+  EXPECT_TRUE(sel.zero_shift);
 }
 
 // Three lines that the trial cell fits exactly: a = 2 gives A = 1/4, and lambda = 4 sin(theta)
