@@ -27,14 +27,15 @@ Plain Python 3, no third-party packages. Usage:
     cohen_check.py DATASET known z s mu t slit  known corrections
     cohen_check.py --check FOLDER               recompute the reports kept in FOLDER
     cohen_check.py --cases FOLDER               replay every worked case of FOLDER and compare
-                                                every report file it leaves
+                                                its report files, console, errors and status
 
 The report of the data set goes to standard output, CR LF line ends, as the program writes it
 (the corrections block and the corrected copy included). The replay of a worked case plays the
 dialog from its answers (free-form reads, nulls and repeats included), reads each data set as the
 run does, and writes what the rules give for it: the report, the refusal of a data set that
 cannot be refined (in the program's wording), or the report as far as a run-time error lets it
-go (a read that fails, a value that overflows).
+go (a read that fails, a value that overflows), with the console's prompts, the run-time error
+report and the exit status.
 """
 
 import math
@@ -998,7 +999,19 @@ def check(folder):
 
 
 class RunError(Exception):
-    """The run ends with a run-time error report (a read that fails, a floating-point trap)."""
+    """The run ends with a run-time error report: a read that fails (its condition number and the
+    unit it read), or a floating-point trap ("overflow", "divide by zero", "invalid")."""
+
+    def __init__(self, number, unit=None):
+        super().__init__(number, unit)
+        self.number, self.unit = number, unit
+
+    def report(self):
+        if isinstance(self.number, int):
+            # The message line after a read's report is the implementer's wording: left out.
+            return "\r\nrun-time error F%04d: READ(%s)\r\n" % (self.number, self.unit)
+        code = {"divide by zero": 6103, "overflow": 6104, "invalid": 6101}[self.number]
+        return "\r\nrun-time error M%d: MATH\r\n- floating-point error: %s\r\n" % (code, self.number)
 
 
 class EndOfInput(Exception):
@@ -1171,7 +1184,7 @@ def readlines(stream, ds, known):
 def finite(x):
     """A value the program's floating-point traps would stop at: overflow or an invalid result."""
     if not math.isfinite(x):
-        raise RunError("M")
+        raise RunError("overflow" if math.isinf(x) else "invalid")
     return x
 
 
@@ -1209,9 +1222,14 @@ def freetext(text):
             return out
 
 
+BANNER = [" Least-Squares Refinement of Cell Dimensions from Powder Data", " by the Cohen Method"] + \
+    [None] * 4 + ["  "] + [None] * 4 + ["  "]  # None: a line of the credits, worded by the implementer
+
+
 def runcase(folder):
-    """The report files a whole run of the worked case leaves, by name: the dialog played from
-    its answers, each data set read, refused or refined and reported as the rules say."""
+    """A whole run of the worked case: the dialog played from its answers, each data set read,
+    refused or refined and reported as the rules say. Returns the report files it leaves (by
+    name), the console lines, standard error and the exit status."""
     import os
     files = {}
     start = os.path.join(folder, "files")
@@ -1221,38 +1239,72 @@ def runcase(folder):
             files[name] = open(path, "rb").read() if os.path.isfile(path) else None
     with open(os.path.join(folder, "stdin"), "rb") as f:
         console = Stream(f.read())
+    shown = list(BANNER)  # console lines: a free-form record without its carriage control
     written = {}      # report files written in this run, by name
     connected = None  # the report file's name while it is open
     known_values = [0.0] * 5
     answer = " "  # the one holder of every yes/no answer: a null answer leaves the last one
+    stderr, status = "", 0
+
+    def say(*lines):
+        shown.extend(lines)
+
+    def ask(read, *args):
+        try:
+            return read(console, *args)
+        except RunError as e:
+            e.unit = "CON"
+            raise
+
     try:
         while True:
-            name = formname(readtext(console, 16), "TORVA.TVA", ".TVA", ".tva").rstrip(" ")
-            data = files.get(name)
+            say("Input Data Filename (Extension must be .TVA)", "Default: TORVA.TVA")
+            name = formname(ask(readtext, 16), "TORVA.TVA", ".TVA", ".tva")
+            data = files.get(name.rstrip(" "))
             if data is None or not Stream(data).lines:
-                break  # File I/O Error: missing, a folder, or empty
-            out_name = formname(readtext(console, 16), "TORVA.OUT", ".OUT", ".out").rstrip(" ")
-            answer, = readfree(console, [("text", 1)], [answer])
+                say(" File I/O Error")  # missing, a folder, or empty
+                break
+            say("Output Data Filename (Extension will be .OUT)", "Existing file will be overwritten!",
+                "Default: TORVA.OUT")
+            out_name = formname(ask(readtext, 16), "TORVA.OUT", ".OUT", ".out")
+            say(" Correct TwoTheta Values for Known Zero Error, etc", " (Yes=Y,No=N)")
+            answer, = ask(readfree, [("text", 1)], [answer])
             known = None
             flags, mode = (0, 0, 0, 0), "user"
             if answer in "Yy":
-                known_values[:3] = readfree(console, [("real", 0)] * 3, known_values[:3])
-                known_values[3:] = readfree(console, [("real", 0)] * 2, known_values[3:])
+                say(" Make Correction for Obs. Two-Theta values:", " SSD: Specimen Displacement",
+                    "Mu:  Linear Absorption Cofficient ", " Input 0 if no correction is needed!",
+                    " Input Zero Shift (Deg.), SSD (mm) & Mu (1/mm) ")
+                known_values[:3] = ask(readfree, [("real", 0)] * 3, known_values[:3])
+                say(" Input Specimen Thickness (mm) & Divergence Slit (Deg)")
+                known_values[3:] = ask(readfree, [("real", 0)] * 2, known_values[3:])
                 known = tuple(known_values)
             else:
-                choice, = readfree(console, [("int", 0)], [0])
+                say(" Automatic refinement (1) or user defined setting(2)?", "Input 1 or 2 ")
+                choice, = ask(readfree, [("int", 0)], [0])
                 if choice == 2:
-                    typed = [readtext(console, 1) for _ in range(4)]
+                    say(" Note:You should not refine more than two error terms",
+                        " at the same time due to parameter correlations!!! ")
+                    typed = []
+                    for question in (" Refine Zero-shift Error (Yes=Y, No=N)",
+                                     "Refine Specimen Displacement Error (Yes=Y, No=N)",
+                                     "Refine Specimen Transparency Error (Yes=Y, No=N)",
+                                     "Refine Flat-specimen error (Yes=Y, No=N)"):
+                        say(question)
+                        typed.append(ask(readtext, 1))
                     flags, answer = tuple(int(t in "Yy") for t in typed), typed[-1]
                 else:
                     mode = "auto"
-            if out_name == name or "/" in out_name or files.get(out_name, b"") is None:
-                break  # File I/O Error: the report cannot be opened (or would overwrite the data)
-            if out_name != connected:
-                connected = out_name
-                written[out_name] = []
-                files.setdefault(out_name, b"")
-            lines = written[out_name]
+            report = out_name.rstrip(" ")
+            if report == name.rstrip(" ") or "/" in report or files.get(report, b"") is None:
+                say(" File I/O Error")  # cannot be opened, or would overwrite the data set
+                break
+            say(" ", " ", "Save file " + out_name + " for output")
+            if report != connected:
+                connected = report
+                written[report] = []
+                files.setdefault(report, b"")
+            lines = written[report]
             stream = Stream(data)
             try:
                 ds = readset(stream, known)
@@ -1260,34 +1312,50 @@ def runcase(folder):
                 too_many = readlines(stream, ds, known)
                 why = refusal(ds, flags, mode, too_many)
                 if why is not None:
-                    lines += freetext(" Data set refused: " + why)
+                    text = freetext(" Data set refused: " + why)
+                    say(*(l[1:] for l in text))
+                    lines += text
                 else:
-                    lines += body(ds, mode, flags, known)
-            except (OverflowError, ZeroDivisionError) as e:
-                raise RunError("M") from e
-            answer = readtext(console, 1)
+                    out = body(ds, mode, flags, known)
+                    if out[-1].startswith("  Refinement failed: "):
+                        say(out[-1][1:])
+                    lines += out
+            except RunError as e:
+                if e.unit is None and isinstance(e.number, int):
+                    e.unit = name.rstrip(" ")
+                raise
+            except OverflowError as e:
+                raise RunError("overflow") from e
+            except ZeroDivisionError as e:
+                raise RunError("divide by zero") from e
+            say("Do you want to refine another data set? (Yes=Y, No=N)")
+            answer = ask(readtext, 1)
             if answer not in "Yy":
+                say("Stop - Program terminated.")
                 break
-    except RunError:
-        pass
+    except RunError as e:
+        stderr, status = e.report(), 1
     # A report file keeps its old content unless this run wrote to it.
-    return {n: "".join(l + "\r\n" for l in w).encode("latin-1") if w else files[n] for n, w in written.items()}
+    reports = {n: "".join(l + "\r\n" for l in w).encode("latin-1") if w else files[n] for n, w in written.items()}
+    return reports, shown, stderr, status
 
 
 def checkcases(folder):
-    """Recomputes the report files of every worked case of the folder and compares them byte for
-    byte with the case's expected files. Every case folder is checked; one that expects a report
-    file this calculation does not give, or the reverse, differs."""
+    """Replays every worked case of the folder and compares what the run leaves with the case's
+    expected output: every report file byte for byte, the console line by line (the lines of the
+    credits only counted), standard error (the wording of a failed read's message left out) and
+    the exit status. Every case folder is checked; one that expects a report file this
+    calculation does not give, or the reverse, differs."""
     import os
     failed = 0
     names = sorted(n for n in os.listdir(folder) if os.path.isdir(os.path.join(folder, n)))
     for name in names:
         case = os.path.join(folder, name)
-        got = runcase(case)
-        expected = os.path.join(case, "expected", "files")
+        got, shown, stderr, status = runcase(case)
+        expected = os.path.join(case, "expected")
         want = {}
-        for f in os.listdir(expected):
-            path = os.path.join(expected, f)
+        for f in os.listdir(os.path.join(expected, "files")):
+            path = os.path.join(expected, "files", f)
             if os.path.isfile(path) and f.upper().endswith(".OUT"):
                 want[f] = open(path, "rb").read()
         # A report file the run did not write is compared too: it must be as the run found it.
@@ -1295,9 +1363,20 @@ def checkcases(folder):
         for f in want:
             if f not in got and os.path.isfile(os.path.join(start, f)):
                 got[f] = open(os.path.join(start, f), "rb").read()
-        if got != want:
-            print("differs: %s (%s)" % (name, ", ".join(sorted(f for f in set(got) | set(want)
-                                                             if got.get(f) != want.get(f)))))
+        differ = sorted(f for f in set(got) | set(want) if got.get(f) != want.get(f))
+        console = open(os.path.join(expected, "stdout"), "rb").read().decode("latin-1").split("\r\n")
+        if console[-1] != "" or len(console) - 1 != len(shown) or any(
+                g is not None and g != w for g, w in zip(shown, console)):
+            differ.append("stdout")
+        err = open(os.path.join(expected, "stderr"), "rb").read().decode("latin-1")
+        if err.startswith("\r\nrun-time error F"):
+            err = "\r\n".join(err.split("\r\n")[:2]) + "\r\n"
+        if err != stderr:
+            differ.append("stderr")
+        if int(open(os.path.join(expected, "status")).read()) != status:
+            differ.append("status")
+        if differ:
+            print("differs: %s (%s)" % (name, ", ".join(differ)))
             failed += 1
     print("%d worked cases, %d differ" % (len(names), failed))
     return 1 if failed else 0
