@@ -18,7 +18,7 @@ operations is the free-form coefficient of the flat specimen with its uncertaint
 digits): an exact solution and a double-precision decomposition of the same equations differ in
 its last two or three digits. That field alone is taken from a second fit that performs the
 decomposition in the order of double operations the rules give, and this fit must agree with the
-exact one to 1e-12 of the value (the worked cases differ by at most 4e-14) or the check stops.
+exact one to 1e-12 of the value (the worked cases differ by at most 1.1e-13) or the check stops.
 
 Plain Python 3, no third-party packages. Usage:
 
@@ -39,6 +39,7 @@ report and the exit status.
 """
 
 import math
+import re
 import struct
 import sys
 from decimal import Decimal, ROUND_HALF_EVEN, localcontext
@@ -439,7 +440,7 @@ def fprob1(nu2, F):
 #
 # Only for the one report field whose digits depend on that order: the coefficient of the flat
 # specimen and its uncertainty, written to 16 significant digits. The exact solution above and a
-# double-precision decomposition differ in the last two or three of them (a few parts in 1e14 in
+# double-precision decomposition differ in the last two or three of them (up to 1.1e-13 of it in
 # the worked cases), so that field is taken from this fit and checked against the exact one.
 
 
@@ -1034,7 +1035,6 @@ NUMBER = r"[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+|[+-]\d+)?"
 
 
 def convert(text, kind, width=1):
-    import re
     if kind == "text":
         return text[:width].ljust(width)
     if kind == "int":
@@ -1155,10 +1155,8 @@ def formname(typed, default, upper, lower):
     return name[:16].ljust(16)
 
 
-def readset(stream, known):
-    """The data set as a run reads it: the header, then reflections to the end of the file (the
-    301st stops the reading), each corrected as it is read. Returns it and whether it had more
-    than 300 reflections."""
+def readset(stream):
+    """The header of a data set as a run reads it: title, wavelength and radius, code, trial cell."""
     title = readtext(stream, 80)
     wl, radius = readfree(stream, [("real", 0)] * 2, [0.0, 0.0])
     system, = readfree(stream, [("int", 0)], [0])
@@ -1167,6 +1165,8 @@ def readset(stream, known):
 
 
 def readlines(stream, ds, known):
+    """The reflections to the end of the file, each corrected as it is read; True when a 301st
+    stops the reading."""
     while True:
         try:
             r = readfree(stream, [("int", 0)] * 3 + [("real", 0)] * 2, [0, 0, 0, 0.0, 0.0], end_branch=True)
@@ -1307,7 +1307,7 @@ def runcase(folder):
             lines = written[report]
             stream = Stream(data)
             try:
-                ds = readset(stream, known)
+                ds = readset(stream)
                 lines += head(ds)
                 too_many = readlines(stream, ds, known)
                 why = refusal(ds, flags, mode, too_many)
