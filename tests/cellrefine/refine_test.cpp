@@ -504,11 +504,18 @@ TEST(Refine, UserDefinedAllFourTermsUseTheirOwnChiSquare) {
 }
 
 TEST(Refine, KnownCorrectionsAreReportedWithTheCellAlone) {
-  const auto d = synthesize(truths[6], {}, 600);
+  // The pattern is made from the true cell with the errors that the typed corrections undo (a
+  // thick specimen: mu t = 5), each angle found by iterating theta_true = theta_obs +
+  // delta(theta_obs) to convergence in observed(): corrected as a run corrects them, the lines
+  // give the true cell back.
   const CorrectionSettings typed{true, 0.02, 0.05, 10, 0.5, 0.25};
+  const auto d = synthesize(truths[6], {typed.zero_shift, typed.displacement, typed.absorption,
+                                        typed.divergence_slit}, 600);
+  observedthetas(*d, typed);
   const Outcome r = refineset(*d, user, typed);
   ASSERT_EQ(r.result->status, RefineStatus::ok);
   EXPECT_EQ(r.result->params, 1);
+  expectcell(r.result->cell, truths[6].cell, 1e-8, 1e-6);
   EXPECT_EQ(r.result->terms.A, 0.02);
   EXPECT_EQ(r.result->terms.ssd, 0.05);
   EXPECT_EQ(r.result->terms.mu, 10);
@@ -598,10 +605,9 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
   // One step of F further is significant.
   const float g = std::nextafter(f, 4.0f);
   const std::array<double, 5> above{1 + static_cast<double>(g) / 10, 1, 0.9999, 0.9998, 0};
-  if (fprob(1, 10, g) > 0.9f) {
-    EXPECT_TRUE(selectterms(above, memory, 11, sel, steps, count));
-    EXPECT_TRUE(sel.zero_shift);
-  }
+  ASSERT_GT(fprob(1, 10, g), 0.9f) << "the next F after " << f << " still gives P = 0.9f";
+  EXPECT_TRUE(selectterms(above, memory, 11, sel, steps, count));
+  EXPECT_TRUE(sel.zero_shift);
 }
 
 // Three lines that the trial cell fits exactly: a = 2 gives A = 1/4, and lambda = 4 sin(theta)
