@@ -160,7 +160,7 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
   if (failed) counts += ", " + std::to_string(failed) + " failed (left out)";
   if (without) counts += ", " + std::to_string(without) + " without " + plot.x_name + " (left out)";
   heading.push_back(counts);
-  heading.push_back("bars: \u00b11 esd");
+  heading.push_back("bars: \u00b11 esd (within the mark where none shows)");
 
   const double top = 40 + 18 * static_cast<double>(heading.size()) + 14;
   const double n_panels = static_cast<double>(panels.size());
