@@ -57,7 +57,8 @@ struct SeriesMatch {
   };
   std::vector<Entry> data_sets;
   // Rows that name no data set of the run, each as "FILE:LINE: ..." (failed rows included, so
-  // that every bad line is reported once).
+  // that every bad line is reported once). When the file as a whole failed: its one error, which
+  // is also every data set's.
   std::vector<std::string> unmatched;
 };
 SeriesMatch matchseries(const SeriesTable& table, const std::vector<std::string>& files);

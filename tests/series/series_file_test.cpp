@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 namespace readers {
 namespace {
 
@@ -148,6 +152,27 @@ TEST(SeriesFile, NamesGiveCifItemsAndUnits) {
       EXPECT_EQ(ambientvalue(q, t.rows[0].values[0], t.rows[0].decimals[0]), c.cif);
     }
     EXPECT_EQ(serieslabel(c.name), c.label);
+  }
+}
+
+// The example series' file gives each of its thirty data sets its temperature, none left over.
+TEST(SeriesFile, ReadsTheExampleSeries) {
+  const char* root = std::getenv("TORVANEW_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::ifstream in(std::string(root) + "/examples/silicon_series/temperatures.csv", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const SeriesTable t = readseries(bytes, "temperatures.csv");
+  ASSERT_FALSE(t.error);
+  std::vector<std::string> files;
+  for (int k = 300; k <= 1460; k += 40) {
+    const std::string digits = std::to_string(k);
+    files.push_back("examples/silicon_series/SI_" + std::string(4 - digits.size(), '0') + digits + "K.TVA");
+  }
+  const SeriesMatch m = matchseries(t, files);
+  EXPECT_TRUE(m.unmatched.empty());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(m.data_sets[i].row) << files[i];
+    EXPECT_EQ(t.rows[*m.data_sets[i].row].values, std::vector<double>{300.0 + 40 * static_cast<double>(i)});
   }
 }
 

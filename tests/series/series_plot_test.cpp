@@ -168,6 +168,20 @@ TEST(SeriesPlot, FreeParametersOfALowerSystemInFileOrder) {
   for (double v : r.panels.at("c").value) EXPECT_NEAR(v, 7, 1e-6);
 }
 
+TEST(SeriesPlot, NegativeTicksUseTheHyphenMinus) {
+  SeriesPlot plot;
+  plot.x_name = "temperature_C";
+  plot.x_label = "temperature (\u00b0C)";
+  for (double t : {-40.0, 0.0, 40.0}) plot.points.push_back(cubic(t, 5.43, 1e-5));
+  std::ostringstream out;
+  writeseriesplot(out, plot);
+  // -44 to 44 after padding: ticks every 20, the first at -40; no "-0" at zero.
+  EXPECT_NE(out.str().find(">-40</text>"), std::string::npos);
+  EXPECT_NE(out.str().find(">0</text>"), std::string::npos);
+  EXPECT_EQ(out.str().find(">-0</text>"), std::string::npos);
+  EXPECT_EQ(out.str().find("\u2212"), std::string::npos);
+}
+
 TEST(SeriesPlot, NothingRefinedStillRenders) {
   SeriesPlot plot;
   plot.x_name = "pressure_GPa";
