@@ -15,6 +15,8 @@ namespace {
 constexpr double width = 800;
 constexpr double left = 110, right = 770;  // plot area in x
 constexpr double panel_height = 170, panel_gap = 28;
+// A step lost in the rounding of a huge value would never reach the last tick.
+constexpr int max_ticks = 40;
 constexpr std::size_t title_limit = 80;  // characters of 16 px bold across the plot area
 
 const char* const axis_labels[7] = {"a (\u00c5)", "b (\u00c5)", "c (\u00c5)", "\u03b1 (\u00b0)",
@@ -213,7 +215,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
 
     out += "<g class=\"panel\" data-parameter=\"" + std::string(parameter_names[k]) + "\">\n";
     const Ticks yt = roundticks(ylo, yhi, 5, 0);
-    for (double v = yt.first; v <= yt.last + yt.step / 2; v += yt.step) {
+    for (int i = 0; i < max_ticks && yt.first + i * yt.step <= yt.last + yt.step / 2; ++i) {
+      const double v = yt.first + i * yt.step;
       const double at = y.map(v);
       line(out, left, at, right, at, "class=\"grid\"");
       line(out, left - 5, at, left, at, "class=\"tick\"");
@@ -221,7 +224,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
     }
     out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) + "," +
            px((y0 + y1) / 2) + ") rotate(-90)\">" + escaped(axis_labels[k]) + "</text>\n";
-    for (double v = xt.first; v <= xt.last + xt.step / 2; v += xt.step) {
+    for (int i = 0; i < max_ticks && xt.first + i * xt.step <= xt.last + xt.step / 2; ++i) {
+      const double v = xt.first + i * xt.step;
       const double at = x.map(v);
       line(out, at, y0, at, y1, "class=\"grid\"");
       line(out, at, y1, at, y1 + 5, "class=\"tick\"");
