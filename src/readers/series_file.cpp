@@ -107,7 +107,8 @@ std::optional<double> number(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty() || s.front() == '+') return {};
   double v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+  const auto [end, ec] =
+      std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return {};
   return v;
 }
@@ -151,7 +152,8 @@ SeriesTable readseries(std::string_view bytes, const std::string& name) {
       for (std::size_t i = 1; i < r.fields.size(); ++i) {
         const std::string n(trimmed(r.fields[i]));
         if (n.empty()) {
-          t.error = SeriesError{r.line, "column " + std::to_string(i + 1) + " of the header has no name"};
+          t.error =
+              SeriesError{r.line, "column " + std::to_string(i + 1) + " of the header has no name"};
           return t;
         }
         for (const std::string& before : t.names)
@@ -171,7 +173,8 @@ SeriesTable readseries(std::string_view bytes, const std::string& name) {
     } else if (row.file.empty()) {
       row.error = SeriesError{r.line, "no file named"};
     } else if (r.fields.size() != t.names.size() + 1) {
-      row.error = SeriesError{r.line, count(r.fields.size() - 1, "value", "values") + " where the header names " +
+      row.error = SeriesError{r.line, count(r.fields.size() - 1, "value", "values") +
+                                          " where the header names " +
                                           count(t.names.size(), "column", "columns")};
     } else {
       for (const SeriesRow& before : t.rows)
@@ -242,8 +245,9 @@ SeriesMatch matchseries(const SeriesTable& table, const std::vector<std::string>
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
     if (used[i]) continue;
     const SeriesRow& row = table.rows[i];
-    m.unmatched.push_back(row.error ? where(table.name, *row.error)
-                                    : where(table.name, {row.line, row.file + " is no data set of this run"}));
+    m.unmatched.push_back(
+        row.error ? where(table.name, *row.error)
+                  : where(table.name, {row.line, row.file + " is no data set of this run"}));
   }
   return m;
 }
@@ -267,7 +271,8 @@ SeriesQuantity seriesquantity(std::string_view name) {
       {"pressure_bar", AmbientItem::pressure, "pressure", "bar", 1e2, 0, 2, 0},
   };
   for (const Known& k : known)
-    if (k.name == name) return {k.item, k.quantity, k.unit, k.scale, k.offset, k.shift, k.offset_decimals};
+    if (k.name == name)
+      return {k.item, k.quantity, k.unit, k.scale, k.offset, k.shift, k.offset_decimals};
   SeriesQuantity q;
   q.quantity = std::string(name);
   return q;

@@ -26,10 +26,10 @@ struct SeriesError {
 std::string where(const std::string& name, const SeriesError& e);
 
 struct SeriesRow {
-  std::string file;             // as the row names it
-  int line = 0;                 // where the row starts
-  std::vector<double> values;   // one per name, in the header's order; empty with an error
-  std::vector<int> decimals;    // digits after the point each value was written with
+  std::string file;                  // as the row names it
+  int line = 0;                      // where the row starts
+  std::vector<double> values;        // one per name, in the header's order; empty with an error
+  std::vector<int> decimals;         // digits after the point each value was written with
   std::optional<SeriesError> error;  // the row cannot give its data set values
 };
 
@@ -70,10 +70,10 @@ struct SeriesQuantity {
   AmbientItem item = AmbientItem::none;
   std::string quantity;  // "temperature"; the whole name when it is no known quantity
   std::string unit;      // as the name gives it ("GPa"), empty when unknown
-  // The value in the CIF item's unit (K, kPa) from the value in `unit`: cif = value * scale + offset
+  // From `unit` to the CIF item's unit (K, kPa): value * scale + offset
   double scale = 1;
   double offset = 0;
-  int shift = 0;  // decimal places the scale moves the point by (kPa from GPa: 6)
+  int shift = 0;            // decimal places the scale moves the point by (kPa from GPa: 6)
   int offset_decimals = 0;  // 273.15: 2
 };
 

@@ -19,8 +19,9 @@ constexpr double panel_height = 170, panel_gap = 28;
 constexpr int max_ticks = 40;
 constexpr std::size_t title_limit = 80;  // characters of 16 px bold across the plot area
 
-const char* const axis_labels[7] = {"a (\u00c5)", "b (\u00c5)", "c (\u00c5)", "\u03b1 (\u00b0)",
-                                    "\u03b2 (\u00b0)", "\u03b3 (\u00b0)", "V (\u00c5\u00b3)"};
+const char* const axis_labels[7] = {"a (\u00c5)",      "b (\u00c5)",      "c (\u00c5)",
+                                    "\u03b1 (\u00b0)", "\u03b2 (\u00b0)", "\u03b3 (\u00b0)",
+                                    "V (\u00c5\u00b3)"};
 const char* const parameter_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
 
 // Tick labels with the ASCII hyphen-minus, as every number the program writes; never "-0.0".
@@ -157,8 +158,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
 
   std::vector<std::string> heading;
   const std::size_t shown = plot.points.size() - failed - without;
-  std::string counts = plural(plot.points.size(), "data set", "data sets") + ": " + std::to_string(shown) +
-                       " shown";
+  std::string counts =
+      plural(plot.points.size(), "data set", "data sets") + ": " + std::to_string(shown) + " shown";
   if (failed) counts += ", " + std::to_string(failed) + " failed (left out)";
   if (without) counts += ", " + std::to_string(without) + " without " + plot.x_name + " (left out)";
   heading.push_back(counts);
@@ -173,8 +174,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
 
   std::string out;
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" + px(height) +
-         "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
+         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
   out += "<title>" + escaped(plot.title) + "</title>\n";
   out +=
       "<style>\n"
@@ -189,14 +190,16 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
       ".esd { fill: none; stroke: #1f5fa8; stroke-width: 1; }\n"
       ".point { fill: #1f5fa8; }\n"
       "</style>\n";
-  out += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) + "\" fill=\"white\"/>\n";
+  out += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
+         "\" fill=\"white\"/>\n";
   text(out, left, 28, shortened(plot.title, title_limit), "class=\"title\"");
   for (std::size_t i = 0; i < heading.size(); ++i)
     text(out, left, 28 + 18 * static_cast<double>(i + 1), heading[i], "class=\"heading\"");
 
   for (std::size_t n = 0; n < panels.size(); ++n) {
     const int k = panels[n];
-    const double y0 = top + static_cast<double>(n) * (panel_height + panel_gap), y1 = y0 + panel_height;
+    const double y0 = top + static_cast<double>(n) * (panel_height + panel_gap),
+                 y1 = y0 + panel_height;
     double ylo = 0, yhi = 0;
     bool seen = false;
     for (std::size_t i = 0; i < plot.points.size(); ++i) {
@@ -222,8 +225,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
       line(out, left - 5, at, left, at, "class=\"tick\"");
       text(out, left - 8, at + 4, num(v, yt.decimals), "class=\"ticklabel\" text-anchor=\"end\"");
     }
-    out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) + "," +
-           px((y0 + y1) / 2) + ") rotate(-90)\">" + escaped(axis_labels[k]) + "</text>\n";
+    out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) +
+           "," + px((y0 + y1) / 2) + ") rotate(-90)\">" + escaped(axis_labels[k]) + "</text>\n";
     for (int i = 0; i < max_ticks && xt.first + i * xt.step <= xt.last + xt.step / 2; ++i) {
       const double v = xt.first + i * xt.step;
       const double at = x.map(v);
@@ -232,8 +235,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
       if (n + 1 == panels.size())
         text(out, at, y1 + 18, num(v, xt.decimals), "class=\"ticklabel\" text-anchor=\"middle\"");
     }
-    out += "<rect class=\"frame\" x=\"" + px(left) + "\" y=\"" + px(y0) + "\" width=\"" + px(right - left) +
-           "\" height=\"" + px(y1 - y0) + "\"/>\n";
+    out += "<rect class=\"frame\" x=\"" + px(left) + "\" y=\"" + px(y0) + "\" width=\"" +
+           px(right - left) + "\" height=\"" + px(y1 - y0) + "\"/>\n";
     for (std::size_t i = 0; i < plot.points.size(); ++i) {
       if (!xs[i]) continue;
       const SeriesParameter& p = plot.points[i].cell[k];
@@ -241,16 +244,18 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
       const double cx = x.map(*xs[i]), cy = y.map(p.value);
       if (std::isfinite(p.esd) && p.esd > 0) {
         const double lo = y.map(p.value - p.esd), hi = y.map(p.value + p.esd);
-        out += "<path class=\"esd\" d=\"M" + px(cx) + "," + px(lo) + " V" + px(hi) + " M" + px(cx - 3) + "," +
-               px(lo) + " H" + px(cx + 3) + " M" + px(cx - 3) + "," + px(hi) + " H" + px(cx + 3) + "\"/>\n";
+        out += "<path class=\"esd\" d=\"M" + px(cx) + "," + px(lo) + " V" + px(hi) + " M" +
+               px(cx - 3) + "," + px(lo) + " H" + px(cx + 3) + " M" + px(cx - 3) + "," + px(hi) +
+               " H" + px(cx + 3) + "\"/>\n";
       }
-      out += "<circle class=\"point\" data-file=\"" + escaped(plot.points[i].label) + "\" cx=\"" + px(cx) +
-             "\" cy=\"" + px(cy) + "\" r=\"3.5\"/>\n";
+      out += "<circle class=\"point\" data-file=\"" + escaped(plot.points[i].label) + "\" cx=\"" +
+             px(cx) + "\" cy=\"" + px(cy) + "\" r=\"3.5\"/>\n";
     }
     out += "</g>\n";
   }
-  const std::string xlabel =
-      order ? std::string("data set (order refined)") : plot.x_label.empty() ? plot.x_name : plot.x_label;
+  const std::string xlabel = order                  ? std::string("data set (order refined)")
+                             : plot.x_label.empty() ? plot.x_name
+                                                    : plot.x_label;
   text(out, (left + right) / 2, bottom + 42, xlabel, "class=\"axislabel\" text-anchor=\"middle\"");
   out += "</svg>\n";
   os << out;

@@ -12,7 +12,8 @@ namespace writers {
 namespace {
 
 constexpr const char* cell_columns[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
-constexpr const char* term_columns[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
+constexpr const char* term_columns[4] = {"zero_shift", "displacement", "transparency",
+                                         "flat_specimen"};
 
 }  // namespace
 

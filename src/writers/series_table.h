@@ -47,9 +47,9 @@ struct TableRow {
   // zero shift (degrees two-theta), displacement (mm), transparency (absorption coefficient,
   // 1/mm), flat specimen (equatorial divergence, degrees)
   std::array<TableTermValue, 4> error_terms{};
-  double rms_two_theta = 0;           // degrees
+  double rms_two_theta = 0;                 // degrees
   std::optional<double> chisq_per_freedom;  // none without degrees of freedom
-  std::vector<std::string> warnings;  // kinds, in the order warned
+  std::vector<std::string> warnings;        // kinds, in the order warned
 };
 
 // The column names, in order (the series names come after title):

@@ -18,14 +18,32 @@ TEST(SeriesFile, ReadsRowsAsCsvWritesThem) {
     std::vector<std::vector<double>> values;
   };
   const Case cases[] = {
-      {"LF, two names", "file,temperature_K,pressure_GPa\na.TVA,300,0.1\nb.TVA,310.5,2\n",
-       {"temperature_K", "pressure_GPa"}, {"a.TVA", "b.TVA"}, {{300, 0.1}, {310.5, 2}}},
-      {"CR LF, no line end at the close", "file,T\r\na.TVA,1\r\nb.TVA,2", {"T"}, {"a.TVA", "b.TVA"}, {{1}, {2}}},
-      {"byte order mark and blank lines", "\xEF\xBB\xBF" "file,T\n\na.TVA,1\n  \n\n", {"T"}, {"a.TVA"}, {{1}}},
+      {"LF, two names",
+       "file,temperature_K,pressure_GPa\na.TVA,300,0.1\nb.TVA,310.5,2\n",
+       {"temperature_K", "pressure_GPa"},
+       {"a.TVA", "b.TVA"},
+       {{300, 0.1}, {310.5, 2}}},
+      {"CR LF, no line end at the close",
+       "file,T\r\na.TVA,1\r\nb.TVA,2",
+       {"T"},
+       {"a.TVA", "b.TVA"},
+       {{1}, {2}}},
+      {"byte order mark and blank lines",
+       "\xEF\xBB\xBF"
+       "file,T\n\na.TVA,1\n  \n\n",
+       {"T"},
+       {"a.TVA"},
+       {{1}}},
       {"quoted name with comma, quote and line end",
-       "file,T\n\"x,\"\"y\"\"\nz.TVA\",5\n", {"T"}, {"x,\"y\"\nz.TVA"}, {{5}}},
+       "file,T\n\"x,\"\"y\"\"\nz.TVA\",5\n",
+       {"T"},
+       {"x,\"y\"\nz.TVA"},
+       {{5}}},
       {"blanks round numbers and header names, +, exponent, negative",
-       "file, T , P\na.TVA, +1.5e2 ,-3\n", {"T", "P"}, {"a.TVA"}, {{150, -3}}},
+       "file, T , P\na.TVA, +1.5e2 ,-3\n",
+       {"T", "P"},
+       {"a.TVA"},
+       {{150, -3}}},
       {"a quoted number", "file,T\na.TVA,\"7.25\"\n", {"T"}, {"a.TVA"}, {{7.25}}},
   };
   for (const Case& c : cases) {
@@ -55,13 +73,14 @@ TEST(SeriesFile, ErrorsNameTheLine) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool whole;   // the file as a whole fails
+    bool whole;  // the file as a whole fails
     int line;
     const char* message;
   };
   const Case cases[] = {
       {"no bytes", "", true, 1, "the file is empty: no header file,NAME[,NAME...]"},
-      {"blank lines only", "\n\r\n  \n", true, 1, "the file is empty: no header file,NAME[,NAME...]"},
+      {"blank lines only", "\n\r\n  \n", true, 1,
+       "the file is empty: no header file,NAME[,NAME...]"},
       {"header only", "file,T\n", true, 2, "no row after the header"},
       {"no name after file", "file\na.TVA\n", true, 1, "the header must be file,NAME[,NAME...]"},
       {"first column not file", "name,T\na,1\n", true, 1, "the header must be file,NAME[,NAME...]"},
@@ -73,11 +92,14 @@ TEST(SeriesFile, ErrorsNameTheLine) {
       {"out of range", "file,T\na,1e999\n", false, 2, "T is \"1e999\", not a number"},
       {"trailing text", "file,T\na,12K\n", false, 2, "T is \"12K\", not a number"},
       {"a missing column", "file,T,P\na,1\n", false, 2, "1 value where the header names 2 columns"},
-      {"a column too many", "file,T\na,1,2\n", false, 2, "2 values where the header names 1 column"},
-      {"a file named twice", "file,T\na,1\nb,2\na,3\n", false, 4, "a is named again (first on line 2)"},
+      {"a column too many", "file,T\na,1,2\n", false, 2,
+       "2 values where the header names 1 column"},
+      {"a file named twice", "file,T\na,1\nb,2\na,3\n", false, 4,
+       "a is named again (first on line 2)"},
       {"no file named", "file,T\n,1\n", false, 2, "no file named"},
       {"quote not closed", "file,T\n\"a,1\n", false, 2, "a quoted field is not closed"},
-      {"text after a closing quote", "file,T\n\"a\"b,1\n", false, 2, "text follows a closing quote"},
+      {"text after a closing quote", "file,T\n\"a\"b,1\n", false, 2,
+       "text follows a closing quote"},
       {"quote inside a field", "file,T\na\"b,1\n", false, 2, "a quote inside an unquoted field"},
   };
   for (const Case& c : cases) {
@@ -110,7 +132,8 @@ TEST(SeriesFile, MatchesDataSetsAndReportsTheRest) {
   EXPECT_EQ(m.data_sets[0].row, std::optional<std::size_t>(0));
   EXPECT_EQ(m.data_sets[1].row, std::optional<std::size_t>(1));
   EXPECT_EQ(m.data_sets[2].error, "s.csv:4: T is \"x\", not a number");
-  EXPECT_EQ(m.data_sets[3].error, "s.csv: no row names a.TVA");  // a row with a folder names that folder's only
+  EXPECT_EQ(m.data_sets[3].error,
+            "s.csv: no row names a.TVA");  // a row with a folder names that folder's only
   EXPECT_EQ(m.data_sets[4].error, "s.csv: no row names e.TVA");
   EXPECT_EQ(m.unmatched, std::vector<std::string>{"s.csv:5: d.TVA is no data set of this run"});
 
@@ -123,7 +146,7 @@ TEST(SeriesFile, NamesGiveCifItemsAndUnits) {
     const char* name;
     const char* text;  // the value as written in the file
     AmbientItem item;
-    double cif;        // in K or kPa, worked out by hand
+    double cif;  // in K or kPa, worked out by hand
     const char* label;
   };
   const Case cases[] = {
@@ -142,7 +165,8 @@ TEST(SeriesFile, NamesGiveCifItemsAndUnits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.text);
-    const SeriesTable t = readseries(std::string("file,") + c.name + "\na," + c.text + "\n", "s.csv");
+    const SeriesTable t =
+        readseries(std::string("file,") + c.name + "\na," + c.text + "\n", "s.csv");
     ASSERT_EQ(t.rows.size(), 1u);
     ASSERT_FALSE(t.rows[0].error);
     const SeriesQuantity q = seriesquantity(c.name);
@@ -159,20 +183,23 @@ TEST(SeriesFile, NamesGiveCifItemsAndUnits) {
 TEST(SeriesFile, ReadsTheExampleSeries) {
   const char* root = std::getenv("TORVANEW_SOURCE_DIR");
   ASSERT_NE(root, nullptr);
-  std::ifstream in(std::string(root) + "/examples/silicon_series/temperatures.csv", std::ios::binary);
+  std::ifstream in(std::string(root) + "/examples/silicon_series/temperatures.csv",
+                   std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const SeriesTable t = readseries(bytes, "temperatures.csv");
   ASSERT_FALSE(t.error);
   std::vector<std::string> files;
   for (int k = 300; k <= 1460; k += 40) {
     const std::string digits = std::to_string(k);
-    files.push_back("examples/silicon_series/SI_" + std::string(4 - digits.size(), '0') + digits + "K.TVA");
+    files.push_back("examples/silicon_series/SI_" + std::string(4 - digits.size(), '0') + digits +
+                    "K.TVA");
   }
   const SeriesMatch m = matchseries(t, files);
   EXPECT_TRUE(m.unmatched.empty());
   for (std::size_t i = 0; i < files.size(); ++i) {
     ASSERT_TRUE(m.data_sets[i].row) << files[i];
-    EXPECT_EQ(t.rows[*m.data_sets[i].row].values, std::vector<double>{300.0 + 40 * static_cast<double>(i)});
+    EXPECT_EQ(t.rows[*m.data_sets[i].row].values,
+              std::vector<double>{300.0 + 40 * static_cast<double>(i)});
   }
 }
 

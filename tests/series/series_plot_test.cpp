@@ -152,8 +152,13 @@ TEST(SeriesPlot, FreeParametersOfALowerSystemInFileOrder) {
     SeriesPoint p;
     p.label = "m" + std::to_string(i);
     p.ok = true;
-    p.cell = {{{5 + 0.01 * i, 1e-4, false}, {6, 2e-4, false}, {7, 0, false}, {90, 0, true},
-               {100 + 0.1 * i, 0.01, false}, {90, 0, true}, {300, 0.5, false}}};
+    p.cell = {{{5 + 0.01 * i, 1e-4, false},
+               {6, 2e-4, false},
+               {7, 0, false},
+               {90, 0, true},
+               {100 + 0.1 * i, 0.01, false},
+               {90, 0, true},
+               {300, 0.5, false}}};
     plot.points.push_back(p);
   }
   std::ostringstream out;

@@ -24,7 +24,7 @@ TEST(SeriesTable, QuotesAsRfc4180) {
       {"two\nlines", "\"two\nlines\""},
       {"cr\rhere", "\"cr\rhere\""},
       {" blanks kept ", " blanks kept "},
-      {"caf\xE9", "caf\xC3\xA9"},          // a Latin-1 byte becomes its UTF-8
+      {"caf\xE9", "caf\xC3\xA9"},                            // a Latin-1 byte becomes its UTF-8
       {"\xC3\xA5ngstr\xC3\xB6m", "\xC3\xA5ngstr\xC3\xB6m"},  // UTF-8 kept
   };
   for (const Case& c : cases) {
@@ -107,31 +107,48 @@ print(json.dumps(out))
   };
   const Number numbers[] = {
       {"temperature_K", 300},
-      {"a", c.cell[0].value},      {"a_esd", c.cell[0].esd},
-      {"b", c.cell[1].value},      {"b_esd", c.cell[0].esd},  // tied to a: a's esd
-      {"c", c.cell[2].value},      {"c_esd", c.cell[0].esd},
-      {"alpha", 90},               {"volume", 160.19},
-      {"volume_esd", 0.1 + 0.2},   {"zero_shift", -0.0},
-      {"zero_shift_esd", 3e-300},  {"displacement", 0.1},
-      {"displacement_esd", 1.0 / 3}, {"transparency", 12.5},
-      {"rms_two_theta", 0.0019999999999999996}, {"chi2_nu", 1e21},
+      {"a", c.cell[0].value},
+      {"a_esd", c.cell[0].esd},
+      {"b", c.cell[1].value},
+      {"b_esd", c.cell[0].esd},  // tied to a: a's esd
+      {"c", c.cell[2].value},
+      {"c_esd", c.cell[0].esd},
+      {"alpha", 90},
+      {"volume", 160.19},
+      {"volume_esd", 0.1 + 0.2},
+      {"zero_shift", -0.0},
+      {"zero_shift_esd", 3e-300},
+      {"displacement", 0.1},
+      {"displacement_esd", 1.0 / 3},
+      {"transparency", 12.5},
+      {"rms_two_theta", 0.0019999999999999996},
+      {"chi2_nu", 1e21},
   };
   for (const Number& n : numbers) EXPECT_EQ(same(first, n.key, n.want), "") << first;
   const char* texts[] = {
-      "\"file\": \"si, 300 K.TVA\"", "\"block\": \"si_300_K\"",
-      "\"title\": \"Silicon \\\"NIST\\\" at 300 K\\ncomputed\"", "\"pressure_GPa\": \"\"",
-      "\"status\": \"ok\"", "\"mode\": \"automatic\"", "\"terms\": \"zero_shift displacement\"",
-      "\"lines\": \"11\"", "\"freedom\": \"8\"",
+      "\"file\": \"si, 300 K.TVA\"",
+      "\"block\": \"si_300_K\"",
+      "\"title\": \"Silicon \\\"NIST\\\" at 300 K\\ncomputed\"",
+      "\"pressure_GPa\": \"\"",
+      "\"status\": \"ok\"",
+      "\"mode\": \"automatic\"",
+      "\"terms\": \"zero_shift displacement\"",
+      "\"lines\": \"11\"",
+      "\"freedom\": \"8\"",
       "\"alpha_esd\": \"\"",  // fixed: exact, no esd
-      "\"transparency_esd\": \"\"", "\"flat_specimen\": \"\"", "\"flat_specimen_esd\": \"\"",
+      "\"transparency_esd\": \"\"",
+      "\"flat_specimen\": \"\"",
+      "\"flat_specimen_esd\": \"\"",
       "\"warnings\": \"correlation few_degrees_of_freedom\"",
   };
   for (const char* t : texts) EXPECT_NE(first.find(t), std::string::npos) << t << "\n" << first;
 
   // A failed data set: its series values and the error; every later column empty.
   EXPECT_EQ(same(second, "pressure_GPa", 2.5), "");
-  EXPECT_NE(second.find("\"status\": \"broken.TVA:4: the trial cell is not a number, \\\"5,43\\\"\""),
-            std::string::npos) << second;
+  EXPECT_NE(
+      second.find("\"status\": \"broken.TVA:4: the trial cell is not a number, \\\"5,43\\\"\""),
+      std::string::npos)
+      << second;
   for (const char* key : {"mode", "lines", "a", "volume_esd", "chi2_nu", "warnings"})
     EXPECT_NE(second.find(std::string("\"") + key + "\": \"\""), std::string::npos) << key;
 }
