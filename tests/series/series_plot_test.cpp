@@ -187,6 +187,68 @@ TEST(SeriesPlot, NegativeTicksUseTheHyphenMinus) {
   EXPECT_EQ(out.str().find("\u2212"), std::string::npos);
 }
 
+// Renders the plot and looks at the pixels above the first panel: in the right margin (beyond
+// the frame's right edge, 770 px, and a little more) all stays white, so no title runs off the page.
+const char* const margin_check = R"(
+import struct, subprocess, sys, tempfile, zlib
+import xml.etree.ElementTree as ET
+path = sys.argv[1]
+with tempfile.NamedTemporaryFile(suffix='.png') as png:
+    subprocess.run(['rsvg-convert', '-b', 'white', '-o', png.name, path], check=True)
+    data = open(png.name, 'rb').read()
+chunks, at = {}, 8
+while at < len(data):
+    n, kind = struct.unpack('>I4s', data[at:at + 8])
+    chunks.setdefault(kind, b'')
+    chunks[kind] += data[at + 8:at + 8 + n]
+    at += 12 + n
+width, height, depth, colour = struct.unpack('>IIBB', chunks[b'IHDR'][:10])
+assert depth == 8 and colour in (2, 6), (depth, colour)
+bpp = 3 if colour == 2 else 4
+raw = zlib.decompress(chunks[b'IDAT'])
+frame = min(float(r.get('y')) for r in ET.parse(path).getroot().iter('{http://www.w3.org/2000/svg}rect')
+            if r.get('class') == 'frame')
+stride, rows, previous = width * bpp, [], bytearray(width * bpp)
+for y in range(int(frame) - 2):
+    f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+    for i in range(stride):
+        a = line[i - bpp] if i >= bpp else 0
+        b = previous[i]
+        c = previous[i - bpp] if i >= bpp else 0
+        if f == 1: line[i] = (line[i] + a) & 255
+        elif f == 2: line[i] = (line[i] + b) & 255
+        elif f == 3: line[i] = (line[i] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c
+            pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+            line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line)
+    previous = line
+inked = sum(1 for line in rows for x in range(110, 770) if line[bpp * x] < 128)
+spilt = [(x, y) for y, line in enumerate(rows) for x in range(776, width) if line[bpp * x] < 200]
+print('inked' if inked else 'blank', 'spilt %d' % len(spilt), spilt[:3])
+)";
+
+TEST(SeriesPlot, LongTitleStaysOnThePage) {
+  const std::string titles[] = {
+      "A monoclinic phase under pressure, with a long title that runs on and on beyond the width "
+      "of the plot area",
+      std::string(120, 'W'),                         // the widest letter, and no blank to wrap at
+      "Mg\xE9lange " + std::string(40, 'm') + " end",  // a Latin-1 byte among wide letters
+  };
+  for (const std::string& title : titles) {
+    SCOPED_TRACE(title);
+    SeriesPlot plot;
+    plot.title = title;
+    plot.points.push_back(cubic(300, 5.43, 1e-5));
+    std::ostringstream out;
+    writeseriesplot(out, plot);
+    const clitest::PythonResult r = clitest::python(margin_check, out.str());
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, 13), "inked spilt 0") << r.out;
+  }
+}
+
 TEST(SeriesPlot, NothingRefinedStillRenders) {
   SeriesPlot plot;
   plot.x_name = "pressure_GPa";
