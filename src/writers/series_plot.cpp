@@ -17,7 +17,7 @@ constexpr double left = 110, right = 770;  // plot area in x
 constexpr double panel_height = 170, panel_gap = 28;
 // A step lost in the rounding of a huge value would never reach the last tick.
 constexpr int max_ticks = 40;
-constexpr std::size_t title_limit = 80;  // characters of 16 px bold across the plot area
+constexpr double title_line = 20;  // px from one title line to the next
 
 const char* const axis_labels[7] = {"a (\u00c5)",      "b (\u00c5)",      "c (\u00c5)",
                                     "\u03b1 (\u00b0)", "\u03b2 (\u00b0)", "\u03b3 (\u00b0)",
@@ -51,16 +51,60 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-// At most `limit` characters, the last of them an ellipsis when the text is longer.
-std::string shortened(const std::string& text, std::size_t limit) {
+// The title's width guessed from the letters, at 16 px bold: the widest advances of the common
+// sans-serif faces (DejaVu Sans Bold's, at that), so that a guess errs on the short side.
+double advance(std::string_view glyph) {
+  if (glyph.size() > 1) return 17.5;  // beyond ASCII: as wide as the widest
+  const char c = glyph[0];
+  if (std::string_view(" iljI!.,:;'|").find(c) != std::string_view::npos) return 6;
+  if (std::string_view("ftr()[]-/\\\"*").find(c) != std::string_view::npos) return 8;
+  if (std::string_view("mwMW@%").find(c) != std::string_view::npos) return 17.5;
+  if ((c >= 'A' && c <= 'Z') || c == '&' || c == '#') return 14;
+  return 11.5;
+}
+
+// The title in at most `most` lines of `room` px, broken at blanks where it can be (inside a
+// word that fills a line alone), the last line ending in an ellipsis when the text goes on.
+std::vector<std::string> wrapped(const std::string& text, double room, std::size_t most) {
   const std::string s = seriesutf8(text);
-  std::size_t count = 0, cut = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (count == limit - 1) cut = i;
-    if (++count > limit) return s.substr(0, cut) + "\u2026";
+  std::vector<std::string_view> glyphs;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = 1;
+    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+    glyphs.push_back(std::string_view(s).substr(i, n));
+    i += n;
   }
-  return s;
+  auto join = [&](std::size_t from, std::size_t to) {
+    std::string line;
+    for (std::size_t k = from; k < to; ++k) line += glyphs[k];
+    return line;
+  };
+  const double ellipsis = 17.5;
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (lines.size() < most) {
+    while (i < glyphs.size() && glyphs[i] == " ") ++i;
+    if (i == glyphs.size()) break;
+    double w = 0;
+    std::size_t j = i, blank = i;
+    for (; j < glyphs.size() && w + advance(glyphs[j]) <= room; ++j) {
+      if (glyphs[j] == " ") blank = j;
+      w += advance(glyphs[j]);
+    }
+    if (j == glyphs.size()) {
+      lines.push_back(join(i, j));
+      break;
+    }
+    if (lines.size() + 1 == most) {
+      while (j > i && (w + ellipsis > room || glyphs[j - 1] == " ")) w -= advance(glyphs[--j]);
+      lines.push_back(join(i, j) + "\u2026");
+      break;
+    }
+    const std::size_t end = blank > i ? blank : std::max(j, i + 1);
+    lines.push_back(join(i, end));
+    i = end;
+  }
+  return lines;
 }
 
 struct Axis {
@@ -165,7 +209,10 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
   heading.push_back(counts);
   heading.push_back("bars: \u00b11 esd (within the mark where none shows)");
 
-  const double top = 40 + 18 * static_cast<double>(heading.size()) + 14;
+  const std::vector<std::string> title = wrapped(plot.title, right - left, 2);
+  const double title_end =
+      28 + title_line * static_cast<double>(std::max<std::size_t>(title.size(), 1) - 1);
+  const double top = title_end + 12 + 18 * static_cast<double>(heading.size()) + 14;
   const double n_panels = static_cast<double>(panels.size());
   const double bottom = top + n_panels * panel_height + (n_panels - 1) * panel_gap;
   const double height = bottom + 60;
@@ -192,9 +239,10 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
       "</style>\n";
   out += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
          "\" fill=\"white\"/>\n";
-  text(out, left, 28, shortened(plot.title, title_limit), "class=\"title\"");
+  for (std::size_t i = 0; i < title.size(); ++i)
+    text(out, left, 28 + title_line * static_cast<double>(i), title[i], "class=\"title\"");
   for (std::size_t i = 0; i < heading.size(); ++i)
-    text(out, left, 28 + 18 * static_cast<double>(i + 1), heading[i], "class=\"heading\"");
+    text(out, left, title_end + 18 * static_cast<double>(i + 1), heading[i], "class=\"heading\"");
 
   for (std::size_t n = 0; n < panels.size(); ++n) {
     const int k = panels[n];

@@ -147,7 +147,7 @@ TEST(SeriesPlot, CubicSeriesHasPanelsForAAndVolume) {
 TEST(SeriesPlot, FreeParametersOfALowerSystemInFileOrder) {
   // Monoclinic: a, b, c and beta free; no series variable, so the order of the data sets.
   SeriesPlot plot;
-  plot.title = std::string(200, 'x');  // shortened with an ellipsis, not cut at the edge
+  plot.title = std::string(200, 'x');  // wrapped, then shortened with an ellipsis
   for (int i = 0; i < 3; ++i) {
     SeriesPoint p;
     p.label = "m" + std::to_string(i);
@@ -163,7 +163,14 @@ TEST(SeriesPlot, FreeParametersOfALowerSystemInFileOrder) {
   }
   std::ostringstream out;
   writeseriesplot(out, plot);
-  EXPECT_NE(out.str().find(std::string(79, 'x') + "\u2026</text>"), std::string::npos);
+  // Two lines of x, the second ending in the ellipsis; LongTitleStaysOnThePage sees them fit.
+  const std::string svg = out.str();
+  std::size_t lines = 0;
+  for (std::size_t at = svg.find("class=\"title\">"); at != std::string::npos;
+       at = svg.find("class=\"title\">", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u);
+  EXPECT_NE(svg.find("xxx\u2026</text>"), std::string::npos);
   const Read r = readplot(plot);
   EXPECT_EQ(r.order, (std::vector<std::string>{"a", "b", "c", "beta", "volume"}));
   EXPECT_EQ(r.heading[0], "3 data sets: 3 shown");
