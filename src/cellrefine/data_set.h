@@ -34,14 +34,41 @@ enum class CrystalSystem : std::int32_t {
 // The one conversion from the code of a data set file: none for a code outside 1 to 7.
 std::optional<CrystalSystem> crystalsystem(std::int32_t code);
 
-// What a crystal system fixes: the cell terms of the fit and which of the coefficients A..F
-// (bits 0..5) each cell term moves, and its name in the report.
+// What a crystal system does with one of the six cell parameters: the fit refines it (free), it
+// equals another parameter (tied, e.g. b = a in a tetragonal cell), or it stays at a value of
+// the system's axes (fixed, e.g. gamma = 120 degrees on hexagonal axes).
+enum class CellRole : std::uint8_t { free, tied, fixed };
+
+// The cell parameters in the order a, b, c, alpha, beta, gamma (the index of CellParameter::to).
+inline constexpr std::array<const char*, 6> cell_parameter_names{"a",     "b",    "c",
+                                                                 "alpha", "beta", "gamma"};
+
+struct CellParameter {
+  CellRole role = CellRole::free;
+  int to = -1;       // tied: the index of the free parameter it equals
+  double value = 0;  // fixed: degrees (only angles are fixed)
+};
+
+// What a crystal system holds and ties: the cell terms of the fit and which of the coefficients
+// A..F (bits 0..5) each cell term moves, its name in the report, and the role of each of
+// a, b, c, alpha, beta, gamma. The refined cell, its errors and the averaged cell follow `cell`:
+// a tied parameter takes the value and the error of the one it equals, a fixed one its value and
+// an error of 0.
 struct SystemFacts {
   int cell_terms = 0;
   std::array<unsigned, 6> moved{};
   const char* name = "";
+  std::array<CellParameter, 6> cell{};
 };
 const SystemFacts& facts(CrystalSystem system);
+
+// Parameter i (0 to 5: a, b, c, alpha, beta, gamma) of a cell.
+double cellparameter(const UnitCell& cell, int i);
+void setcellparameter(UnitCell& cell, int i, double value);
+
+// Gives every tied parameter of the cell the value of the one it equals and every fixed one its
+// value; the free ones are left as they are.
+void holdcell(const SystemFacts& facts, UnitCell& cell);
 
 struct Reflection {
   std::int32_t h = 0, k = 0, l = 0;
