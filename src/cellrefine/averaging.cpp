@@ -24,8 +24,6 @@ std::array<double, 7> esds(const SubsetFit& f) {
 
 }  // namespace
 
-std::array<bool, 3> subsetterms(int c) { return {(c & 4) != 0, (c & 2) != 0, (c & 1) != 0}; }
-
 Admission admission(const SubsetFit& fit) {
   // Three to spare keeps the AICc correction finite and the subset's own esds meaningful.
   if (fit.freedom < 3) return Admission::few_degrees_of_freedom;
@@ -136,19 +134,14 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
   out.average = AveragedResult{};
   for (int c = 0; c < subset_count; ++c) {
     const auto u = static_cast<std::size_t>(c);
-    ErrorTermSelection requested;
-    requested.mode = RefinementMode::user_defined;
-    const std::array<bool, 3> terms = subsetterms(c);
-    requested.zero_shift = terms[0];
-    requested.displacement = terms[1];
-    requested.transparency = terms[2];
+    const ErrorTermSelection requested = subsetselection(c, RefinementMode::user_defined);
     RefineMemory memory;  // read by the automatic mode only
     Selection& chosen = out.chosen[u];
     RefinementResult& result = out.results[u];
     chosen = chooseterms(data, requested, memory, work);
     SubsetFit& f = out.fits[u];
     f = SubsetFit{};
-    f.terms = terms;
+    f.terms = subsetterms(c);
     f.params = cellterms(data.system_code) + errorterms(requested);
     f.freedom = data.count - f.params;
     if (chosen.status != RefineStatus::ok) {

@@ -86,6 +86,19 @@ int cellterms(std::int32_t code) {
   return system ? facts(*system).cell_terms : 0;
 }
 
+std::array<bool, 3> subsetterms(int c) { return {(c & 4) != 0, (c & 2) != 0, (c & 1) != 0}; }
+
+ErrorTermSelection subsetselection(int c, RefinementMode mode) {
+  const std::array<bool, 3> terms = subsetterms(c);
+  ErrorTermSelection s;
+  s.zero_shift = terms[0];
+  s.displacement = terms[1];
+  s.transparency = terms[2];
+  s.flat_specimen = false;
+  s.mode = mode;
+  return s;
+}
+
 int errorterms(const ErrorTermSelection& selection) {
   return int{selection.zero_shift} + int{selection.displacement} + int{selection.transparency} +
          int{selection.flat_specimen};

@@ -108,6 +108,18 @@ struct ErrorTermSelection {
   RefinementMode mode = RefinementMode::automatic;
 };
 
+// The subsets of zero shift, displacement and transparency, in the automatic mode's fit order
+// (transparency changes fastest, zero shift slowest): subset c holds zero shift when c & 4,
+// displacement when c & 2 and transparency when c & 1; subset 0 is the cell alone. The automatic
+// mode fits all of them; the averaged mode refines each of them.
+inline constexpr int subset_count = 8;
+
+// The three flags of subset c: zero shift, displacement, transparency.
+std::array<bool, 3> subsetterms(int c);
+
+// The selection of subset c in the given mode: its three flags, the flat-specimen term off.
+ErrorTermSelection subsetselection(int c, RefinementMode mode);
+
 // Why a data set cannot be refined: the first of these checks that fails, in this order.
 enum class RefusalKind {
   none,

@@ -153,11 +153,8 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
     best_chisq[static_cast<std::size_t>(errorterms(selection))] = fit.chisq;
   } else {
     selection.flat_specimen = false;
-    // Transparency changes fastest, zero shift slowest.
-    for (int c = 0; c < 8; ++c) {
-      const std::array<bool, 3> flags{(c & 4) != 0, (c & 2) != 0, (c & 1) != 0};
-      ErrorTermSelection trial = selection;
-      setflags(flags, trial);
+    for (int c = 0; c < subset_count; ++c) {
+      const ErrorTermSelection trial = subsetselection(c, RefinementMode::automatic);
       errorcolumns(obs, trial);
       const lsq::FitResult fit = fitequations(work);
       chosen.trials[static_cast<std::size_t>(c)] = TrialFit{trial, fit.chisq, fit.nonconverged};
@@ -166,10 +163,10 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
       // An equal chi-square keeps the combination fitted first.
       if (best_chisq[k] > fit.chisq) {
         best_chisq[k] = fit.chisq;
-        memory.best_selection[k] = flags;
+        memory.best_selection[k] = subsetterms(c);
       }
     }
-    chosen.trial_count = 8;
+    chosen.trial_count = subset_count;
     chosen.unstable =
         !selectterms(best_chisq, memory, N - n, selection, chosen.steps, chosen.step_count);
   }

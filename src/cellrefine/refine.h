@@ -71,8 +71,8 @@ struct Selection {
   int cell_terms = 0;            // n
   // Indexed by the number of error terms: 0 to 3 in automatic mode, up to 4 in user-defined mode.
   std::array<double, 5> best_chisq{no_fit_yet, no_fit_yet, no_fit_yet, no_fit_yet, 0.0};
-  std::array<TrialFit, 8> trials{};  // in the order fitted
-  int trial_count = 0;               // 8 automatic, 1 user-defined
+  std::array<TrialFit, subset_count> trials{};  // automatic: trials[c] of subset c, in that order
+  int trial_count = 0;  // subset_count automatic, 1 user-defined
   std::array<FTestStep, 3> steps{};  // k = 3, 2, 1 as far as the selection went
   int step_count = 0;
   bool unstable = false;  // a term did not lower the chi-square: no error term is refined
