@@ -143,7 +143,7 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     f = SubsetFit{};
     f.terms = subsetterms(c);
     f.params = cellterms(data.system_code) + errorterms(requested);
-    f.freedom = data.count - f.params;
+    f.freedom = data.count() - f.params;
     if (chosen.status != RefineStatus::ok) {
       result.status = chosen.status;
       result.selection = chosen.selection;
@@ -162,7 +162,7 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
   }
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
   if (system && out.results[0].status == RefineStatus::ok)
-    out.average = averagecells(*system, data.count, out.fits);
+    out.average = averagecells(*system, data.count(), out.fits);
   // The diagnostics read the equations of the last final fit: leave the top subset's there.
   const auto top = static_cast<std::size_t>(out.average.top);
   if (out.average.ok && top != subset_count - 1) {

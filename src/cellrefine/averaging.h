@@ -65,7 +65,6 @@ AveragedResult averagecells(CrystalSystem system, int count,
                             const std::array<SubsetFit, subset_count>& fits);
 
 // The eight subsets refined one by one as user-defined refinements, and their average.
-// About 400 KB: keep it off the stack.
 struct AveragedRefinement {
   std::array<Selection, subset_count> chosen{};
   std::array<RefinementResult, subset_count> results{};  // status refused when chosen[c] was

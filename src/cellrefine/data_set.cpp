@@ -117,9 +117,9 @@ Refusal checkdataset(const DataSet& data, const ErrorTermSelection& selection) {
 
   int params = cellterms(data.system_code);
   if (selection.mode == RefinementMode::user_defined) params += errorterms(selection);
-  if (data.count <= params) {
+  if (data.count() <= params) {
     why.kind = RefusalKind::too_few;
-    why.count = data.count;
+    why.count = data.count();
     why.params = params;
     return why;
   }
@@ -133,7 +133,7 @@ Refusal checkdataset(const DataSet& data, const ErrorTermSelection& selection) {
     return why;
   }
 
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     const Reflection& r = data.reflections[static_cast<std::size_t>(i)];
     why.reflection = i + 1;
     if (r.h == 0 && r.k == 0 && r.l == 0) {

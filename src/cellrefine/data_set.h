@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "lsq/matrix.h"
+#include <vector>
 
 namespace cellrefine {
 
+// The most reflections the dialog's file rules take: its reader stops at the next one and marks
+// the data set too_many, which checkdataset refuses. Nothing in the refinement is sized by it; a
+// data set of any length refines.
 inline constexpr int max_reflections = 300;
 inline constexpr int title_length = 80;
-static_assert(max_reflections <= lsq::max_rows, "every reflection is one row of the fit");
 
 // Lengths in angstrom; angles in degrees (b^c, c^a, a^b).
 struct UnitCell {
@@ -83,9 +84,10 @@ struct DataSet {
   double goniometer_radius = 0;   // mm
   std::int32_t system_code = 0;   // as read; crystalsystem() tells whether it is one
   UnitCell trial_cell;
-  std::array<Reflection, max_reflections> reflections{};
-  int count = 0;                  // reflections stored
-  bool too_many = false;          // the file held more reflections than can be stored
+  std::vector<Reflection> reflections;  // in file order
+  bool too_many = false;  // the reader stopped at a limit of its own (the dialog's 300)
+
+  int count() const { return static_cast<int>(reflections.size()); }  // N
 };
 
 struct CorrectionSettings {
@@ -124,7 +126,7 @@ ErrorTermSelection subsetselection(int c, RefinementMode mode);
 enum class RefusalKind {
   none,
   system_code,       // not one of the seven systems (data.system_code)
-  too_many,          // more reflections than max_reflections
+  too_many,          // the reader found more reflections than it takes (data.too_many)
   too_few,           // count <= params: no degree of freedom left
   no_trial_cell,     // an edge of 0 or less, or three angles that close no cell
   zero_indices,      // reflection has indices 0 0 0

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/error_terms.h"
@@ -21,7 +22,8 @@ struct RefineMemory {
   std::array<std::array<bool, 3>, 4> best_selection{};
 };
 
-// The storage of one refinement, owned by the caller (about 64 KB: keep it off small stacks).
+// The storage of one refinement, owned by the caller. It grows to the longest data set refined
+// with it, so that one kept for many data sets allocates only for one longer than any before.
 // After finalfit it holds the final fit's equations: obs.designview(), obs.y and obs.sigma (the
 // standard deviations scaled by the goodness of fit).
 struct RefineWork {
@@ -95,7 +97,7 @@ struct RefinementResult {
   CellErrors cell_errors;  // angle errors in degrees
   double volume = 0;
   ErrorTermValues terms;
-  std::array<ReflectionResult, max_reflections> table{};
+  std::vector<ReflectionResult> table;  // one per reflection once finalfit has run
 };
 
 // The F-test choice from the best chi-squares of 0 to 3 terms and the best selections: for k = 3,

@@ -207,6 +207,7 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
   std::vector<double> wobble(n);
   for (double& w : wobble) w = noise * 2 * (static_cast<double>(gen()) / 4294967296.0 - 0.5);
   orthogonalize(lines, wobble);
+  d->reflections.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Candidate& c = lines[i];
     const double two_theta = observed(std::asin(lambda * std::sqrt(c.q) / 2), e) * 360 / PI + wobble[i];
@@ -217,7 +218,6 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
     r.two_theta_obs = two_theta;
     r.theta = two_theta * PI / 360;
   }
-  d->count = static_cast<int>(n);
   return d;
 }
 
@@ -259,7 +259,7 @@ TEST(Refine, ErrorFreeDataGiveTheCellBack) {
     ASSERT_EQ(res.status, RefineStatus::ok);
     EXPECT_FALSE(res.unstable);
     EXPECT_EQ(res.params, cellterms(t.system));
-    EXPECT_EQ(res.freedom, d->count - cellterms(t.system));
+    EXPECT_EQ(res.freedom, d->count() - cellterms(t.system));
     expectcell(res.cell, t.cell, 1e-8, 1e-6);
   }
 }
@@ -325,7 +325,7 @@ TEST(Refine, AutomaticModeSelectsTheTerm) {
       EXPECT_EQ(r.selection.displacement, c.only.displacement);
       EXPECT_EQ(r.selection.transparency, c.only.transparency);
       EXPECT_FALSE(r.selection.flat_specimen);
-      EXPECT_EQ(res.freedom, d->count - cellterms(t.system) - 1);
+      EXPECT_EQ(res.freedom, d->count() - cellterms(t.system) - 1);
       expectrecovered(c, res.terms, 0.05);
     }
 }
@@ -373,7 +373,7 @@ TEST(Refine, AgreesWithTheNormalEquations) {
     const std::array<double, 6> trial = coefficients(reciprocalmetric(d->trial_cell));
     std::vector<std::array<long double, 8>> X;
     std::vector<long double> y;
-    for (int i = 0; i < d->count; ++i) {
+    for (int i = 0; i < d->count(); ++i) {
       const Reflection& rf = d->reflections[static_cast<std::size_t>(i)];
       const double s2 = std::sin(2 * rf.theta);
       const double q_obs = std::pow(2 * std::sin(rf.theta) / lambda, 2);
@@ -422,7 +422,7 @@ TEST(Refine, AgreesWithTheNormalEquations) {
       for (int j = 0; j < m; ++j) fitv += X[i][static_cast<std::size_t>(j)] * b[j];
       rss += (y[i] - fitv) * (y[i] - fitv);
     }
-    const long double s2hat = rss / static_cast<long double>(d->count - m);
+    const long double s2hat = rss / static_cast<long double>(d->count() - m);
     auto cov = [&](int j, int l) { return static_cast<double>(s2hat * N[j][m + l]); };
 
     ASSERT_EQ(res.params, m);
@@ -615,7 +615,7 @@ std::unique_ptr<DataSet> exactfit() {
   d->trial_cell = {2, 2, 2, 90, 90, 90};
   const std::int32_t hkl[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (const auto& m : hkl) {
-    Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    Reflection& r = d->reflections.emplace_back();
     r = {m[0], m[1], m[2], theta * 360 / PI, 0, theta};
   }
   return d;
@@ -660,8 +660,8 @@ TEST(Refine, BestSelectionsSurviveADataSetThatWritesNone) {
 
   // 300 lines alternating 1 0 0 and 7 0 0 at scattered angles: no combination comes below 5e8.
   auto junk = std::make_unique<DataSet>(*first);
-  junk->count = max_reflections;
-  for (int i = 0; i < junk->count; ++i) {
+  junk->reflections.resize(max_reflections);
+  for (int i = 0; i < junk->count(); ++i) {
     Reflection& rf = junk->reflections[static_cast<std::size_t>(i)];
     rf = {i % 2 ? 7 : 1, 0, 0, 20 + 130 * std::fmod(i * 0.618034, 1.0), 0, 0};
     rf.theta = rf.two_theta_obs * PI / 360;
@@ -677,7 +677,7 @@ TEST(Refine, AutomaticWithThreeSpareLines) {
   // N - n = 3: three terms leave no degree of freedom and are never chosen.
   const Truth cubic{7, {5.64, 5.64, 5.64, 90, 90, 90}, 4};
   const auto d = synthesize(cubic, {0.05, 0, 0, 0}, 800, 0.0005);
-  ASSERT_EQ(d->count, 4);
+  ASSERT_EQ(d->count(), 4);
   const Outcome r = refinetrapped(*d, automatic);
   ASSERT_EQ(r.result->status, RefineStatus::ok);
   EXPECT_LT(errorterms(r.selection), 3);
@@ -697,7 +697,7 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
   for (const auto& m : hkl) {
     const double q = A * (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) + D * (m[1] * m[2] + m[0] * m[2] + m[0] * m[1]);
     const double theta = std::asin(lambda * std::sqrt(q) / 2);
-    Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    Reflection& r = d->reflections.emplace_back();
     r = {m[0], m[1], m[2], theta * 360 / PI, 0, theta};
   }
   for (const ErrorTermSelection& mode : {user, automatic}) {
@@ -709,7 +709,7 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
 TEST(Refine, NoReflectionToSpareIsRefusedWithoutATrap) {
   const Truth one_line{7, {5.64, 5.64, 5.64, 90, 90, 90}, 1};
   const auto d = synthesize(one_line, {}, 950);
-  ASSERT_EQ(d->count, 1);
+  ASSERT_EQ(d->count(), 1);
   const Outcome r = refinetrapped(*d, user);
   EXPECT_EQ(r.result->status, RefineStatus::refused);
   EXPECT_EQ(r.chosen.refusal.kind, RefusalKind::too_few);
@@ -771,7 +771,7 @@ TEST(Chooseterms, TheSelectionStageBeforeTheFinalFit) {
   // The final fit's equations stay in the work for diagnostics: the weighted design X rebuilds
   // the covariance, C = (X^T X)^-1.
   const lsq::ConstMatrixView design = work->obs.designview();
-  ASSERT_EQ(design.rows, d->count);
+  ASSERT_EQ(design.rows, d->count());
   ASSERT_EQ(design.cols, 4);
   std::vector<double> x(static_cast<std::size_t>(design.rows * design.cols));
   lsq::weightrows(design, work->obs.sigma.data(), lsq::MatrixView{x.data(), design.rows, 4, design.rows});
@@ -814,7 +814,7 @@ TEST(Refine, NonFiniteValuesComeBackAsAStatus) {
   const double lines[][4] = {{1, 1, 2, 27.201}, {2, 1, 1, 27.198}, {2, 1, 2, 33.477},
                              {1, 3, 1, 37.140}, {1, 3, 2, 42.100}};
   for (const auto& l : lines) {
-    Reflection& r = absurd->reflections[static_cast<std::size_t>(absurd->count++)];
+    Reflection& r = absurd->reflections.emplace_back();
     r = {static_cast<int>(l[0]), static_cast<int>(l[1]), static_cast<int>(l[2]), l[3], 0, 0};
   }
   observedthetas(*absurd, {});
@@ -822,7 +822,7 @@ TEST(Refine, NonFiniteValuesComeBackAsAStatus) {
   EXPECT_TRUE(o.chosen.unstable);
   ASSERT_EQ(o.result->status, RefineStatus::ok);
   EXPECT_TRUE(std::isfinite(o.result->cell.a));
-  for (int i = 0; i < absurd->count; ++i) {
+  for (int i = 0; i < absurd->count(); ++i) {
     const ReflectionResult& x = o.result->table[static_cast<std::size_t>(i)];
     EXPECT_TRUE(std::isnan(x.two_theta_cal)) << i;
     EXPECT_FALSE(std::isinf(x.d_obs) || std::isinf(x.d_cal)) << i;
