@@ -23,6 +23,8 @@ calls at a time, and prints Markdown tables:
 - for each kind of warning the program gave, the share of data sets warned and the share of the
   cells beyond 3 esd that carry it.
 
+When all seven kinds are measured, a row `the seven kinds` pools their data sets.
+
 Each regime's sets are drawn from their own generator, seeded by the seed and the regime's name,
 so a regime's sets do not depend on which other regimes are measured.
 
@@ -46,7 +48,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import simulate  # noqa: E402
 
-PLANTED = ("misindexed", "impurity", "impurity2")
+POOLED = "the seven kinds"
 LINE = re.compile(r"line (-?\d+) (-?\d+) (-?\d+) at two-theta (-?[0-9.]+) deg")
 
 
@@ -231,6 +233,15 @@ def main():
         for key, batch in zip(where, pool.imap(refine, tasks)):
             results.setdefault(key, []).extend(batch)
     figures = {key: judge(truths[key[0]], res) for key, res in results.items()}
+    # The seven kinds pooled, as the averaged mode's own figures are counted.
+    if all(k in regimes for k in simulate.KINDS):
+        for label in modes:
+            figures[(POOLED, label)] = judge([t for k in simulate.KINDS for t in truths[k]],
+                                             [r for k in simulate.KINDS for r in results[(k, label)]])
+        shown = regimes[:]
+        shown.insert(max(shown.index(k) for k in simulate.KINDS) + 1, POOLED)
+    else:
+        shown = regimes
     took = time.time() - start
 
     print("%d data sets of each of %d regimes, seed %d, %s; %d calls of %d sets, %d at a time, %.0f s"
@@ -238,7 +249,7 @@ def main():
                                                           for k, v in modes.items()),
              len(tasks), args.batch, args.jobs, took))
     print()
-    print(tables(figures, list(modes), regimes))
+    print(tables(figures, list(modes), shown))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"seed": args.seed, "sets": args.sets,
