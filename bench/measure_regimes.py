@@ -32,6 +32,7 @@ The seeds were fixed before any figure was seen: 2026 for the figures recorded i
 7001, 7002 and 7003 for the independent checks of each target.
 """
 import argparse
+import atexit
 import json
 import math
 import multiprocessing
@@ -215,6 +216,8 @@ def main():
     program = os.path.abspath(args.program)
 
     scratch = None if args.dir else tempfile.TemporaryDirectory(prefix="torvanew-regimes-")
+    if scratch:
+        atexit.register(scratch.cleanup)
     folder = args.dir or scratch.name
     os.makedirs(folder, exist_ok=True)
     start = time.time()

@@ -25,6 +25,7 @@ sqrt(1 + 4 tan^2 theta) with sigma written as the fifth value of each line) and 
 drawn at random. bench/measure_regimes.py measures them one by one.
 """
 import argparse
+import atexit
 import json
 import math
 import os
@@ -350,6 +351,8 @@ def main():
         p.error("--regimes: one of " + ", ".join(REGIMES))
 
     scratch = None if args.dir else tempfile.TemporaryDirectory(prefix="torvanew-sim-")
+    if scratch:
+        atexit.register(scratch.cleanup)
     folder = args.dir or scratch.name
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(args.seed)
