@@ -89,9 +89,9 @@ void checkcounts(const readers::ReadDataSet& read) {
   const DataSet& d = read.data;
   const bool beyond = read.count > cellrefine::max_reflections;
   if (d.too_many != beyond) fuzzing::finding("too_many disagrees with the count read", std::to_string(read.count));
-  if (d.count != (beyond ? cellrefine::max_reflections : read.count)) {
+  if (d.count() != (beyond ? cellrefine::max_reflections : read.count)) {
     fuzzing::finding("the reflections stored disagree with the count read",
-                     std::to_string(d.count) + " against " + std::to_string(read.count));
+                     std::to_string(d.count()) + " against " + std::to_string(read.count));
   }
   if (read.four_value_lines > read.count) fuzzing::finding("more four-value lines than reflections");
 }

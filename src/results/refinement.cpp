@@ -31,38 +31,15 @@ std::string lowercase(std::string s) {
   return s;
 }
 
-// a b c alpha beta gamma: what each system holds, and to which parameter a tied one is equal.
-void holdcell(CrystalSystem system, std::array<CellValue, 7>& cell) {
-  auto fix = [&](int i) {
-    cell[static_cast<std::size_t>(i)].held = true;
-    cell[static_cast<std::size_t>(i)].esd = 0;
-  };
-  auto tie = [&](int i, const char* to) {
-    fix(i);
-    cell[static_cast<std::size_t>(i)].equal_to = to;
-  };
-  switch (system) {
-    case CrystalSystem::triclinic: break;
-    case CrystalSystem::monoclinic:
-      fix(3);
-      fix(5);
-      break;
-    case CrystalSystem::orthorhombic:
-      fix(3), fix(4), fix(5);
-      break;
-    case CrystalSystem::hexagonal:
-    case CrystalSystem::tetragonal:
-      tie(1, "a");
-      fix(3), fix(4), fix(5);
-      break;
-    case CrystalSystem::rhombohedral:
-      tie(1, "a"), tie(2, "a");
-      tie(4, "alpha"), tie(5, "alpha");
-      break;
-    case CrystalSystem::cubic:
-      tie(1, "a"), tie(2, "a");
-      fix(3), fix(4), fix(5);
-      break;
+// a b c alpha beta gamma as the system's table holds them: a tied or fixed parameter is held,
+// without esd; a tied one names the parameter it equals.
+void holdcell(const cellrefine::SystemFacts& facts, std::array<CellValue, 7>& cell) {
+  for (std::size_t i = 0; i < 6; ++i) {
+    const cellrefine::CellParameter& p = facts.cell[i];
+    if (p.role == cellrefine::CellRole::free) continue;
+    cell[i].held = true;
+    cell[i].esd = 0;
+    if (p.role == cellrefine::CellRole::tied) cell[i].equal_to = cellrefine::cell_parameter_names[static_cast<std::size_t>(p.to)];
   }
 }
 
@@ -81,7 +58,7 @@ const char* setting(CrystalSystem system) {
 
 // The coefficient of 1/d^2 that a cell term moves first: dA for the cubic a*^2, dD for the
 // rhombohedral cross term.
-std::string cellparameter(unsigned moved) {
+std::string termname(unsigned moved) {
   static constexpr const char* names[6] = {"dA", "dB", "dC", "dD", "dE", "dF"};
   for (int bit = 0; bit < 6; ++bit) {
     if ((moved >> bit) & 1u) return names[bit];
@@ -111,7 +88,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   const cellrefine::SystemFacts& facts = cellrefine::facts(system);
   o.system_name = lowercase(facts.name);
   o.setting = setting(system);
-  o.lines = data.count;
+  o.lines = data.count();
   o.freedom = result.freedom;
   o.wavelength = data.wavelength;
   const cellrefine::ErrorTermSelection& s = result.selection;
@@ -142,7 +119,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
 
   const int n = result.cell_terms;
   const int m = result.params;
-  for (int j = 0; j < n; ++j) o.parameters.push_back(cellparameter(facts.moved[static_cast<std::size_t>(j)]));
+  for (int j = 0; j < n; ++j) o.parameters.push_back(termname(facts.moved[static_cast<std::size_t>(j)]));
   if (s.zero_shift) o.parameters.push_back("zero_shift");
   if (s.displacement) o.parameters.push_back("displacement");
   if (s.transparency) o.parameters.push_back("transparency");
@@ -157,7 +134,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   const std::array<double, 7> cell = values(c, result.volume);
   const std::array<double, 7> sd = esds(e);
   for (std::size_t i = 0; i < 7; ++i) o.cell[i] = CellValue{cell[i], sd[i], false, ""};
-  holdcell(system, o.cell);
+  holdcell(facts, o.cell);
   o.exact_fit = true;
   for (const CellValue& v : o.cell) {
     if (!v.held && v.esd != 0) o.exact_fit = false;
@@ -189,7 +166,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   }
 
   double sum = 0;
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     const auto u = static_cast<std::size_t>(i);
     const cellrefine::Reflection& r = data.reflections[u];
     const cellrefine::ReflectionResult& x = result.table[u];
@@ -197,7 +174,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
                              x.d_cal, std::nullopt});
     sum += x.delta_two_theta * x.delta_two_theta;
   }
-  o.rms_two_theta = data.count > 0 ? std::sqrt(sum / data.count) : 0.0;
+  o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
   return o;
 }
 
@@ -377,7 +354,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
     if (!averaged->average.ok) {
       const int n = averaged->fits[0].params;
-      return failed("data set refused: " + std::to_string(data.count) + " reflections for " + std::to_string(n) +
+      return failed("data set refused: " + std::to_string(data.count()) + " reflections for " + std::to_string(n) +
                     (n == 1 ? " parameter" : " parameters") +
                     ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
     }

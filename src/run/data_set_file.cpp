@@ -26,7 +26,7 @@ void readhead(DataSet& data) {
 
 int readrefl(DataSet& data, ReflectionHook on_reflection) {
   int count = 0;
-  data.count = 0;
+  data.reflections.clear();
   data.too_many = false;
   for (;;) {
     // Every reflection starts from zeros, never from the previous line's values.
@@ -40,9 +40,7 @@ int readrefl(DataSet& data, ReflectionHook on_reflection) {
       data.too_many = true;
       return count;  // the rest of the file stays unread
     }
-    Reflection& stored = data.reflections[static_cast<std::size_t>(count - 1)];
-    stored = r;
-    data.count = count;
+    Reflection& stored = data.reflections.emplace_back(r);
     if (on_reflection.fn != nullptr) on_reflection.fn(on_reflection.context, stored);
   }
 }
