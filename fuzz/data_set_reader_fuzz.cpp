@@ -1,7 +1,7 @@
 // The command line's line-numbered reader on arbitrary data set files. It scans with the dialog's
 // own scanner, so what is left to check is its own: where it refuses, its line number must point
 // at the line that holds the fault (the text before that line reads without a fault of its own,
-// and the text up to it gives the same error); where it accepts, the counts agree with the storage.
+// and the text up to it gives the same error); where it accepts, every line it counted is stored.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,9 +87,9 @@ void checkrefusal(std::string_view bytes, const readers::ReadError& error) {
 
 void checkcounts(const readers::ReadDataSet& read) {
   const DataSet& d = read.data;
-  const bool beyond = read.count > cellrefine::max_reflections;
-  if (d.too_many != beyond) fuzzing::finding("too_many disagrees with the count read", std::to_string(read.count));
-  if (d.count() != (beyond ? cellrefine::max_reflections : read.count)) {
+  // Every line is stored: the 300 are the dialog's.
+  if (d.too_many) fuzzing::finding("too_many set by a reader without a limit");
+  if (d.count() != read.count) {
     fuzzing::finding("the reflections stored disagree with the count read",
                      std::to_string(d.count()) + " against " + std::to_string(read.count));
   }

@@ -234,11 +234,8 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
                                      (filled == 1 ? "" : "s")};
     }
     if (filled == 4) ++out.four_value_lines;
+    // Any number: the 300 are the dialog's rule, not the refinement's.
     ++out.count;
-    if (out.count > cellrefine::max_reflections) {
-      d.too_many = true;
-      return std::nullopt;  // the rest stays unread
-    }
     d.reflections.push_back(r);
   }
 }

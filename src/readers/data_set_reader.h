@@ -19,8 +19,8 @@ struct ReadError {
 
 struct ReadDataSet {
   cellrefine::DataSet data;
-  // Reflections read: one past the storage (data.too_many, the rest left unread) when the file
-  // holds more.
+  // Reflections read, every one of the file's (the dialog's reader stops at 301); data.too_many
+  // stays false.
   int count = 0;
   // Where the dialog's reader would give other values: reflections of four values (it takes
   // the fifth from the next line) and a last line END or Ctrl-Z (it stops there with an error
@@ -31,8 +31,9 @@ struct ReadDataSet {
 };
 
 // Reads the bytes of a data set file. Beyond the dialog's reader: every reflection must stand on
-// one line (four values give a fifth of 0), the wavelength line may not hold a third number, and
-// a word where a number belongs is an error except a last line END, which ends the list.
+// one line (four values give a fifth of 0), the wavelength line may not hold a third number, a
+// word where a number belongs is an error except a last line END, which ends the list, and the
+// list may be of any length.
 // On every other input it gives the values the dialog's reader gives. theta is left 0.
 std::unique_ptr<ReadDataSet> readdataset(std::string_view bytes);
 

@@ -132,11 +132,20 @@ TEST_P(ReportBothWays, IsTheDialogsByteForByte) {
   const e2e::Outcome d = e2e::runin(dialog.dir, e2e::slurp(c / "stdin"));
   ASSERT_EQ(d.status, 0);
   const e2e::Outcome got = e2e::runwith(line.dir, run.args, "");
+  const std::string want = e2e::slurp(c / "expected" / "files" / run.report);
+  EXPECT_EQ(e2e::slurp(dialog.dir / run.report), want);
+  const std::string limit = "  Data set refused: more than 300 reflections\r\n";
+  if (want.size() > limit.size() && want.compare(want.size() - limit.size(), limit.size(), limit) == 0) {
+    // The 300 are the dialog's rule: the command line refines every line, after the same head.
+    EXPECT_EQ(got.status, 0) << got.err;
+    const std::string report = e2e::slurp(line.dir / run.report);
+    EXPECT_EQ(report.substr(0, want.size() - limit.size()), want.substr(0, want.size() - limit.size()));
+    EXPECT_NE(report.find(" n = 301\r\n"), std::string::npos) << report;
+    return;
+  }
   const bool refused = d.out.find(" Data set refused: ") != std::string::npos ||
                        d.out.find(" Refinement failed: ") != std::string::npos;
   EXPECT_EQ(got.status, refused ? 1 : 0) << got.err;
-  const std::string want = e2e::slurp(c / "expected" / "files" / run.report);
-  EXPECT_EQ(e2e::slurp(dialog.dir / run.report), want);
   EXPECT_EQ(e2e::slurp(line.dir / run.report), want);
 }
 

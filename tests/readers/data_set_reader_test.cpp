@@ -89,15 +89,21 @@ TEST(DataSetReader, FourValuesEndMarksAndRemarks) {
   EXPECT_EQ(readers::readdataset(head + "1 1 1 27.3 0\n\x1a\n")->count, 1);
 }
 
-TEST(DataSetReader, StopsOnePastTheStorage) {
+// The dialog stops at its 301st line; this reader takes every line, and a fault after the 300th
+// is still named at its line.
+TEST(DataSetReader, TakesAnyNumberOfLines) {
   std::string text = head;
-  for (int i = 0; i < 305; ++i) text += "1 1 1 27.3 0\n";
-  text += "this line is never read\n";
+  for (int i = 0; i < 10000; ++i) text += std::to_string(i % 7 + 1) + " 1 1 27.3 0\n";
   const auto got = readers::readdataset(text);
   ASSERT_FALSE(got->error);
-  EXPECT_EQ(got->count, cellrefine::max_reflections + 1);
-  EXPECT_EQ(got->data.count(), cellrefine::max_reflections);
-  EXPECT_TRUE(got->data.too_many);
+  EXPECT_EQ(got->count, 10000);
+  ASSERT_EQ(got->data.count(), 10000);
+  EXPECT_FALSE(got->data.too_many);
+  EXPECT_EQ(got->data.reflections[9999].h, 9999 % 7 + 1);
+  const auto late = readers::readdataset(text + "1 1 x 30.1 0\n");
+  ASSERT_TRUE(late->error);
+  EXPECT_EQ(late->error->line, 4 + 10000 + 1);
+  EXPECT_EQ(late->error->what, "'x' is not an integer (l)");
 }
 
 // Random files in every form the dialog's reader accepts (separators, repeats, null values, the
