@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "writers/series_text.h"
+#include "writers/utf8.h"
 
 namespace writers {
 
@@ -37,7 +37,7 @@ std::string px(double v) { return num(v, 1); }
 
 std::string escaped(const std::string& text) {
   std::string out;
-  for (char c : seriesutf8(text)) {
+  for (char c : asutf8(text)) {
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
@@ -66,7 +66,7 @@ double advance(std::string_view glyph) {
 // The title in at most `most` lines of `room` px, broken at blanks where it can be (inside a
 // word that fills a line alone), the last line ending in an ellipsis when the text goes on.
 std::vector<std::string> wrapped(const std::string& text, double room, std::size_t most) {
-  const std::string s = seriesutf8(text);
+  const std::string s = asutf8(text);
   std::vector<std::string_view> glyphs;
   for (std::size_t i = 0; i < s.size();) {
     std::size_t n = 1;

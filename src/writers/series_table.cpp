@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "writers/series_text.h"
+#include "writers/utf8.h"
 
 namespace writers {
 
@@ -18,7 +18,7 @@ constexpr const char* term_columns[4] = {"zero_shift", "displacement", "transpar
 }  // namespace
 
 std::string csvfield(std::string_view text) {
-  const std::string s = seriesutf8(text);
+  const std::string s = asutf8(text);
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string quoted = "\"";
   for (char c : s) {
