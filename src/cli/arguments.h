@@ -28,6 +28,11 @@ struct Options {
   std::optional<std::string> cif;   // "-" is standard output
   std::optional<std::string> json;  // "-" is standard output
   std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
+  // The series of the run: the values of each data set file, one table row per data set and one
+  // plot of the cells against the first value.
+  std::optional<std::string> series;       // the series file, CSV
+  std::optional<std::string> table;        // "-" is standard output
+  std::optional<std::string> series_plot;  // SVG
   bool help = false;
   bool version = false;
 };

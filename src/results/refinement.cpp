@@ -175,6 +175,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
     sum += x.delta_two_theta * x.delta_two_theta;
   }
   o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
+  if (result.freedom > 0) o.chisq_per_freedom = result.fit.chisq / result.freedom;
   return o;
 }
 

@@ -74,6 +74,11 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
   cif.rawitem("_cell_measurement_theta_min", jsonnumber(lo / 2));
   cif.rawitem("_cell_measurement_theta_max", jsonnumber(hi / 2));
   cif.rawitem("_cell_measurement_wavelength", jsonnumber(o.wavelength));
+  // The series file's temperature and pressure, in the dictionary's K and kPa.
+  for (const SeriesValue& v : o.series) {
+    if (v.ambient == AmbientItem::temperature) cif.rawitem("_diffrn_ambient_temperature", jsonnumber(v.ambient_value));
+    if (v.ambient == AmbientItem::pressure) cif.rawitem("_diffrn_ambient_pressure", jsonnumber(v.ambient_value));
+  }
   static constexpr const char* systems[8] = {nullptr,        "triclinic", "monoclinic", "orthorhombic",
                                              nullptr,        "trigonal",  "tetragonal", "cubic"};
   if (o.system_code == 4) {
@@ -120,6 +125,12 @@ std::string reductiontext(const DataSetOutcome& o) {
     term(o.flat_specimen, "flat specimen", 4,
          o.flat_specimen.known ? "divergence slit " : "equatorial divergence ");
   }
+  // Series values that no dictionary item holds, as the series file names them.
+  std::string others;
+  for (const SeriesValue& v : o.series) {
+    if (v.ambient == AmbientItem::none) others += "\n  " + v.name + " = " + jsonnumber(v.value);
+  }
+  if (!others.empty()) t += "\nSeries values:" + others;
   return t;
 }
 
@@ -188,8 +199,8 @@ void begincif(std::ostream& out) {
   out << cif.text();
 }
 
-void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o) {
-  if (o.error) return;
+std::string cifblock(CifDocument& document, const DataSetOutcome& o) {
+  if (o.error) return "";
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -198,9 +209,18 @@ void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o)
   std::string name = base;
   for (int n = 2; cifnameused(document, lower(name)); ++n) name = base + "_" + integer(n);
   usecifname(document, lower(name));
+  return name;
+}
+
+void writecifblock(std::ostream& out, const std::string& block, const DataSetOutcome& o) {
+  if (o.error || block.empty()) return;
   CifText cif;
-  cifdataset(cif, o, name);
+  cifdataset(cif, o, block);
   out << cif.text();
+}
+
+void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o) {
+  writecifblock(out, cifblock(document, o), o);
 }
 
 }  // namespace writers

@@ -34,6 +34,12 @@ void begincif(std::ostream& out);
 // that failed gets none (its error is on standard error and in the JSON).
 void writecif(std::ostream& out, CifDocument& document, const results::DataSetOutcome& outcome);
 
+// The two halves of writecif, for a run that names the block in another output too (the series
+// table): the block's name, given in the document ("data_SI_0300K"; empty for a data set that
+// failed), and the block of that name.
+std::string cifblock(CifDocument& document, const results::DataSetOutcome& outcome);
+void writecifblock(std::ostream& out, const std::string& block, const results::DataSetOutcome& outcome);
+
 // The text of _pd_proc_info_data_reduction.
 std::string reductiontext(const results::DataSetOutcome& outcome);
 

@@ -41,6 +41,7 @@ std::string rightaligned(const std::string& text, std::size_t width) {
 std::string blockhead(const DataSetOutcome& o) {
   std::string b = o.title + "\n";
   b += label("file") + o.file + "\n";
+  for (const SeriesValue& v : o.series) b += label(v.name) + jsonnumber(v.value) + "\n";
   b += label("system") + o.system_name + " (" + integer(o.system_code) + ")" +
        (o.setting.empty() ? "" : ", " + o.setting) + "\n";
   b += label("lines") + integer(o.lines) + ", " + integer(o.freedom) + " degree" +

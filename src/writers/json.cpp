@@ -167,9 +167,12 @@ void jsonaveraged(JsonWriter& w, const DataSetOutcome& o) {
   w.endobject();
 }
 
+void jsonseries(JsonWriter& w, const DataSetOutcome& o);
+
 void jsonhead(JsonWriter& w, const DataSetOutcome& o) {
   w.key("title");
   w.string(o.title);
+  jsonseries(w, o);
   w.key("system");
   w.beginobject();
   w.key("code");
@@ -279,6 +282,8 @@ void jsonterms(JsonWriter& w, const DataSetOutcome& o) {
   w.endobject();
   w.key("rms_two_theta");
   w.number(o.rms_two_theta);
+  w.key("chisq_per_freedom");
+  optionalnumber(w, o.chisq_per_freedom);
 }
 
 void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
@@ -330,6 +335,18 @@ void jsonwarnings(JsonWriter& w, const DataSetOutcome& o) {
   w.endarray();
 }
 
+// The series file's values, {"temperature_K": 300}; nothing without a series file.
+void jsonseries(JsonWriter& w, const DataSetOutcome& o) {
+  if (o.series.empty()) return;
+  w.key("series");
+  w.beginobject();
+  for (const SeriesValue& v : o.series) {
+    w.key(v.name);
+    w.number(v.value);
+  }
+  w.endobject();
+}
+
 void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
   w.beginobject();
   w.key("file");
@@ -339,6 +356,7 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
       w.key("title");
       w.string(o.title);
     }
+    jsonseries(w, o);
     w.key("error");
     w.string(*o.error);
     w.endobject();
