@@ -157,7 +157,7 @@ struct DataSetOutcome {
   // The series file's values for the data set, in the order of its header; empty without one.
   std::vector<SeriesValue> series;
   // The error, when the data set could not be read, was refused or failed; nothing below is set
-  // then except the title when it was read.
+  // then except the title when it was read, and `core` once it was read.
   std::optional<std::string> error;
   std::string title;  // trailing blanks removed
   int system_code = 0;
