@@ -102,8 +102,9 @@ def checkcif(text, docs):
             if got is None:
                 return "%s %s is no number" % (tag, raw)
             value, esd, unit = got
+            # A tied parameter has the text of the one it equals, su and all.
             tied = want.get("held") and any(
-                (block.find_value(t) or "").split("(")[0] == raw for _, t in CELL[:CELL.index((key, tag))])
+                (block.find_value(t) or "") == raw for _, t in CELL[:CELL.index((key, tag))])
             if not tied and abs(value - want["value"]) > 0.5 * unit + 1e-9 * abs(want["value"]):
                 return "%s %s does not give back %r" % (tag, raw, want["value"])
             if esd is not None and (want["esd"] is None or abs(esd - want["esd"]) > 0.5 * unit + 1e-9 * want["esd"]):
@@ -139,8 +140,9 @@ def judge(args, files, status, out, err, before, after, folder):
             docs = json.loads(data.decode("utf-8"))
         except (ValueError, UnicodeDecodeError) as e:
             return "the JSON does not read back: %s" % e
-        if not isinstance(docs, list):
-            return "the JSON is no list"
+        if not isinstance(docs, dict) or docs.get("schema") != "torvanew/2" or not isinstance(docs.get("data_sets"), list):
+            return "the JSON is no torvanew/2 document"
+        docs = docs["data_sets"]
     for name in names[b"--cif"][-1:]:
         data = out if name == b"-" else new.get(name)
         if data is None or (name == b"-" and status != 0 and not data):

@@ -273,7 +273,7 @@ std::string helptext() {
          "                               them, the others 0) and refine the cell alone\n"
          "  --report FILE                also write the classic report, as the dialog writes it\n"
          "  --cif FILE                   write a CIF, one data block per refined data set\n"
-         "  --json FILE                  write a JSON list, one object per data set\n"
+         "  --json FILE                  write a JSON document, one object per data set\n"
          "                               (FILE '-' for --cif or --json: standard output)\n"
          "  --plot DIR                   draw the residuals of each data set, DIR/NAME.svg\n"
          "  --series FILE.csv            the values each data set file was measured at, a header\n"
@@ -292,7 +292,7 @@ std::string helptext() {
          "      halite, the cell averaged over the error-term subsets: a = 5.64119(15) A\n"
          "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
          "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
-         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"
+         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin)[\"data_sets\"] if \"cell\" in d]'\n"
          "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
 }
 

@@ -151,6 +151,15 @@ std::string jsonnumber(double value) {
   return std::string(buffer, end);
 }
 
+std::string jsonsingle(float value) {
+  if (!std::isfinite(value)) return "null";
+  if (value == 0 && std::signbit(value)) return "-0.0";
+  char buffer[40];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  assert(ec == std::errc());
+  return std::string(buffer, end);
+}
+
 std::string fixed(double value, int decimals) {
   char buffer[64];
   const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);

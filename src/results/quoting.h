@@ -31,6 +31,10 @@ std::string integer(long long n);
 // infinity, "-0.0" for negative zero.
 std::string jsonnumber(double value);
 
+// The same for a single-precision value: the shortest text that reads back to that float
+// ("0.5038217", not the double's "0.5038217306137085").
+std::string jsonsingle(float value);
+
 // `decimals` places as to_chars rounds them (to nearest), with no sign on a value that shows as
 // zero: fixed(-0.00004, 2) is "0.00".
 std::string fixed(double value, int decimals);

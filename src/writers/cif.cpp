@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "results/correlations.h"
 #include "results/quoting.h"
 #include "writers/cif_text.h"
 #include "writers/utf8.h"
@@ -59,8 +60,21 @@ std::string averagedreduction(const DataSetOutcome& o) {
   return t + ".";
 }
 
+// The dictionaries the block's items come from, as gemmi validate checks them.
+void cifconform(CifText& cif) {
+  cif.loop({"_audit_conform_dict_name", "_audit_conform_dict_version"},
+           {{"cif_core.dic", "2.5.0-dev.1"}, {"cif_pd.dic", "1.0.2-dev.1"}});
+}
+
 void cifcell(CifText& cif, const DataSetOutcome& o) {
-  for (int i = 0; i < 7; ++i) cif.rawitem(cell_tags[i], cellquote(o, i));
+  for (int i = 0; i < 7; ++i) {
+    // A value without su reads as exact: a tied parameter carries the su of the one it equals.
+    int quoted_as = i;
+    for (int j = 0; j < i && o.cell[static_cast<std::size_t>(i)].held; ++j) {
+      if (o.cell[static_cast<std::size_t>(i)].equal_to == cell_names[j]) quoted_as = j;
+    }
+    cif.rawitem(cell_tags[i], cellquote(o, quoted_as));
+  }
 }
 
 void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
@@ -73,7 +87,7 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
   // Theta, not two-theta: half of the observed extremes, exact in decimal.
   cif.rawitem("_cell_measurement_theta_min", jsonnumber(lo / 2));
   cif.rawitem("_cell_measurement_theta_max", jsonnumber(hi / 2));
-  cif.rawitem("_cell_measurement_wavelength", jsonnumber(o.wavelength));
+  cif.rawitem("_diffrn_radiation_wavelength", jsonnumber(o.wavelength));
   // The series file's temperature and pressure, in the dictionary's K and kPa.
   for (const SeriesValue& v : o.series) {
     if (v.ambient == AmbientItem::temperature) cif.rawitem("_diffrn_ambient_temperature", jsonnumber(v.ambient_value));
@@ -131,6 +145,26 @@ std::string reductiontext(const DataSetOutcome& o) {
     if (v.ambient == AmbientItem::none) others += "\n  " + v.name + " = " + jsonnumber(v.value);
   }
   if (!others.empty()) t += "\nSeries values:" + others;
+  static constexpr const char* terms[4][2] = {{"zero_shift", "zero shift"},
+                                              {"displacement", "specimen displacement"},
+                                              {"transparency", "specimen transparency"},
+                                              {"flat_specimen", "flat specimen"}};
+  const auto quantity = [](const std::string& name) {
+    for (const auto& pair : terms) {
+      if (name == pair[0]) return std::string(pair[1]);
+    }
+    return name;  // a cell edge
+  };
+  const std::vector<Correlation> r = termcorrelations(o);
+  if (!r.empty()) {
+    t += o.mode == OutcomeMode::averaged ? "\nCorrelations in the fit of the subset of highest weight:"
+                                          : "\nCorrelations in the fit:";
+    for (const Correlation& c : r) t += "\n  " + quantity(c.first) + " with " + quantity(c.second) + ": " + fixed(c.r, 3);
+  }
+  if (!o.warnings.empty()) {
+    t += "\nWarnings:";
+    for (const Warning& w : o.warnings) t += "\n  " + w.message;
+  }
   return t;
 }
 
@@ -140,18 +174,23 @@ void cifreduction(CifText& cif, const DataSetOutcome& o) {
   cif.item("_pd_proc_info_data_reduction", reductiontext(o));
 }
 
+// The lines as the powder dictionary has them: each observed line a peak (its two-theta as read,
+// its d from the corrected two-theta), each indexed reflection linked to its peak, with the
+// values the refined cell gives. Names that no dictionary defines carry the local prefix.
 void cifreflections(CifText& cif, const DataSetOutcome& o) {
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<std::string>> peaks, reflections;
+  int id = 0;
   for (const LineValue& r : o.reflections) {
-    rows.push_back({integer(r.h), integer(r.k), integer(r.l), decimals(r.d_calc, 6),
-                    decimals(r.two_theta_obs, 4), decimals(r.two_theta_corrected, 4),
-                    decimals(r.two_theta_calc, 4), decimals(r.d_obs, 6)});
+    const std::string peak = integer(++id);
+    peaks.push_back({peak, jsonnumber(r.two_theta_obs), decimals(r.d_obs, 6), decimals(r.two_theta_corrected, 4)});
+    reflections.push_back({integer(r.h), integer(r.k), integer(r.l), peak, decimals(r.d_calc, 6),
+                           decimals(r.two_theta_calc, 4)});
   }
-  // Names that no dictionary defines carry the local prefix.
-  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_refln_d_spacing",
-            "_[local]_refln_two_theta_obs", "_[local]_refln_two_theta_corrected",
-            "_[local]_refln_two_theta_calc", "_[local]_refln_d_obs"},
-           rows);
+  cif.loop({"_pd_peak_id", "_pd_peak_2theta_centroid", "_pd_peak_d_spacing", "_[local]_pd_peak_2theta_corrected"},
+           peaks);
+  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_pd_refln_peak_id", "_refln_d_spacing",
+            "_[local]_refln_two_theta_calc"},
+           reflections);
 }
 
 void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_name) {
@@ -162,7 +201,9 @@ void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_
   for (char& c : title) {
     if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) c = '?';
   }
-  cif.item("_publ_section_title", title);
+  cifconform(cif);
+  // The data set's title describes its specimen; _publ_section_title is a paper's.
+  cif.item("_pd_spec_description", title);
   cifcell(cif, o);
   cifmeasurement(cif, o);
   cifreduction(cif, o);
@@ -194,6 +235,7 @@ void usecifname(CifDocument& document, std::string_view name) {
 
 void begincif(std::ostream& out) {
   CifText cif;
+  cif.line("#\\#CIF_1.1");
   cif.comment("Unit cells refined by torvanew " TORVANEW_VERSION "; lengths in angstrom, angles in degrees.");
   cif.line("");
   out << cif.text();

@@ -77,6 +77,14 @@ void cellobject(JsonWriter& w, const std::array<CellValue, 7>& cell, bool with_h
   w.endobject();
 }
 
+void optionalsingle(JsonWriter& w, const std::optional<double>& x) {
+  if (x) {
+    w.single(static_cast<float>(*x));
+  } else {
+    w.null();
+  }
+}
+
 void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
   if (x) {
     w.number(*x);
@@ -206,10 +214,11 @@ void jsonftest(JsonWriter& w, const DataSetOutcome& o) {
     w.number(s.chisq_fewer);
     w.key("freedom");
     w.integer(s.freedom);
+    // F and P are the F-test's single-precision values.
     w.key("f");
-    optionalnumber(w, s.f);
+    optionalsingle(w, s.f);
     w.key("probability");
-    optionalnumber(w, s.probability);
+    optionalsingle(w, s.probability);
     w.key("kept");
     w.boolean(s.kept);
     w.endobject();
@@ -374,15 +383,15 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
 
 }  // namespace
 
-void beginjson(std::ostream& out) { out << '['; }
+void beginjson(std::ostream& out) { out << "{\n  \"schema\": \"" << json_schema << "\",\n  \"data_sets\": ["; }
 
 void writejson(std::ostream& out, JsonList& list, const DataSetOutcome& outcome) {
-  // As an element of the list: its separator, then the object indented one level.
-  JsonWriter w(1);
+  // As an element of the list: its separator, then the object indented two levels.
+  JsonWriter w(2);
   jsondataset(w, outcome);
-  out << (list.count++ > 0 ? ",\n  " : "\n  ") << w.body();
+  out << (list.count++ > 0 ? ",\n    " : "\n    ") << w.body();
 }
 
-void endjson(std::ostream& out, const JsonList& list) { out << (list.count > 0 ? "\n]\n" : "]\n"); }
+void endjson(std::ostream& out, const JsonList& list) { out << (list.count > 0 ? "\n  ]\n}\n" : "]\n}\n"); }
 
 }  // namespace writers

@@ -105,7 +105,7 @@ TEST(AveragedMode, MeasuredAndCertifiedCells) {
       "import json, sys\n"
       "want = {'TORVA.TVA': [('a', 5.641320)], 'LAB6.TVA': [('a', 4.156826)],\n"
       "        'CORUNDUM.TVA': [('a', 4.759355), ('c', 12.99231)], 'STISHOV.TVA': [('a', 4.0559)]}\n"
-      "for d in json.load(open(sys.argv[1])):\n"
+      "for d in json.load(open(sys.argv[1]))[\"data_sets\"]:\n"
       "    for edge, x in want[d['file']]:\n"
       "        v = d['cell'][edge]\n"
       "        z = abs(v['value'] - x) / v['esd']\n"

@@ -65,7 +65,7 @@ std::string python(const std::string& code, const fs::path& file) {
 
 // "kind kind ...", with the indices after outlier and leverage.
 const char* kinds_py = R"(import json, sys
-d = json.load(open(sys.argv[1]))[0]
+d = json.load(open(sys.argv[1]))["data_sets"][0]
 out = []
 for w in d['warnings']:
     out.append(w['kind'])
@@ -179,8 +179,8 @@ TEST(Diagnostics, RefitWithoutTheOutlierIsTheDataSetRefinedWithoutIt) {
   ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "full.json", "TORVA.TVA"}).status, 0);
   ASSERT_EQ(runargs(s.dir, {"--terms", "displacement", "--json", "without.json", "WITHOUT.TVA"}).status, 0);
   const std::string check = R"(import json, sys, os
-full = json.load(open(sys.argv[1]))[0]
-alone = json.load(open(os.path.join(os.path.dirname(sys.argv[1]), 'without.json')))[0]
+full = json.load(open(sys.argv[1]))["data_sets"][0]
+alone = json.load(open(os.path.join(os.path.dirname(sys.argv[1]), 'without.json')))["data_sets"][0]
 line = [r for r in full['reflections'] if (r['h'], r['k'], r['l']) == (4, 0, 0)][0]
 d = line['deletion']
 a, esd = full['cell']['a']['value'], full['cell']['a']['esd']
@@ -202,7 +202,7 @@ TEST(Diagnostics, LeverageAndUndefinedTInTheJson) {
   copyexamples(s.dir);
   ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "out.json", "STISHOV.TVA", "TORVA.TVA"}).status, 0);
   const std::string check = R"(import json, sys
-for d in json.load(open(sys.argv[1])):
+for d in json.load(open(sys.argv[1]))["data_sets"]:
     r = d['reflections']
     print(len(d['parameters']), round(sum(x['leverage'] for x in r), 6),
           sum(x['rstudent'] is None for x in r), sum(x['outlier'] for x in r))

@@ -21,6 +21,10 @@ import xml.etree.ElementTree as ET
 
 import gemmi
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'e2e'))
+sys.dont_write_bytecode = True
+import cli_check  # noqa: E402
+
 faults = []
 
 
@@ -62,8 +66,9 @@ def tablematchesjson(rows, objects, names):
         for p in ('a', 'b', 'c', 'alpha', 'beta', 'gamma', 'volume'):
             c = cell[p]
             check(numeric(row[p]) == c['value'], '%s: %s %r, JSON %r' % (f, p, row[p], c['value']))
-            # A tied parameter has the esd of the one it equals (the JSON's too); a fixed one none.
-            esd = None if c['held'] and c['esd'] == 0 else c['esd']
+            # A tied parameter has the esd of the one it equals, a fixed one none (the silicon
+            # cell is cubic: b and c equal a, the angles are fixed).
+            esd = cell['a']['esd'] if p in ('b', 'c') else None if c['held'] else c['esd']
             check(numeric(row[p + '_esd']) == jsonvalue(esd), '%s: %s_esd %r, JSON %r' % (f, p, row[p + '_esd'], esd))
         refined = []
         for t, term in o['terms'].items():
@@ -98,13 +103,18 @@ def whole_series(program, folder, tmp):
         check('  file          %s\n  temperature_K %s\n' % (f, repr(series[f]).rstrip('0').rstrip('.')) in console,
               f + ': the console block lacks its temperature')
     document = json.load(open(out('j.json')))
-    objects = document['data_sets'] if isinstance(document, dict) else document
+    check(document.get('schema') == 'torvanew/2', 'JSON schema %r' % document.get('schema'))
+    objects = document['data_sets']
     for o in objects:
         check(o.get('series') == {'temperature_K': series[o['file']]}, o['file'] + ': JSON series %r' % o.get('series'))
     rows = readtable(out('t.csv'))
     check(list(rows[0].keys())[:5] == ['file', 'block', 'title', 'temperature_K', 'status'], 'table head %r' % list(rows[0].keys())[:5])
     tablematchesjson(rows, objects, ['temperature_K'])
 
+    # The CIF by the command line's own reader-back: validated against the dictionaries, every
+    # value against the JSON.
+    cli_check.check_cif(out('c.cif'), out('j.json'))
+    faults.extend(cli_check.failures)
     doc = gemmi.cif.read(out('c.cif'))
     check(len(doc) == 30, 'CIF has %d blocks' % len(doc))
     for block, row in zip(doc, rows):
