@@ -34,27 +34,7 @@ std::string num(double v, int decimals) { return results::fixed(v, decimals); }
 // Coordinates to a tenth of a pixel.
 std::string px(double v) { return num(v, 1); }
 
-// Titles in UTF-8 (a Latin-1 byte read as Latin-1), with XML's five special characters escaped.
-std::string escaped(const std::string& text) {
-  const std::string s = asutf8(text);
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        // Control characters have no place in XML 1.0 text.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
-          out += ' ';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+std::string escaped(const std::string& text) { return svgescaped(text); }
 
 struct Axis {
   double lo, hi;     // data range shown
@@ -140,24 +120,6 @@ void mark(std::string& out, double x, double y, MarkKind kind, const std::string
 }
 
 }  // namespace
-
-Ticks roundticks(double lo, double hi, int target) {
-  Ticks t;
-  const double span = hi - lo;
-  const double raw = span / std::max(target, 1);
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  const double steps[] = {1, 2, 5, 10};
-  t.step = 10 * power;
-  for (double s : steps)
-    if (s * power >= raw) {
-      t.step = s * power;
-      break;
-    }
-  t.first = std::ceil(lo / t.step - 1e-9) * t.step;
-  t.last = std::floor(hi / t.step + 1e-9) * t.step;
-  t.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)));
-  return t;
-}
 
 std::string residualplot(const PlotData& plot) {
   double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
