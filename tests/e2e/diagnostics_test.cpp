@@ -217,9 +217,16 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   std::string awkward = e2e::slurp(s.dir / "TORVA.TVA");
   awkward.replace(0, awkward.find('\n'), "Halite & <co> \"q\" \xe9t\xe9\x01 ]]>");
   e2e::put(s.dir / "AWKWARD.TVA", awkward);
-  const e2e::Outcome got = runargs(
-      s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA", "AWKWARD.TVA"});
+  // A title far longer than the plot is wide (the file's title field holds 80 characters).
+  std::string longer = e2e::slurp(s.dir / "CORUNDUM.TVA");
+  longer.replace(0, longer.find('\n'), "Corundum (alpha-Al2O3), SRM 676a, computed lines, hexagonal axes, Cu Ka1 WWWW");
+  e2e::put(s.dir / "LONGTITLE.TVA", longer);
+  const e2e::Outcome got = runargs(s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA",
+                                           "STISHOV.TVA", "AWKWARD.TVA", "LONGTITLE.TVA"});
   ASSERT_EQ(got.status, 0) << got.err;
+  // The default, averaged mode: its heading says so and whose lines are shown.
+  const e2e::Outcome averaged = runargs(s.dir, {"--plot", "averaged", "TORVA.TVA"});
+  ASSERT_EQ(averaged.status, 0) << averaged.err;
   struct Case {
     const char* svg;
     int lines;
@@ -231,6 +238,10 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
       {"CORUNDUM.svg", 31, {"--leverage", "-1 1 10", "--leverage", "0 0 12", "--leverage", "0 4 2"}},
       {"STISHOV.svg", 6, {}},
       {"AWKWARD.svg", 12, {"--outlier", "4 0 0", "--leverage", "6 2 2"}},
+      {"LONGTITLE.svg", 31, {"--leverage", "-1 1 10", "--leverage", "0 0 12", "--leverage", "0 4 2"}},
+      {"../averaged/TORVA.svg", 12,
+       {"--outlier", "4 0 0", "--leverage", "6 2 2", "--heading", "averaged cell: a = 5.64119(15)", "--heading",
+        "lines and terms of the subset of highest weight: displacement (weight 0.478)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
