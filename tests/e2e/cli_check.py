@@ -193,7 +193,30 @@ TIED = {7: {'b': 'a', 'c': 'a'}, 6: {'b': 'a'}, 4: {'b': 'a'},
         5: {'b': 'a', 'c': 'a', 'beta': 'alpha', 'gamma': 'alpha'}}
 
 
+def digits(text):
+    """The significant digits of a number's text."""
+    mantissa = re.split('[eE]', text.lstrip('-'))[0].replace('.', '')
+    return len(mantissa.strip('0')) or 1
+
+
+def check_singles(json_path):
+    """The F-test's F and P are single-precision values: each written as the shortest text that
+    reads back to that float (numpy's float32 repr), not as the double it widens to."""
+    import numpy as np
+    raw = json.load(open(json_path, encoding='utf-8'), parse_float=str)
+    for d in raw['data_sets']:
+        for step in d.get('ftest', []):
+            for key in ('f', 'probability'):
+                text = step[key]
+                if text is None:
+                    continue
+                single = np.float32(text)
+                if digits(text) > digits(str(single)):
+                    fail('%s: ftest %s %s is not the shortest text of a float (%s)' % (d['file'], key, text, single))
+
+
 def check_cif(cif_path, json_path):
+    check_singles(json_path)
     validate(cif_path)
     with open(cif_path, 'rb') as f:
         if f.readline() != b'#\\#CIF_1.1\n':
