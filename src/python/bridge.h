@@ -1,0 +1,89 @@
+// The module's one door to the library: a data set as Python hands it over, read from a file or
+// refined into the outcome record that the command line writes its texts from. Nothing here knows
+// Python; the bindings (module.cpp) know nothing of how the refinement is put together.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/outcome.h"
+
+namespace python {
+
+// One data set with its lines in arrays of any length: the core is handed them when refined, and
+// refuses more lines than it stores as the command line does.
+struct Lines {
+  std::string file;  // as named to read(); empty for a data set built in Python
+  std::string title;
+  double wavelength = 0;  // angstrom
+  double radius = 0;      // goniometer radius, mm
+  int system_code = 0;
+  std::array<double, 6> trial{};  // a b c (angstrom), alpha beta gamma (degrees)
+  std::vector<int> h, k, l;
+  std::vector<double> two_theta;  // observed, degrees
+  std::vector<double> auxiliary;  // the file's fifth column; no computation reads it
+  bool too_many = false;  // the file held more lines than the core stores (the rest unread)
+};
+
+using Outcome = cli::DataSetOutcome;
+using Options = cli::Options;
+using CellValue = cli::CellValue;
+using TermValue = cli::TermValue;
+using FtestStep = cli::FtestStep;
+using Subset = cli::SubsetOutcome;
+using Averaged = cli::AveragedOutcome;
+using Deletion = cli::LineDeletion;
+inline constexpr const char* const* cell_names = cli::cell_names;
+
+// How the cell was refined, in the JSON's words: "automatic", "user-defined", "known", "averaged".
+const char* modename(const Outcome& outcome);
+
+// The warnings as (kind, message), the kind in the JSON's words.
+std::vector<std::pair<std::string, std::string>> warnings(const Outcome& outcome);
+
+// terms: "average", "auto", "none" or a comma list; known: "zero=DEG,..." or empty. The
+// command line's own parser decides, so that every mode and every message is its; an error
+// comes back as "--terms: unknown term 'x' (...)".
+std::optional<std::string> parseoptions(const std::string& terms, const std::string& known, Options& out);
+
+// What became of a data set file: its data sets, or the one fault that stopped the read.
+// os_error: the file could not be opened or read (errno in error_number); otherwise a fault in
+// its bytes, with the command line's line "FILE:LINE: what".
+struct FileRead {
+  std::vector<Lines> sets;
+  std::optional<std::string> fault;
+  bool os_error = false;
+  int error_number = 0;
+};
+FileRead readfile(const std::string& path);
+
+// Refines as the command line refines each file, the first data set of a run. A failure leaves
+// outcome.error set and complaint holding the command line's line ("FILE: data set refused: ...",
+// without "FILE: " for a data set that has no file).
+struct Refined {
+  Outcome outcome;
+  std::string complaint;
+};
+void refine(const Lines& lines, const Options& options, Refined& out);
+
+// The command line's texts of one refined data set: its JSON list and its CIF, as --json and
+// --cif write them for a run of that one file, and its console block.
+std::string jsontext(const Outcome& outcome);
+std::string ciftext(const Outcome& outcome);
+std::string consoletext(const Outcome& outcome);
+
+// The cell parameter `index` (0 a ... 6 volume) as the console quotes it.
+std::string cellquote(const Outcome& outcome, int index);
+
+// Bytes of a title or a file name as text: UTF-8 where they are, Latin-1 where they are not.
+std::string astext(const std::string& bytes);
+
+// The crystal system's name ("cubic") for a code 1 to 7; empty otherwise.
+std::string systemname(int code);
+
+}  // namespace python
