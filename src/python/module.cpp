@@ -538,7 +538,13 @@ Raises OSError when the file cannot be opened or read, ValueError with the comma
     const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
     std::vector<DataSetPtr> sets;
     sets.reserve(py::len(data_sets));
-    for (const py::handle x : data_sets) sets.push_back(x.cast<DataSetPtr>());
+    for (const py::handle x : data_sets) {
+      if (!py::isinstance<Lines>(x)) {
+        throw py::type_error("data_sets: item " + std::to_string(sets.size()) + " is no DataSet (" +
+                             py::str(py::type::of(x).attr("__name__")).cast<std::string>() + ")");
+      }
+      sets.push_back(x.cast<DataSetPtr>());
+    }
     std::vector<Refined> all = refineall(sets, o, threads);
     py::list out;
     for (std::size_t i = 0; i < all.size(); ++i) {
