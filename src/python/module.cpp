@@ -261,9 +261,7 @@ std::string reprof(const Lines& x) {
   return s + ">";
 }
 
-const char* refine_doc = R"(refine(data_set, terms="average", known=None, sigma=False, reject_outliers=False, exclude=(), level=0.9) -> Result
-
-Refines the unit cell of one data set by Cohen's least-squares method, as the command line
+const char* refine_doc = R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
 refines one file (torvanew --terms TERMS --known KNOWN FILE), to the same bits.
 
 terms   "average" (the default): the cell averaged over the eight subsets of zero shift,
@@ -280,9 +278,7 @@ sigma, reject_outliers, exclude, level
 Raises ValueError with the command line's message for bad options, a refused data set or a
 failed refinement.)";
 
-const char* refine_many_doc = R"(refine_many(data_sets, terms="average", known=None, sigma=False, reject_outliers=False, exclude=(), level=0.9, errors="raise", threads=1) -> list[Result]
-
-Refines every data set of the list with the same options as refine(), without the Python
+const char* refine_many_doc = R"(Refines every data set of the list with the same options as refine(), without the Python
 interpreter's lock and without a Python loop; threads > 1 refines on that many threads (each
 data set is independent, so the results are those of one thread).
 
@@ -385,7 +381,7 @@ PYBIND11_MODULE(_core, m) {
   py::class_<Lines, DataSetPtr>(m, "DataSet", "One indexed powder pattern: the lines' indices and observed two-theta with the instrument's wavelength and radius, the crystal system and a trial cell.")
       .def(py::init(&makedataset), "hkl"_a, "two_theta"_a, "wavelength"_a, "system"_a, "cell"_a = py::none(),
            "radius"_a = py::none(), "sigma"_a = py::none(), "title"_a = "",
-           R"(DataSet(hkl, two_theta, wavelength, system, cell=None, radius=None, sigma=None, title="")
+           R"(A data set from arrays or anything array-like.
 
 hkl        N x 3 integers (any integer dtype, or floats that are whole numbers)
 two_theta  N observed angles, degrees (any float dtype or a list)
@@ -511,9 +507,7 @@ values that are no numbers.)")
     std::vector<DataSetPtr> out;
     for (const Lines& x : r.sets) out.push_back(std::make_shared<Lines>(x));
     return out;
-  }, "path"_a, R"(read(path) -> list[DataSet]
-
-The data sets of a file as the command line reads them (today: a data set file, one data set).
+  }, "path"_a, R"(The data sets of a file as the command line reads them (today: a data set file, one data set).
 Raises OSError when the file cannot be opened or read, ValueError with the command line's
 "FILE:LINE: what" for a fault in its text.)");
 
