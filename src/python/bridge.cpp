@@ -32,10 +32,28 @@ std::string trimmed(const std::string& title) {
   return last == std::string::npos ? std::string() : title.substr(0, last + 1);
 }
 
+// The storage of one refinement, kept on each thread from call to call and made fresh for each
+// as the command line makes it (value-initialised). Allocated anew for every call, these 230 kB
+// let the C library hand the top of its heap back and fault it in again at the next call: two brk
+// calls per refinement in a Python process, which took longer than the averaged refinement itself.
+struct Storage {
+  cellrefine::DataSet data;
+  cellrefine::RefineWork work;
+  cellrefine::RefinementResult result;
+  cellrefine::AveragedRefinement averaged;
+};
+thread_local std::unique_ptr<Storage> storage;
+
+template <typename T>
+T& fresh(T& x) {
+  std::destroy_at(&x);
+  return *std::construct_at(&x);
+}
+
 // The core's record: the first max_reflections lines, and too_many for a longer list, which the
 // checks then refuse with the command line's words.
-std::unique_ptr<cellrefine::DataSet> coredataset(const Lines& x) {
-  auto d = std::make_unique<cellrefine::DataSet>();
+void coredataset(const Lines& x, cellrefine::DataSet& out) {
+  cellrefine::DataSet* d = &fresh(out);
   d->title = x.title;
   d->wavelength = x.wavelength;
   d->goniometer_radius = x.radius;
@@ -52,7 +70,6 @@ std::unique_ptr<cellrefine::DataSet> coredataset(const Lines& x) {
     r.two_theta_obs = x.two_theta[i];
     r.auxiliary = x.auxiliary[i];
   }
-  return d;
 }
 
 const char* failuretext(cellrefine::RefineStatus status) {
@@ -141,8 +158,9 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
     o.error = error;
   };
 
-  const std::unique_ptr<cellrefine::DataSet> owned = coredataset(lines);
-  cellrefine::DataSet& data = *owned;
+  if (!storage) storage = std::make_unique<Storage>();
+  cellrefine::DataSet& data = storage->data;
+  coredataset(lines, data);
   cellrefine::CorrectionSettings corrections;
   if (options.known) corrections = *options.known;
   cellrefine::ErrorTermSelection requested = options.selection;
@@ -155,8 +173,8 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
   }
 
   cellrefine::RefineMemory memory{};
-  const auto work = std::make_unique<cellrefine::RefineWork>();
-  const auto result = std::make_unique<cellrefine::RefinementResult>();
+  cellrefine::RefineWork* const work = &fresh(storage->work);
+  cellrefine::RefinementResult* const result = &fresh(storage->result);
   const cellrefine::Selection chosen = cellrefine::chooseterms(data, requested, memory, *work);
   if (chosen.status == cellrefine::RefineStatus::ok) cellrefine::finalfit(data, corrections, chosen, *work, *result);
   const cellrefine::RefineStatus status =
@@ -164,7 +182,7 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
   // The averaged mode goes on when the F-test's choice fails: the average may not.
   if (status != cellrefine::RefineStatus::ok && !average) return failed(failuretext(status));
   if (average) {
-    const auto averaged = std::make_unique<cellrefine::AveragedRefinement>();
+    cellrefine::AveragedRefinement* const averaged = &fresh(storage->averaged);
     cellrefine::averagerefine(data, corrections, *work, *averaged);
     const cellrefine::RefineStatus alone = averaged->results[0].status;
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
