@@ -37,29 +37,17 @@ int usage(const UsageError& e) {
   return 2;
 }
 
-bool samefile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return a == b || fs::equivalent(a, b, ec);
-}
-
-// An output that would overwrite a data set or another output is a usage error: nothing is
-// written then.
+// An output that would overwrite a data set or another output, by whatever name it reaches the
+// file, is a usage error: nothing is written then. Every plot is an output too.
 std::optional<UsageError> clashes(const Options& o) {
-  const std::pair<const char*, const std::optional<std::string>*> outputs[] = {
-      {"--report", &o.report}, {"--cif", &o.cif}, {"--json", &o.json}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    const auto& [name, file] = outputs[i];
-    if (!*file || **file == "-") continue;
-    for (const std::string& d : o.datasets) {
-      if (samefile(**file, d)) return UsageError{name, "'" + **file + "' is a data set named too"};
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      const auto& [other, other_file] = outputs[j];
-      if (*other_file && samefile(**file, **other_file)) {
-        return UsageError{name, "'" + **file + "' is named for " + other + " too"};
-      }
-    }
+  std::vector<NamedOutput> outputs;
+  if (o.report) outputs.push_back({"--report", *o.report});
+  if (o.cif && *o.cif != "-") outputs.push_back({"--cif", *o.cif});
+  if (o.json && *o.json != "-") outputs.push_back({"--json", *o.json});
+  if (o.plot) {
+    for (const std::string& d : o.datasets) outputs.push_back({"--plot", plotpath(*o.plot, d)});
   }
+  if (const auto clash = outputclash(o.datasets, outputs)) return UsageError{clash->option, clash->message};
   return std::nullopt;
 }
 
@@ -196,6 +184,7 @@ int commandline(const std::vector<std::string>& args) {
       complain("torvanew: " + *o.report + ": cannot be written");
       return 1;
     }
+    textio::keepgoing(textio::report_unit);  // a failed report leaves the other outputs to go on
   }
   if (!openoutput(o.cif, cif) || !openoutput(o.json, json)) {
     textio::closeall();
@@ -219,14 +208,17 @@ int commandline(const std::vector<std::string>& args) {
     outcomes.push_back(std::move(r.outcome));
   }
 
-  // The report goes out first, as a run of the dialog ends with its files closed (a write that
-  // fails there ends the run with the numbered report, as in the dialog).
+  // The report goes out first, as a run of the dialog ends with its files closed.
   textio::closeall();
   bool written = true;
   if (o.report) {
     // Nothing written (no data set could be read): an existing report stays as it was.
     struct stat st {};
-    if (::stat(report.path.c_str(), &st) == 0 && st.st_size == 0 && report.staged) {
+    if (const int failure = textio::unitfailure(textio::report_unit); failure != 0) {
+      discardoutput(report);
+      errno = failure;
+      written = cannotwrite(*o.report);
+    } else if (::stat(report.path.c_str(), &st) == 0 && st.st_size == 0 && report.staged) {
       discardoutput(report);
     } else if (!commitoutput(report)) {
       written = cannotwrite(*o.report);

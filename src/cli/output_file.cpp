@@ -1,13 +1,17 @@
 #include "cli/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <unordered_map>
 
 #include "textio/termination.h"
 
@@ -43,19 +47,78 @@ void onstop(int sig) {
   ::_exit(128 + sig);
 }
 
+namespace fs = std::filesystem;
+
+// What makes two names one file: device and inode when it exists, else where it will be.
+std::string identity(const std::string& name) {
+  const std::string where = destination(name);
+  struct stat st {};
+  if (::stat(where.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  return "path " + where;
+}
+
 }  // namespace
+
+std::string destination(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::absolute(name, ec);
+  if (ec) p = name;
+  // The folder first, so that a link's relative target is read from where the link is.
+  for (int hops = 0; hops < 40; ++hops) {
+    const fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+    if (!ec) p = folder / p.filename();
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) break;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+  return p.lexically_normal().string();
+}
+
+std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
+                                       const std::vector<NamedOutput>& outputs) {
+  constexpr std::size_t data_set = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string, std::size_t> owner;  // identity -> output index, or a data set
+  for (const std::string& d : datasets) owner.emplace(identity(d), data_set);
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const NamedOutput& out = outputs[i];
+    const auto [it, fresh] = owner.emplace(identity(out.file), i);
+    if (fresh) continue;
+    if (it->second == data_set) return OutputClash{out.option, "'" + out.file + "' is a data set named too"};
+    const NamedOutput& other = outputs[it->second];
+    if (other.option == "--plot" && out.option == "--plot" && other.file == out.file) continue;
+    return OutputClash{out.option, "'" + out.file + "' is named for " + other.option + " too"};
+  }
+  return std::nullopt;
+}
 
 bool stageoutput(const std::string& name, OutputFile& out) {
   out = OutputFile{name, name, false};
   struct stat st {};
   const bool exists = ::lstat(name.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return true;  // written in place
+  if (exists && !S_ISREG(st.st_mode)) {
+    // Written in place; a FIFO only when a reader is there, or the open would wait for one.
+    struct stat target {};
+    if (::stat(name.c_str(), &target) == 0 && S_ISFIFO(target.st_mode)) {
+      const int fd = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) {
+        errno = errno == ENXIO ? EPIPE : errno;  // "Broken pipe": no reader
+        return false;
+      }
+      out.fifo_hold = fd;
+    }
+    return true;
+  }
 
   // "dir/out.json" -> "dir/.out.json.tmp-XXXXXX": the same folder, so the rename stays on one disk
   const std::size_t slash = name.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  std::string templ = folder + "." + base + ".tmp-XXXXXX";
+  // Cut short where the whole would pass the file system's limit on a name, so that every name
+  // that can be written has a temporary.
+  const std::string mark = ".tmp-XXXXXX";
+  const std::size_t room = NAME_MAX - 1 - mark.size();
+  std::string templ = folder + "." + base.substr(0, room) + mark;
   const int fd = ::mkstemp(templ.data());
   if (fd < 0) return false;
   // mkstemp makes it private (0600): give it the mode the file has, or a new file would get.
@@ -75,7 +138,17 @@ bool stageoutput(const std::string& name, OutputFile& out) {
   return true;
 }
 
+namespace {
+
+void release(OutputFile& out) {
+  if (out.fifo_hold >= 0) ::close(out.fifo_hold);
+  out.fifo_hold = -1;
+}
+
+}  // namespace
+
 bool commitoutput(OutputFile& out) {
+  release(out);
   if (!out.staged) return true;
   const bool ok = std::rename(out.path.c_str(), out.name.c_str()) == 0;
   const int saved = errno;
@@ -87,6 +160,7 @@ bool commitoutput(OutputFile& out) {
 }
 
 void discardoutput(OutputFile& out) {
+  release(out);
   if (!out.staged) return;
   ::unlink(out.path.c_str());
   forget(out.path);

@@ -33,7 +33,7 @@ std::string trimmed(const std::string& title) {
 }
 
 // The storage of one refinement, kept on each thread from call to call and made fresh for each
-// as the command line makes it (value-initialised). Allocated anew for every call, these 230 kB
+// as the command line makes it (value-initialised). Allocated anew for every call, its 230 kB
 // let the C library hand the top of its heap back and fault it in again at the next call: two brk
 // calls per refinement in a Python process, which took longer than the averaged refinement itself.
 struct Storage {
@@ -50,8 +50,8 @@ T& fresh(T& x) {
   return *std::construct_at(&x);
 }
 
-// The core's record: the first max_reflections lines, and too_many for a longer list, which the
-// checks then refuse with the command line's words.
+// The core's record of the lines. The library takes any number of them; too_many is the file
+// reader's own limit (the dialog's 300), which the checks then refuse with the command line's words.
 void coredataset(const Lines& x, cellrefine::DataSet& out) {
   cellrefine::DataSet* d = &fresh(out);
   d->title = x.title;
@@ -59,10 +59,9 @@ void coredataset(const Lines& x, cellrefine::DataSet& out) {
   d->goniometer_radius = x.radius;
   d->system_code = x.system_code;
   d->trial_cell = {x.trial[0], x.trial[1], x.trial[2], x.trial[3], x.trial[4], x.trial[5]};
-  const std::size_t n = x.two_theta.size();
-  d->too_many = x.too_many || n > cellrefine::max_reflections;
-  d->count = static_cast<int>(d->too_many ? cellrefine::max_reflections : n);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(d->count); ++i) {
+  d->too_many = x.too_many;
+  d->reflections.resize(x.two_theta.size());
+  for (std::size_t i = 0; i < x.two_theta.size(); ++i) {
     cellrefine::Reflection& r = d->reflections[i];
     r.h = x.h[i];
     r.k = x.k[i];
@@ -135,8 +134,7 @@ FileRead readfile(const std::string& path) {
   x.system_code = d.system_code;
   const cellrefine::UnitCell& t = d.trial_cell;
   x.trial = {t.a, t.b, t.c, t.alpha, t.beta, t.gamma};
-  for (int i = 0; i < d.count; ++i) {
-    const cellrefine::Reflection& r = d.reflections[static_cast<std::size_t>(i)];
+  for (const cellrefine::Reflection& r : d.reflections) {
     x.h.push_back(r.h);
     x.k.push_back(r.k);
     x.l.push_back(r.l);
@@ -188,7 +186,7 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
     if (!averaged->average.ok) {
       const int n = averaged->fits[0].params;
-      return failed("data set refused: " + std::to_string(data.count) + " reflections for " +
+      return failed("data set refused: " + std::to_string(data.count()) + " reflections for " +
                     std::to_string(n) + (n == 1 ? " parameter" : " parameters") +
                     ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
     }

@@ -15,8 +15,7 @@
 
 namespace python {
 
-// One data set with its lines in arrays of any length: the core is handed them when refined, and
-// refuses more lines than it stores as the command line does.
+// One data set with its lines in arrays of any length, handed to the core when refined.
 struct Lines {
   std::string file;  // as named to read(); empty for a data set built in Python
   std::string title;
@@ -27,7 +26,7 @@ struct Lines {
   std::vector<int> h, k, l;
   std::vector<double> two_theta;  // observed, degrees
   std::vector<double> auxiliary;  // the file's fifth column; no computation reads it
-  bool too_many = false;  // the file held more lines than the core stores (the rest unread)
+  bool too_many = false;  // the file held more lines than its reader takes (the rest unread)
 };
 
 using Outcome = cli::DataSetOutcome;

@@ -232,7 +232,8 @@ void runprogram(RunState& state) {
     say("Input Data Filename (Extension must be .TVA)");
     say("Default: TORVA.TVA");
     state.input_name = askname(state, "TORVA.TVA", ".TVA", ".tva");
-    if (!textio::openunit(textio::dataset_unit, state.input_name, textio::OpenStatus::old_file)) {
+    if (!textio::openunit(textio::dataset_unit, state.input_name, textio::OpenStatus::old_file,
+                          textio::Access::read)) {
       return io_failure();
     }
     // The check read: an empty or unreadable file ends the run before anything else is asked.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "textio/lines.h"
@@ -78,6 +79,20 @@ LineResult rawline(std::string& line) {
 
 }  // namespace
 
+bool keepstandardstreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+  return true;
+}
+
 bool interactive() {
   if (interactive_state < 0) interactive_state = (::isatty(in_fd) && ::isatty(out_fd)) ? 1 : 0;
   return interactive_state == 1;
@@ -123,7 +138,7 @@ void finishconsole() {
 
 void flushconsole_signalsafe() {
   const std::size_t start = held_start.load(), len = held_len.load();
-  if (!broken && start < len) writeall(out_fd, held.data() + start, len - start);
+  if (!broken && start < len) writesignalsafe(out_fd, held.data() + start, len - start);
   held_start.store(0);
   held_len.store(0);
 }
@@ -132,7 +147,7 @@ void finishconsole_signalsafe() {
   flushconsole_signalsafe();
   if (owed && !broken) {
     owed = 0;
-    writeall(out_fd, "\r\n", 2);
+    writesignalsafe(out_fd, "\r\n", 2);
   }
 }
 

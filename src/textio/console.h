@@ -8,6 +8,11 @@
 
 namespace textio {
 
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so that no file the program
+// opens later takes one of them (a data set on descriptor 2 would receive the error reports).
+// A closed stream thus discards what it is sent. False when /dev/null cannot be opened.
+bool keepstandardstreams();
+
 // Both standard input and standard output are terminals (decided once, at first use).
 bool interactive();
 

@@ -27,6 +27,8 @@ struct Connection {
   std::string name;
   bool last_write = false;  // decides the cut at the next write
   bool regular = false;
+  bool keep_going = false;  // a failed write is kept in `failure`, not reported
+  int failure = 0;          // errno of the first failed write, when kept
 
   // Output: bytes [out_start, out_len) are still to be written. A signal handler reads these
   // counters, so they are updated only after the bytes they cover are in place.
@@ -56,26 +58,31 @@ Connection* find(int unit) {
   return &units[static_cast<std::size_t>(unit)];
 }
 
-[[noreturn]] void writefailed(int unit, int e) {
+// Ends the run with the report, or, on a unit that keeps going, keeps the failure and takes no
+// more bytes.
+void writefailed(int unit, int e) {
   Connection& c = units[static_cast<std::size_t>(unit)];
   // The report's own end of the run writes every buffer again: this one must not fail twice.
   c.out_start = 0;
   c.out_len = 0;
-  runerror(writefailure(e), Operation::write, unit);
+  if (!c.keep_going) runerror(writefailure(e), Operation::write, unit);
+  if (c.failure == 0) c.failure = e;
 }
 
 void flush(int unit) {
   Connection& c = units[static_cast<std::size_t>(unit)];
+  if (c.failure != 0) {  // failed and kept going: nothing after the gap reaches the file
+    c.out_len.store(0);
+    c.out_start.store(0);
+    return;
+  }
   std::size_t len = c.out_len.load();
   std::size_t done = c.out_start.load();
   if (done < len) flushconsole();  // what the console was told comes out first
   while (done < len) {
     ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      writefailed(unit, errno);
-    }
-    if (n == 0) writefailed(unit, ENOSPC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return writefailed(unit, n < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
     c.out_start.store(done);
   }
@@ -100,6 +107,7 @@ void cut(int unit) {
 
 void append(int unit, std::string_view bytes) {
   Connection& c = units[static_cast<std::size_t>(unit)];
+  if (c.failure != 0) return;  // failed and kept going: nothing more reaches the file
   while (!bytes.empty()) {
     std::size_t len = c.out_len.load();
     std::size_t n = std::min(out_capacity - len, bytes.size());
@@ -107,6 +115,7 @@ void append(int unit, std::string_view bytes) {
     c.out_len.store(len + n);
     bytes.remove_prefix(n);
     if (len + n == out_capacity) flush(unit);
+    if (c.failure != 0) return;
   }
 }
 
@@ -127,7 +136,23 @@ std::string_view stripblanks(std::string_view s) {
   return s;
 }
 
-int openfallbacks(const std::string& path, OpenStatus status) {
+// A FIFO is written only when a reader is there: opened for reading and writing it would take
+// the report into its buffer and lose it, or hang once the buffer is full.
+int openfifo(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -1;  // ENXIO: nobody reads it
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int openfallbacks(const std::string& path, OpenStatus status, Access access) {
+  if (access == Access::read) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return openfifo(path);
   const int create = status == OpenStatus::unknown ? O_CREAT : 0;
   const int modes[] = {O_RDWR | create, O_RDONLY, O_WRONLY | create};
   for (int mode : modes) {
@@ -150,7 +175,7 @@ bool samefile(int unit, std::string_view name) {
          now.st_dev == named.st_dev && now.st_ino == named.st_ino;
 }
 
-bool openunit(int unit, std::string_view name, OpenStatus status) {
+bool openunit(int unit, std::string_view name, OpenStatus status, Access access) {
   flushconsole();  // opening a device or a pipe may wait
   Connection* c = find(unit);
   std::string path(stripblanks(name));
@@ -162,16 +187,20 @@ bool openunit(int unit, std::string_view name, OpenStatus status) {
     disconnect(unit);
   }
 
-  int fd = openfallbacks(path, status);
+  int fd = openfallbacks(path, status, access);
   if (fd < 0) return false;
   struct stat st{};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // A directory is no file; a FIFO that took the place of a file meanwhile is not opened blind.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      (S_ISFIFO(st.st_mode) && access == Access::read_write && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR)) {
     ::close(fd);
     return false;
   }
   c->fd = fd;
   c->name = path;
   c->regular = S_ISREG(st.st_mode);
+  c->keep_going = false;
+  c->failure = 0;
   c->last_write = false;
   c->out_start = 0;
   c->out_len = 0;
@@ -179,6 +208,10 @@ bool openunit(int unit, std::string_view name, OpenStatus status) {
   c->open = true;
   return true;
 }
+
+void keepgoing(int unit) { find(unit)->keep_going = true; }
+
+int unitfailure(int unit) { return find(unit)->failure; }
 
 void rewindunit(int unit) {
   Connection* c = find(unit);
@@ -232,14 +265,9 @@ void closeall() {
 void flushall_signalsafe() {
   for (Connection& c : units) {
     if (!c.open) continue;
-    std::size_t len = c.out_len.load();
-    std::size_t done = c.out_start.load();
-    while (done < len) {
-      ssize_t n = ::write(c.fd, outbuffer(c) + done, len - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
+    const std::size_t len = c.out_len.load();
+    const std::size_t done = c.out_start.load();
+    if (done < len) writesignalsafe(c.fd, outbuffer(c) + done, len - done);
     c.out_start.store(len);
   }
 }

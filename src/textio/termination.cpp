@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <climits>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,7 +49,7 @@ std::string reporthead(char letter, int number) {
 // Signal handlers: a fixed text, our buffers, then the end. Nothing here allocates.
 [[noreturn]] void fpereport(std::string_view text) {
   flushconsole_signalsafe();  // the console's lines before the report, as they were shown
-  writeerr(text);
+  writesignalsafe(2, text.data(), text.size());
   flushall_signalsafe();
   finishconsole_signalsafe();
   ::_exit(1);
@@ -77,7 +79,9 @@ void runcommand(const std::string& line) {
   pid_t pid = ::fork();
   if (pid < 0) return;
   if (pid == 0) {
-    ::signal(SIGPIPE, SIG_DFL);  // ignored here, but the command's own pipelines expect it
+    // Ignored here, but the command's own pipelines and file-size limit expect them.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     // The line goes over as one argument; the interpreter alone decides what it means.
     if (comspec != nullptr && *comspec != '\0') {
       char* const argv[] = {const_cast<char*>(comspec), const_cast<char*>("/c"),
@@ -95,6 +99,24 @@ void runcommand(const std::string& line) {
 }
 
 }  // namespace
+
+bool writesignalsafe(int fd, const char* data, std::size_t size) {
+  // How long a reader may take to make room for the next piece before the rest is given up.
+  constexpr int wait_ms = 200;
+  while (size > 0) {
+    pollfd p{fd, POLLOUT, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (p.revents & POLLOUT) == 0) return false;
+    // No more than a pipe takes at once once it shows room: the write cannot block then.
+    const ssize_t n = ::write(fd, data, size < PIPE_BUF ? size : PIPE_BUF);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 void endrun(int status) {
   closeall();
@@ -161,13 +183,25 @@ void runerror(Condition condition, Operation op, int unit) {
 }
 
 void catchstops(void (*handler)(int)) {
+  // Every signal whose default ends the process without a core: the run ends as on SIGTERM.
+  static constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
   struct sigaction stop{};
   stop.sa_handler = handler;
   sigemptyset(&stop.sa_mask);
-  sigaddset(&stop.sa_mask, SIGINT);
-  sigaddset(&stop.sa_mask, SIGTERM);
-  ::sigaction(SIGINT, &stop, nullptr);
-  ::sigaction(SIGTERM, &stop, nullptr);
+  for (int sig : stops) sigaddset(&stop.sa_mask, sig);
+  for (int sig : stops) {
+    // One ignored from the start stays ignored (nohup's SIGHUP, a background job's SIGINT).
+    struct sigaction was{};
+    if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &stop, nullptr);
+  }
+
+  // A file that outgrows the size limit is a failed write, reported as any other, not a death
+  // that leaves the outputs half-made.
+  struct sigaction size{};
+  size.sa_handler = SIG_IGN;
+  sigemptyset(&size.sa_mask);
+  ::sigaction(SIGXFSZ, &size, nullptr);
 
   // An output that has gone away is a failed write (the dialog's 6421, with the report kept),
   // not a silent death by SIGPIPE with the buffered lines lost.

@@ -2,6 +2,7 @@
 // pause; the numbered conditions of the run-time error report.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace textio {
@@ -43,11 +44,19 @@ Condition writefailure(int error_number);
 [[noreturn]] void endrun(int status);
 
 // Enables the traps for invalid operation, division by zero and overflow, and installs the
-// handlers for them and for SIGINT and SIGTERM (which write out the report before ending).
+// handlers for them and for the stop signals (which write out the report before ending).
 void installtraps();
 
-// Installs handler for SIGINT and SIGTERM, each blocking both while it runs, and ignores SIGPIPE.
-// A front end that must clean up before the run ends installs its own handler this way.
+// Writes as much of the bytes as the descriptor takes without waiting long for it, with
+// async-signal-safe calls only: a signal handler's last writes must not hang on a FIFO or a
+// pipe that nobody reads. Returns false when it gave up or the write failed.
+bool writesignalsafe(int fd, const char* data, std::size_t size);
+
+// Installs handler for SIGINT, SIGTERM and every other signal that ends the run by default
+// (SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF), each blocking them all while it
+// runs, unless ignored from the start; ignores SIGPIPE and SIGXFSZ, so that a reader gone away or
+// a file-size limit makes a failed write. A front end that must clean up before the run ends
+// installs its own handler this way.
 void catchstops(void (*handler)(int));
 
 }  // namespace textio

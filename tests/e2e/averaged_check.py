@@ -125,7 +125,9 @@ def separate(path, d):
         try:
             r = cohen_check.refine(ds, "user", flags, None)
         except ValueError:
-            continue  # the coefficients describe no cell: a root of a negative number
+            continue  # a root or an arc sine of the d-spacing table out of its domain
+        if r["failed"]:
+            continue  # the coefficients describe no cell
         mu = r["terms"]["mu"]
         if "transparency" in terms and not mu > 0:
             continue

@@ -159,9 +159,30 @@ def fields(line, layout):
     return out
 
 
-def report_number(text):
-    text = text.strip()
-    return None if '*' in text else float(text)
+def fits(value, width, decimals):
+    """Whether a fixed field of the width shows the value: rounded half up to its decimals, with no
+    zero before the point and no sign on a value that rounds to 0. No number fits no field."""
+    if value is None or not math.isfinite(value):
+        return False
+    text = format(Decimal(value).quantize(Decimal(1).scaleb(-decimals), ROUND_HALF_UP), 'f')
+    digits = text.lstrip('-')
+    if digits.startswith('0.'):
+        digits = digits[1:]
+    sign = text.startswith('-') and Decimal(digits) != 0
+    return len(digits) + sign <= width
+
+
+def check_number(where, what, text, want, width, decimals):
+    """A fixed field of the report against the JSON's value: the number it stands for, or asterisks
+    across the field when the value does not fit it (or is no number)."""
+    shown = text.strip()
+    if '*' in shown:
+        if text != '*' * width or fits(want, width, decimals):
+            fail('%s: %s %r for %r, which an F%d.%d field shows' % (where, what, text, want, width, decimals))
+    elif want is None or not math.isfinite(want):
+        fail('%s: %s %r for no number' % (where, what, text))
+    elif not near(float(shown), want, decimals):
+        fail('%s: %s %r for %r' % (where, what, text, want))
 
 
 def check_report(report_path, json_path):
@@ -204,11 +225,9 @@ def check_report(report_path, json_path):
             fail('%s: freedom' % where)
         m = len(d['parameters'])
         for j in range(m):
-            value, sd = rep[i + 2 + j].split('+-')
-            if not near(report_number(value), d['parameter_values'][j], 6):
-                fail('%s: parameter %d %s for %r' % (where, j, value, d['parameter_values'][j]))
-            if not near(report_number(sd), math.sqrt(d['covariance'][j][j]), 6):
-                fail('%s: uncertainty %d %s for sqrt(cov) %r' % (where, j, sd, math.sqrt(d['covariance'][j][j])))
+            value, sd = fields(rep[i + 2 + j], [' ', 12, '  +-', 12])
+            check_number(where, 'parameter %d' % j, value, d['parameter_values'][j], 12, 6)
+            check_number(where, 'uncertainty %d' % j, sd, math.sqrt(d['covariance'][j][j]), 12, 6)
             if d['covariance'][j] != [row[j] for row in d['covariance']]:
                 fail('%s: covariance not symmetric' % where)
             if abs(d['correlation'][j][j] - 1) > 1e-15:
@@ -222,33 +241,33 @@ def check_report(report_path, json_path):
         errors = fields(error_line, [' Std. Errors in a, b and c are', 9, ',', 9, ' and', 9])
         angle_errors = fields(angle_error_line, [' Std. Errors in Alpha, Beta and Gamma are', 7, ',', 7, ' and', 7])
         volume = fields(volume_line, [' Volume = ', 11, ' A**3, Std. Error = ', 8])
-        printed = [(x, 6) for x in lengths] + [(x, 4) for x in angles] + [(volume[0], 4)]
-        printed_esd = [(x, 6) for x in errors] + [(x, 4) for x in angle_errors] + [(volume[1], 4)]
-        for (key, _), (text, dec), (etext, edec) in zip(CELL, printed, printed_esd):
+        printed = [(x, 9, 6) for x in lengths] + [(x, 8, 4) for x in angles] + [(volume[0], 11, 4)]
+        printed_esd = [(x, 9, 6) for x in errors] + [(x, 7, 4) for x in angle_errors] + [(volume[1], 8, 4)]
+        for (key, _), (text, w, dec), (etext, ew, edec) in zip(CELL, printed, printed_esd):
             c = d['cell'][key]
-            x = report_number(text)
-            if x is not None and not near(x, c['value'], dec):
-                fail('%s: %s %s for %r' % (where, key, text, c['value']))
-            e = report_number(etext)
-            if not c['held'] and e is not None and not near(e, c['esd'], edec):
-                fail('%s: esd of %s %s for %r' % (where, key, etext, c['esd']))
+            check_number(where, key, text, c['value'], w, dec)
+            if not c['held']:
+                check_number(where, 'esd of ' + key, etext, c['esd'], ew, edec)
         zero = next(l for l in rep if l.startswith(' Zero = '))
         ssd = next(l for l in rep if l.startswith(' SSD  = '))
         mu = next(l for l in rep if l.startswith(' mu   = '))
-        for line, key, dec in ((zero, 'zero_shift', 4), (ssd, 'displacement', 4), (mu, 'transparency', 2)):
+        for key, (value, sd), w, dec in (
+                ('zero_shift', fields(zero, [' Zero = ', 7, ' Deg 2Th, S.D. Zero = ', 7]), 7, 4),
+                ('displacement', fields(ssd, [' SSD  = ', 7, ' mm,      S.D. SSD  = ', 7]), 7, 4),
+                ('transparency', fields(mu, [' mu   = ', 7, ' (1/mm)   S.D. mu   = ', 7]), 7, 2)):
             t = d['terms'][key]
-            value = report_number(line.split('=')[1].split()[0])
-            sd = report_number(line.split('=')[2].split()[0])
             want = t['value'] if (t['refined'] or t['known']) else 0.0
-            if value is not None and not near(value, want, dec):
-                fail('%s: %s %r for %r' % (where, key, value, want))
-            if t['refined'] and sd is not None and not near(sd, t['esd'], dec):
-                fail('%s: esd of %s %r for %r' % (where, key, sd, t['esd']))
+            check_number(where, key, value, want, w, dec)
+            if t['refined']:
+                check_number(where, 'esd of ' + key, sd, t['esd'], w, dec)
         t = d['terms']['flat_specimen']
         divergence = [l for l in rep if l.startswith(' Equatorial Divergence is about')]
         if t['refined'] and t['unit'] == 'deg':
-            if len(divergence) != 1 or not near(float(divergence[0].split('about')[1].split()[0]), t['value'], 4):
+            if len(divergence) != 1:
                 fail('%s: divergence %s for %r' % (where, divergence, t['value']))
+            else:
+                text, = fields(divergence[0], [' Equatorial Divergence is about', 8])
+                check_number(where, 'divergence', text, t['value'], 8, 4)
         h = next(k for k, l in enumerate(rep) if l.startswith(' n = '))
         if int(rep[h][5:]) != d['lines']:
             fail('%s: n' % where)
@@ -259,9 +278,7 @@ def check_report(report_path, json_path):
                 fail('%s: table indices %r' % (where, row))
             for text, key, dec in ((f[3], 'two_theta_obs', 4), (f[4], 'two_theta_corrected', 4),
                                    (f[5], 'two_theta_calc', 4), (f[7], 'd_obs', 6), (f[8], 'd_calc', 6)):
-                x = report_number(text)
-                if x is not None and r[key] is not None and not near(x, r[key], dec):
-                    fail('%s: %s %s for %r' % (where, key, text, r[key]))
+                check_number(where, key, text, r[key], len(text), dec)
         print('report ok: %s' % where)
 
 

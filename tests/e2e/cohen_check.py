@@ -12,19 +12,34 @@ shows, by other means than the program uses:
   (dG = -G dG* G), not through the closed-form Jacobian;
 - the lines are rendered by their own formatter, field by field, not by a layout interpreter.
 
+Every number that the report gives to the fixed decimals of a layout comes from the exact
+solution, rounded once. The one field whose digits depend on the order of the floating-point
+operations is the free-form coefficient of the flat specimen with its uncertainty (16 significant
+digits): an exact solution and a double-precision decomposition of the same equations differ in
+its last two or three digits. That field alone is taken from a second fit that performs the
+decomposition in the order of double operations the rules give, and this fit must agree with the
+exact one to 1e-12 of the value (the worked cases differ by at most 1.1e-13) or the check stops.
+
 Plain Python 3, no third-party packages. Usage:
 
     cohen_check.py DATASET auto                 automatic mode
     cohen_check.py DATASET user ZDTF            user-defined; four 0/1 flags, e.g. 1010
     cohen_check.py DATASET known z s mu t slit  known corrections
     cohen_check.py --check FOLDER               recompute the reports kept in FOLDER
+    cohen_check.py --cases FOLDER               replay every worked case of FOLDER and compare
+                                                its report files, console, errors and status
 
 The report of the data set goes to standard output, CR LF line ends, as the program writes it
-(the corrections block and the corrected copy included). A data set that the program would
-refuse is not handled here.
+(the corrections block and the corrected copy included). The replay of a worked case plays the
+dialog from its answers (free-form reads, nulls and repeats included), reads each data set as the
+run does, and writes what the rules give for it: the report, the refusal of a data set that
+cannot be refined (in the program's wording), or the report as far as a run-time error lets it
+go (a read that fails, a value that overflows), with the console's prompts, the run-time error
+report and the exit status.
 """
 
 import math
+import re
 import struct
 import sys
 from decimal import Decimal, ROUND_HALF_EVEN, localcontext
@@ -421,6 +436,193 @@ def fprob1(nu2, F):
 
 
 # ---------------------------------------------------------------------------------------------
+# The fit in the rules' order of double operations
+#
+# Only for the one report field whose digits depend on that order: the coefficient of the flat
+# specimen and its uncertainty, written to 16 significant digits. The exact solution above and a
+# double-precision decomposition differ in the last two or three of them (up to 1.1e-13 of it in
+# the worked cases), so that field is taken from this fit and checked against the exact one.
+
+
+def sign(a, b):
+    return abs(a) if b >= 0 else -abs(a)
+
+def hyp(a, b):
+    """sqrt(a^2 + b^2) without overflow, as the rules form it."""
+    p, q = abs(a), abs(b)
+    if p > q:
+        return p * math.sqrt(1 + (q / p) ** 2)
+    return 0.0 if q == 0 else q * math.sqrt(1 + (p / q) ** 2)
+
+def svdcmp(A, m, n):
+    """A = U W V^T in the order of operations the rules give (Householder reduction to bidiagonal
+    form, then implicitly shifted QR sweeps), 0-based; A is overwritten with U."""
+    w = [0.0] * n; e = [0.0] * n; V = [[0.0] * n for _ in range(n)]
+    g = scale = nb = 0.0
+    l = 0
+    for i in range(n):
+        l = i + 1
+        e[i] = scale * g
+        g = s = scale = 0.0
+        if i < m:
+            scale = 0.0
+            for k in range(i, m): scale += abs(A[k][i])
+            if scale != 0:
+                s = 0.0
+                for k in range(i, m):
+                    A[k][i] /= scale
+                    s += A[k][i] * A[k][i]
+                f = A[i][i]
+                g = -sign(math.sqrt(s), f)
+                h = f * g - s
+                A[i][i] = f - g
+                for j in range(l, n):
+                    s = 0.0
+                    for k in range(i, m): s += A[k][i] * A[k][j]
+                    f = s / h
+                    for k in range(i, m): A[k][j] += f * A[k][i]
+                for k in range(i, m): A[k][i] *= scale
+        w[i] = scale * g
+        g = s = scale = 0.0
+        if i < m and i != n - 1:
+            for k in range(l, n): scale += abs(A[i][k])
+            if scale != 0:
+                s = 0.0
+                for k in range(l, n):
+                    A[i][k] /= scale
+                    s += A[i][k] * A[i][k]
+                f = A[i][l]
+                g = -sign(math.sqrt(s), f)
+                h = f * g - s
+                A[i][l] = f - g
+                for k in range(l, n): e[k] = A[i][k] / h
+                for j in range(l, m):
+                    s = 0.0
+                    for k in range(l, n): s += A[j][k] * A[i][k]
+                    for k in range(l, n): A[j][k] += s * e[k]
+                for k in range(l, n): A[i][k] *= scale
+        t = abs(w[i]) + abs(e[i])
+        if t > nb: nb = t
+    for i in range(n - 1, -1, -1):
+        if i < n - 1:
+            if g != 0:
+                for j in range(l, n): V[j][i] = (A[i][j] / A[i][l]) / g
+                for j in range(l, n):
+                    s = 0.0
+                    for k in range(l, n): s += A[i][k] * V[k][j]
+                    for k in range(l, n): V[k][j] += s * V[k][i]
+            for j in range(l, n): V[i][j] = V[j][i] = 0.0
+        V[i][i] = 1.0
+        g = e[i]
+        l = i
+    for i in range(min(m, n) - 1, -1, -1):
+        l = i + 1
+        g = w[i]
+        for j in range(l, n): A[i][j] = 0.0
+        if g != 0:
+            g = 1 / g
+            for j in range(l, n):
+                s = 0.0
+                for k in range(l, m): s += A[k][i] * A[k][j]
+                f = (s / A[i][i]) * g
+                for k in range(i, m): A[k][j] += f * A[k][i]
+            for j in range(i, m): A[j][i] *= g
+        else:
+            for j in range(i, m): A[j][i] = 0.0
+        A[i][i] += 1
+    negl = lambda v: abs(v) + nb == nb
+    for k in range(n - 1, -1, -1):
+        for its in range(1, 31):
+            flag = True
+            l = k
+            while l >= 0:
+                nm = l - 1
+                if negl(e[l]):
+                    flag = False
+                    break
+                if negl(w[nm]):
+                    break
+                l -= 1
+            if flag:
+                c = 0.0; s = 1.0
+                for i in range(l, k + 1):
+                    f = s * e[i]
+                    e[i] = c * e[i]
+                    if negl(f): break
+                    g = w[i]; h = hyp(f, g); w[i] = h; h = 1 / h; c = g * h; s = -f * h
+                    for j in range(m):
+                        y = A[j][nm]; z = A[j][i]
+                        A[j][nm] = y * c + z * s; A[j][i] = -y * s + z * c
+            z = w[k]
+            if l == k:
+                if z < 0:
+                    w[k] = -z
+                    for j in range(n): V[j][k] = -V[j][k]
+                break
+            x = w[l]; nm = k - 1; y = w[nm]; g = e[nm]; h = e[k]
+            f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y)
+            g = hyp(f, 1.0)
+            f = ((x - z) * (x + z) + h * (y / (f + sign(g, f)) - h)) / x
+            c = s = 1.0
+            for j in range(l, nm + 1):
+                i = j + 1
+                g = e[i]; y = w[i]; h = s * g; g = c * g
+                z = hyp(f, h); e[j] = z; c = f / z; s = h / z
+                f = x * c + g * s; g = -x * s + g * c; h = y * s; y = y * c
+                for jj in range(n):
+                    x = V[jj][j]; z = V[jj][i]
+                    V[jj][j] = x * c + z * s; V[jj][i] = -x * s + z * c
+                z = hyp(f, h); w[j] = z
+                if z != 0:
+                    z = 1 / z; c = f * z; s = h * z
+                f = c * g + s * y; x = -s * g + c * y
+                for jj in range(m):
+                    y = A[jj][j]; z = A[jj][i]
+                    A[jj][j] = y * c + z * s; A[jj][i] = -y * s + z * c
+            e[l] = 0.0; e[k] = f; w[k] = x
+    return A, w, V
+
+def orderedfit(rows, y, sig):
+    """The weighted fit as the rules order its double operations: parameters, covariance, chi-square."""
+    N, M = len(rows), len(rows[0])
+    U = []; b = []
+    for i in range(N):
+        t = 1 / sig[i]
+        U.append([rows[i][j] * t for j in range(M)]); b.append(y[i] * t)
+    U, w, V = svdcmp(U, N, M)
+    wmax = 0.0
+    for v in w:
+        if v > wmax: wmax = v
+    thresh = f32(1e-5) * wmax
+    w = [0.0 if v < thresh else v for v in w]
+    t = []
+    for j in range(M):
+        if w[j] != 0:
+            s = 0.0
+            for i in range(N): s += U[i][j] * b[i]
+            t.append(s / w[j])
+        else:
+            t.append(0.0)
+    a = []
+    for j in range(M):
+        s = 0.0
+        for k in range(M): s += V[j][k] * t[k]
+        a.append(s)
+    chisq = 0.0
+    for i in range(N):
+        fitted = 0.0
+        for j in range(M): fitted += a[j] * rows[i][j]
+        chisq += ((y[i] - fitted) / sig[i]) ** 2
+    q = [1 / (v * v) if v != 0 else 0.0 for v in w]
+    C = [[0.0] * M for _ in range(M)]
+    for i in range(M):
+        for j in range(i + 1):
+            s = 0.0
+            for k in range(M): s += V[i][k] * V[j][k] * q[k]
+            C[i][j] = C[j][i] = s
+    return a, C, chisq
+
+# ---------------------------------------------------------------------------------------------
 # The refinement
 
 
@@ -438,19 +640,28 @@ def thetacorr(theta, z, s, mu, t, slit, R):
     return theta + ds + dz + df + dt
 
 
-def refine(ds, mode, flags, known):
+def refine(ds, mode, flags, known, fit=fit):
     system, lam, R = ds["system"], ds["wavelength"], ds["radius"]
     n = CELL_TERMS[system]
     a, b, c, al, be, ga = ds["cell"]
-    rcell, _ = metric(a, b, c, al * PI / 180, be * PI / 180, ga * PI / 180)
+    # Angles to radians by multiplying with pi/180, as the rules say (not (angle pi)/180: the last
+    # bit of a trial cosine moves the 16-digit coefficient of a flat specimen).
+    deg = PI / 180
+    rcell, volume = metric(a, b, c, al * deg, be * deg, ga * deg)
+    finite(volume)  # a trial cell whose volume overflows stops the run there
+    if volume == 0:
+        # The metric forms 1/V right after V: a volume that underflows to 0 traps there.
+        raise RunError("divide by zero")
     trial = quadform(rcell)
     used_trial = usedcoefficients(system, trial)
-    thetas = []
-    for (h, k, l, tt, aux) in ds["refl"]:
-        th = tt * PI / 360
-        if known is not None:
-            th = thetacorr(th, *known, R)
-        thetas.append(th)
+    thetas = ds.get("thetas")
+    if thetas is None:
+        thetas = []
+        for (h, k, l, tt, aux) in ds["refl"]:
+            th = tt * PI / 360
+            if known is not None:
+                th = thetacorr(th, *known, R)
+            thetas.append(th)
     N = len(thetas)
     cellrows, y = [], []
     colscale = 0.0
@@ -531,8 +742,11 @@ def refine(ds, mode, flags, known):
     delta = [v / s for v in p[:n]]
     used = [t + d for t, d in zip(used_trial, delta)]
     q = fullform(system, used)
-    cell, V, _ = directcell(q)
-    grads = cellgradients(q)
+    try:
+        cell, V, _ = directcell(q)
+        grads = cellgradients(q)
+    except ValueError:  # a root or an arc cosine out of its domain: no cell
+        return dict(unstable=unstable, failed=True, thetas=thetas)
     # derivative of each cell quantity with respect to each cell parameter
     gp = [[sum(grads[u][r] for u in MOVES[system][j]) for j in range(n)] for r in range(7)]
     sd = []
@@ -606,7 +820,7 @@ def refine(ds, mode, flags, known):
         do = 1 / math.sqrt(qcor)
         ttcor = 360 / PI * math.asin(lam * math.sqrt(qcor) / 2)
         table.append((h, k_, l, tt, ttcor, ttc, ttc - ttcor, do, dc, dc - do))
-    return dict(unstable=unstable, flags=flags, nu=nu, chisq=best[k], p=p,
+    return dict(unstable=unstable, failed=False, flags=flags, nu=nu, chisq=best[k], p=p,
                 errors=[math.sqrt(cov[j][j]) for j in range(M)],
                 cell=cell, sdl=sdl, sda=sda, V=V, sdV=sdV, terms=terms, table=table, thetas=thetas)
 
@@ -628,12 +842,24 @@ def celllines(c):
     ]
 
 
-def report(ds, mode, flags, known):
+def head(ds):
+    """The report's head, from the title to the trial cell."""
     out = [ds["title"], " " * 33 + ",", " Refined Cell Dimensions by Cohen s Method of Least Squares",
-           " " + "-" * 58, "", " Refinement Code:", "", NAMES[ds["system"]],
-           " Wavelength = " + ffield(ds["wavelength"], 8, 6) + " A", "", " Trial  Cell  Dimensions",
-           " " + "-" * 23]
+           " " + "-" * 58, "", " Refinement Code:"]
+    if ds["system"] in NAMES:
+        out += ["", NAMES[ds["system"]]]
+    out += [" Wavelength = " + ffield(ds["wavelength"], 8, 6) + " A", ""]
+    if ds["system"] < 8:
+        out += [" Trial  Cell  Dimensions", " " + "-" * 23]
+    else:
+        out += [" Cell Dimensions", " " + "-" * 15]
     out += celllines(ds["cell"])
+    return out
+
+
+def body(ds, mode, flags, known):
+    """The rest of the report of a data set that is not refused."""
+    out = []
     res = refine(ds, mode, flags, known)
     if known is not None:
         z, s, mu, t, slit = known
@@ -662,6 +888,9 @@ def report(ds, mode, flags, known):
     if res["unstable"]:
         out.append(" BAD DATA OR LATTICE? REFINEMENT NOT STABLE! ")
         out.append(" NO SYSTEMATIC-ERROR FACTORS REFINED.")
+    if res["failed"]:
+        out.append("  Refinement failed: the refined coefficients describe no cell")
+        return out
     out.append(freeline(" Freedom = ", res["nu"]))
     out.append(freeline(" Refined Parameters   Uncertainty"))
     for pj, ej in zip(res["p"], res["errors"]):
@@ -692,7 +921,13 @@ def report(ds, mode, flags, known):
     elif not applied:
         out.append(" Refined for Cotan(Theta) term for systematic   error with")
         out.append(" Coefficient and  Uncertainty:")
-        out.append(freeline(t["flat"], t["sdflat"]))
+        ordered = refine(ds, mode, flags, known, fit=orderedfit)["terms"]
+        for key in ("flat", "sdflat"):
+            # The two solutions of one well-conditioned problem: far closer than this unless
+            # one of them is wrong.
+            if not abs(ordered[key] - t[key]) <= 1e-12 * abs(t[key]):
+                raise AssertionError("ordered fit %r, exact %r" % (ordered[key], t[key]))
+        out.append(freeline(ordered["flat"], ordered["sdflat"]))
     out.append("")
     out.append(" Coefficients of Correction Function A + BCosTheta + CSin2Theta are:")
     out.append(" A      = " + ffield(t["A"], 10, 6) + " B      = " + ffield(t["B"], 10, 6) + " C      = "
@@ -714,7 +949,11 @@ def report(ds, mode, flags, known):
         out.append(" " + ifield(h, 3) + ifield(k, 3) + ifield(l, 3) + ffield(tt, 9, 4) + ffield(tcor, 9, 4)
                    + ffield(tcal, 9, 4) + ffield(dtt, 8, 4) + ffield(do, 11, 6) + ffield(dc, 11, 6)
                    + ffield(dd, 11, 6))
-    return "".join(line + "\r\n" for line in out)
+    return out
+
+
+def report(ds, mode, flags, known):
+    return "".join(line + "\r\n" for line in head(ds) + body(ds, mode, flags, known))
 
 
 def selftest():
@@ -759,6 +998,393 @@ def check(folder):
     return 1 if failed else 0
 
 
+# ---------------------------------------------------------------------------------------------
+# Whole runs: the dialog's answers and the files of a worked case
+
+
+class RunError(Exception):
+    """The run ends with a run-time error report: a read that fails (its condition number and the
+    unit it read), or a floating-point trap ("overflow", "divide by zero", "invalid")."""
+
+    def __init__(self, number, unit=None):
+        super().__init__(number, unit)
+        self.number, self.unit = number, unit
+
+    def report(self):
+        if isinstance(self.number, int):
+            # The message line after a read's report is the implementer's wording: left out.
+            return "\r\nrun-time error F%04d: READ(%s)\r\n" % (self.number, self.unit)
+        code = {"divide by zero": 6103, "overflow": 6104, "invalid": 6101}[self.number]
+        return "\r\nrun-time error M%d: MATH\r\n- floating-point error: %s\r\n" % (code, self.number)
+
+
+class EndOfInput(Exception):
+    """A read that needs a value finds the input ended."""
+
+
+class Stream:
+    """The lines of one input: up to each line feed, a carriage return ending the characters."""
+
+    def __init__(self, data):
+        text = data.decode("latin-1")
+        parts = text.split("\n")
+        if parts and parts[-1] == "":
+            parts.pop()
+        self.lines = [p.split("\r")[0] for p in parts]
+        self.pos = 0
+
+
+NUMBER = r"[+-]?(\d+\.?\d*|\.\d+)([EeDd][+-]?\d+|[+-]\d+)?"
+
+
+def convert(text, kind, width=1):
+    if kind == "text":
+        return text[:width].ljust(width)
+    if kind == "int":
+        if not re.fullmatch(r"[+-]?\d+", text):
+            raise RunError(6101)
+        v = int(text)
+        if not -2 ** 31 <= v < 2 ** 31:
+            raise RunError(6100)
+        return v
+    m = re.fullmatch(NUMBER, text)
+    if not m:
+        raise RunError(6103)
+    mant, exp = m.group(1), m.group(2) or ""
+    exp = exp.lstrip("EeDd")
+    v = float(Decimal(text[0] + mant if text[0] in "+-" else mant) * Decimal(10) ** int(exp or "0"))
+    if math.isinf(v):
+        raise RunError(6102)
+    return v
+
+
+def readfree(stream, kinds, values, end_branch=False):
+    """One free-form read: fills the targets in order (blanks, commas, line ends, nulls, r*v,
+    a slash), starting at a line start and leaving the stream at the next one."""
+    values = list(values)
+    i, after_value, li, ci = 0, False, stream.pos, 0
+    while i < len(kinds):
+        if li >= len(stream.lines):
+            if end_branch:
+                stream.pos = li
+                raise EndOfInput()
+            raise RunError(6501)
+        line = stream.lines[li]
+        if ci >= len(line):
+            li, ci = li + 1, 0
+            continue
+        ch = line[ci]
+        if ch in " \t":
+            ci += 1
+            continue
+        if ch == ",":
+            ci += 1
+            if after_value:
+                after_value = False
+            else:
+                i += 1
+            continue
+        if ch == "/":
+            stream.pos = li + 1
+            return values
+        # one value, perhaps r*v
+        j = ci
+        quoted = None
+        count = 1
+        if ch not in "'\"":
+            while j < len(line) and line[j] not in " \t,/":
+                j += 1
+            word = line[ci:j]
+            if "*" in word and word.split("*")[0].isdigit():
+                count = int(word.split("*")[0])
+                if count == 0:
+                    raise RunError(6502)
+                rest = word[word.index("*") + 1:]
+                ci += word.index("*") + 1
+                if rest == "" and not (ci < len(line) and line[ci] in "'\""):
+                    i += count  # r nulls
+                    after_value = True
+                    continue
+                if "*" in rest:
+                    raise RunError(6503)
+                j = ci
+        if ci < len(line) and line[ci] in "'\"":
+            delim, j, got = line[ci], ci + 1, ""
+            while j < len(line):
+                if line[j] == delim:
+                    if j + 1 < len(line) and line[j + 1] == delim:
+                        got += delim
+                        j += 2
+                        continue
+                    j += 1
+                    break
+                got += line[j]
+                j += 1
+            quoted = got
+        else:
+            while j < len(line) and line[j] not in " \t,/":
+                j += 1
+        text = quoted if quoted is not None else line[ci:j]
+        for _ in range(count):
+            if i >= len(kinds):
+                break
+            kind = kinds[i]
+            if quoted is not None and kind[0] != "text":
+                raise RunError(6504)
+            values[i] = convert(text, kind[0], kind[1])
+            i += 1
+        ci = j
+        after_value = True
+    stream.pos = li + 1
+    return values
+
+
+def readtext(stream, width):
+    if stream.pos >= len(stream.lines):
+        raise RunError(6501)
+    line = stream.lines[stream.pos]
+    stream.pos += 1
+    return line[:width].ljust(width)
+
+
+def formname(typed, default, upper, lower):
+    trimmed = typed.rstrip(" ")
+    if not trimmed:
+        name = default
+    elif len(trimmed) >= 4 and trimmed[-4:] in (upper, lower):
+        name = typed
+    else:
+        name = trimmed + lower
+    return name[:16].ljust(16)
+
+
+def readset(stream):
+    """The header of a data set as a run reads it: title, wavelength and radius, code, trial cell."""
+    title = readtext(stream, 80)
+    wl, radius = readfree(stream, [("real", 0)] * 2, [0.0, 0.0])
+    system, = readfree(stream, [("int", 0)], [0])
+    cell = readfree(stream, [("real", 0)] * 6, [0.0] * 6)
+    return dict(title=title, wavelength=wl, radius=radius, system=system, cell=cell, refl=[])
+
+
+def readlines(stream, ds, known):
+    """The reflections to the end of the file, each corrected as it is read; True when a 301st
+    stops the reading."""
+    while True:
+        try:
+            r = readfree(stream, [("int", 0)] * 3 + [("real", 0)] * 2, [0, 0, 0, 0.0, 0.0], end_branch=True)
+        except EndOfInput:
+            return False
+        if len(ds["refl"]) == 300:
+            return True
+        ds["refl"].append(tuple(r))
+        th = r[3] * PI / 360
+        if known is not None:
+            th = finite(thetacorr(th, *known, ds["radius"]))
+        ds.setdefault("thetas", []).append(th)
+
+
+def finite(x):
+    """A value the program's floating-point traps would stop at: overflow or an invalid result."""
+    if not math.isfinite(x):
+        raise RunError("overflow" if math.isinf(x) else "invalid")
+    return x
+
+
+def refusal(ds, flags, mode, too_many):
+    """Why the data set is refused before the refinement, or None. The wording is the program's
+    own choice; the conditions are those under which the rules leave no refinement to make."""
+    system = ds["system"]
+    if system not in CELL_TERMS:
+        return "crystal system code %d is not 1 to 7" % system
+    if too_many:
+        return "more than 300 reflections"
+    params = CELL_TERMS[system] + (sum(flags) if mode == "user" else 0)
+    if len(ds["refl"]) <= params:
+        return "%d reflections for %d parameters" % (len(ds["refl"]), params)
+    a, b, c, al, be, ga = ds["cell"]
+    deg = PI / 180
+    ca, cb, cg = math.cos(al * deg), math.cos(be * deg), math.cos(ga * deg)
+    if not (a > 0 and b > 0 and c > 0 and 1.0 - ca * ca - cb * cb - cg * cg + 2.0 * ca * cb * cg > 0):
+        return "the trial cell describes no cell"
+    for i, ((h, k, l, tt, aux), th) in enumerate(zip(ds["refl"], ds.get("thetas", [])), 1):
+        if h == 0 and k == 0 and l == 0:
+            return "reflection %d has indices 0 0 0" % i
+        if not 0 < th * 360 / PI < 180:
+            return "reflection %d (%d %d %d) has two-theta outside 0 to 180" % (i, h, k, l)
+    return None
+
+
+def freetext(text):
+    """A free-form line of text: its leading blank and at most 78 columns a record."""
+    out = []
+    while True:
+        out.append(" " + text[:78])
+        text = text[78:]
+        if not text:
+            return out
+
+
+BANNER = [" Least-Squares Refinement of Cell Dimensions from Powder Data", " by the Cohen Method"] + \
+    [None] * 4 + ["  "] + [None] * 4 + ["  "]  # None: a line of the credits, worded by the implementer
+
+
+def runcase(folder):
+    """A whole run of the worked case: the dialog played from its answers, each data set read,
+    refused or refined and reported as the rules say. Returns the report files it leaves (by
+    name), the console lines, standard error and the exit status."""
+    import os
+    files = {}
+    start = os.path.join(folder, "files")
+    for name in os.listdir(start):
+        path = os.path.join(start, name)
+        if name != ".keep":
+            files[name] = open(path, "rb").read() if os.path.isfile(path) else None
+    with open(os.path.join(folder, "stdin"), "rb") as f:
+        console = Stream(f.read())
+    shown = list(BANNER)  # console lines: a free-form record without its carriage control
+    written = {}      # report files written in this run, by name
+    connected = None  # the report file's name while it is open
+    known_values = [0.0] * 5
+    answer = " "  # the one holder of every yes/no answer: a null answer leaves the last one
+    stderr, status = "", 0
+
+    def say(*lines):
+        shown.extend(lines)
+
+    def ask(read, *args):
+        try:
+            return read(console, *args)
+        except RunError as e:
+            e.unit = "CON"
+            raise
+
+    try:
+        while True:
+            say("Input Data Filename (Extension must be .TVA)", "Default: TORVA.TVA")
+            name = formname(ask(readtext, 16), "TORVA.TVA", ".TVA", ".tva")
+            data = files.get(name.rstrip(" "))
+            if data is None or not Stream(data).lines:
+                say(" File I/O Error")  # missing, a folder, or empty
+                break
+            say("Output Data Filename (Extension will be .OUT)", "Existing file will be overwritten!",
+                "Default: TORVA.OUT")
+            out_name = formname(ask(readtext, 16), "TORVA.OUT", ".OUT", ".out")
+            say(" Correct TwoTheta Values for Known Zero Error, etc", " (Yes=Y,No=N)")
+            answer, = ask(readfree, [("text", 1)], [answer])
+            known = None
+            flags, mode = (0, 0, 0, 0), "user"
+            if answer in "Yy":
+                say(" Make Correction for Obs. Two-Theta values:", " SSD: Specimen Displacement",
+                    "Mu:  Linear Absorption Cofficient ", " Input 0 if no correction is needed!",
+                    " Input Zero Shift (Deg.), SSD (mm) & Mu (1/mm) ")
+                known_values[:3] = ask(readfree, [("real", 0)] * 3, known_values[:3])
+                say(" Input Specimen Thickness (mm) & Divergence Slit (Deg)")
+                known_values[3:] = ask(readfree, [("real", 0)] * 2, known_values[3:])
+                known = tuple(known_values)
+            else:
+                say(" Automatic refinement (1) or user defined setting(2)?", "Input 1 or 2 ")
+                choice, = ask(readfree, [("int", 0)], [0])
+                if choice == 2:
+                    say(" Note:You should not refine more than two error terms",
+                        " at the same time due to parameter correlations!!! ")
+                    typed = []
+                    for question in (" Refine Zero-shift Error (Yes=Y, No=N)",
+                                     "Refine Specimen Displacement Error (Yes=Y, No=N)",
+                                     "Refine Specimen Transparency Error (Yes=Y, No=N)",
+                                     "Refine Flat-specimen error (Yes=Y, No=N)"):
+                        say(question)
+                        typed.append(ask(readtext, 1))
+                    flags, answer = tuple(int(t in "Yy") for t in typed), typed[-1]
+                else:
+                    mode = "auto"
+            report = out_name.rstrip(" ")
+            if report == name.rstrip(" ") or "/" in report or files.get(report, b"") is None:
+                say(" File I/O Error")  # cannot be opened, or would overwrite the data set
+                break
+            say(" ", " ", "Save file " + out_name + " for output")
+            if report != connected:
+                connected = report
+                written[report] = []
+                files.setdefault(report, b"")
+            lines = written[report]
+            stream = Stream(data)
+            try:
+                ds = readset(stream)
+                lines += head(ds)
+                too_many = readlines(stream, ds, known)
+                why = refusal(ds, flags, mode, too_many)
+                if why is not None:
+                    text = freetext(" Data set refused: " + why)
+                    say(*(l[1:] for l in text))
+                    lines += text
+                else:
+                    out = body(ds, mode, flags, known)
+                    if out[-1].startswith("  Refinement failed: "):
+                        say(out[-1][1:])
+                    lines += out
+            except RunError as e:
+                if e.unit is None and isinstance(e.number, int):
+                    e.unit = name.rstrip(" ")
+                raise
+            except OverflowError as e:
+                raise RunError("overflow") from e
+            except ZeroDivisionError as e:
+                raise RunError("divide by zero") from e
+            say("Do you want to refine another data set? (Yes=Y, No=N)")
+            answer = ask(readtext, 1)
+            if answer not in "Yy":
+                say("Stop - Program terminated.")
+                break
+    except RunError as e:
+        stderr, status = e.report(), 1
+    # A report file keeps its old content unless this run wrote to it.
+    reports = {n: "".join(l + "\r\n" for l in w).encode("latin-1") if w else files[n] for n, w in written.items()}
+    return reports, shown, stderr, status
+
+
+def checkcases(folder):
+    """Replays every worked case of the folder and compares what the run leaves with the case's
+    expected output: every report file byte for byte, the console line by line (the lines of the
+    credits only counted), standard error (the wording of a failed read's message left out) and
+    the exit status. Every case folder is checked; one that expects a report file this
+    calculation does not give, or the reverse, differs."""
+    import os
+    failed = 0
+    names = sorted(n for n in os.listdir(folder) if os.path.isdir(os.path.join(folder, n)))
+    for name in names:
+        case = os.path.join(folder, name)
+        got, shown, stderr, status = runcase(case)
+        expected = os.path.join(case, "expected")
+        want = {}
+        for f in os.listdir(os.path.join(expected, "files")):
+            path = os.path.join(expected, "files", f)
+            if os.path.isfile(path) and f.upper().endswith(".OUT"):
+                want[f] = open(path, "rb").read()
+        # A report file the run did not write is compared too: it must be as the run found it.
+        start = os.path.join(case, "files")
+        for f in want:
+            if f not in got and os.path.isfile(os.path.join(start, f)):
+                got[f] = open(os.path.join(start, f), "rb").read()
+        differ = sorted(f for f in set(got) | set(want) if got.get(f) != want.get(f))
+        console = open(os.path.join(expected, "stdout"), "rb").read().decode("latin-1").split("\r\n")
+        if console[-1] != "" or len(console) - 1 != len(shown) or any(
+                g is not None and g != w for g, w in zip(shown, console)):
+            differ.append("stdout")
+        err = open(os.path.join(expected, "stderr"), "rb").read().decode("latin-1")
+        if err.startswith("\r\nrun-time error F"):
+            err = "\r\n".join(err.split("\r\n")[:2]) + "\r\n"
+        if err != stderr:
+            differ.append("stderr")
+        if int(open(os.path.join(expected, "status")).read()) != status:
+            differ.append("status")
+        if differ:
+            print("differs: %s (%s)" % (name, ", ".join(differ)))
+            failed += 1
+    print("%d worked cases, %d differ" % (len(names), failed))
+    return 1 if failed else 0
+
+
 def parseargs(args):
     mode, known, flags = args[0], None, (0, 0, 0, 0)
     if mode == "user":
@@ -773,6 +1399,8 @@ def main(argv):
     selftest()
     if argv[1] == "--check":
         sys.exit(check(argv[2]))
+    if argv[1] == "--cases":
+        sys.exit(checkcases(argv[2]))
     ds = readdataset(argv[1])
     mode, flags, known = parseargs(argv[2:])
     sys.stdout.buffer.write(report(ds, mode, flags, known).encode("latin-1"))

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "read_wait.h"
 
 namespace {
 
@@ -177,6 +178,9 @@ class Running {
     }
     return true;
   }
+
+  // Waits until the program is blocked in its read of standard input.
+  bool waitforread() { return test_support::waitforread(pid_); }
 
   void signal(int sig) { ::kill(pid_, sig); }
 
@@ -545,7 +549,7 @@ TEST(SignalFault, SignalWhileWaitingKeepsTheReportWrittenSoFar) {
     Running p(s.dir);
     p.send(c.answers);
     ASSERT_TRUE(p.waitfor(c.prompt)) << p.out;
-    std::this_thread::sleep_for(50ms);  // into the read of the answer
+    EXPECT_TRUE(p.waitforread()) << "never blocked in the read of the answer";
     p.signal(c.sig);
     EXPECT_EQ(p.finish(), c.status);
     EXPECT_EQ(p.err, "");

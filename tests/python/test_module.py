@@ -226,23 +226,32 @@ def test_faults_in_a_file_raise_the_command_lines_line(torvanew_bin, tmp_path, t
     assert str(e.value) == run.stderr.decode().rstrip("\n")
 
 
+def writeset(path, hkl, two_theta):
+    path.write_text("t\n1.54056 240\n7\n5.64 5.64 5.64 90 90 90\n" +
+                    "".join("%d %d %d %r 0\n" % (*i, t) for i, t in zip(hkl, two_theta)))
+
+
 @pytest.mark.parametrize("lines", [1, 301])
 def test_refusals_raise_the_command_lines_line(torvanew_bin, tmp_path, lines):
-    """Too few lines, and more than the 300 that a data set file holds."""
+    """Too few lines; more than the 300 that a data set file holds, which the same lines as arrays
+    do not meet: the library takes any number."""
     hkl = [HKL[i % 12] for i in range(lines)]
     two_theta = [TWO_THETA[i % 12] for i in range(lines)]
     path = tmp_path / "set.TVA"
-    path.write_text("t\n1.54056 240\n7\n5.64 5.64 5.64 90 90 90\n" +
-                    "".join("%d %d %d %r 0\n" % (*i, t) for i, t in zip(hkl, two_theta)))
+    writeset(path, hkl, two_theta)
     run = subprocess.run([str(torvanew_bin), "--terms", "none", str(path)], capture_output=True)
     complaint = run.stderr.decode().rstrip("\n")
     assert run.returncode == 1 and ": data set refused: " in complaint
     with pytest.raises(ValueError) as e:
         torvanew.refine(torvanew.read(path)[0], "none")
     assert str(e.value) == complaint
-    with pytest.raises(ValueError) as e:
-        torvanew.refine(halite_typed(hkl, two_theta), "none")
-    assert str(e.value) == complaint.removeprefix(str(path) + ": ")
+    if lines == 1:
+        with pytest.raises(ValueError) as e:
+            torvanew.refine(halite_typed(hkl, two_theta), "none")
+        assert str(e.value) == complaint.removeprefix(str(path) + ": ")
+    else:
+        assert len(torvanew.read(path)[0]) == 300
+        assert torvanew.refine(halite_typed(hkl, two_theta), "none").line_count == 301
 
 
 def test_ten_thousand_lines():
@@ -256,12 +265,7 @@ def test_ten_thousand_lines():
     assert len(hkl) == 10000
     data = torvanew.DataSet(hkl, 2 * np.degrees(np.arcsin(wavelength / (2 * d))), wavelength, "orthorhombic",
                             cell=(a, b, c, 90, 90, 90), radius=240)
-    try:
-        r = torvanew.refine(data, "none")
-    except ValueError as e:
-        if "more than 300 reflections" not in str(e):
-            raise
-        pytest.skip("the library refines at most 300 lines until its workspaces are sized by the data set: " + str(e))
+    r = torvanew.refine(data, "none")
     assert r.line_count == 10000 and r.lines["d_calc"].shape == (10000,)
     for name, want in (("a", a), ("b", b), ("c", c)):
         assert r.cell[name].value == pytest.approx(want, rel=1e-10)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -277,3 +278,47 @@ TEST_F(Files, FailedWriteEndsTheRun) {
 }
 
 }  // namespace
+
+// A unit told to keep going takes a failed write as a value: the run goes on, the other file
+// gets every line, nothing more is written to the failed one, and opening the unit again clears it.
+TEST_F(Files, AUnitThatKeepsGoingKeepsItsFailure) {
+  for (const std::size_t record_size : {std::size_t{10}, std::size_t{3000}}) {
+    SCOPED_TRACE(record_size);
+    const std::string kept = dir.file("kept.out");
+    const std::string again = dir.file("again.out");
+    auto r = runchild([&] {
+      if (!textio::openunit(dataset, kept, OpenStatus::unknown)) ::_exit(99);
+      if (!textio::openunit(report, "/dev/full", OpenStatus::unknown)) ::_exit(98);
+      textio::keepgoing(report);
+      textio::filerecord(report, std::string(record_size, 'z'));
+      textio::filerecord(report, "more");
+      textio::filerecord(dataset, "kept line");
+      textio::closeall();
+      if (textio::unitfailure(report) != ENOSPC) ::_exit(97);
+      if (!textio::openunit(report, again, OpenStatus::unknown)) ::_exit(96);
+      if (textio::unitfailure(report) != 0) ::_exit(95);
+      textio::filerecord(report, "again");
+      textio::closeall();
+      ::_exit(0);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(kept), "kept line\r\n");
+    EXPECT_EQ(slurp(again), "again\r\n");
+  }
+}
+
+// A data set is opened read-only: a write to its unit is refused, the file stays as it was.
+TEST_F(Files, AUnitOpenedForReadingTakesNoWrite) {
+  const std::string data = dir.file("data.tva");
+  spit(data, "line one\n");
+  auto r = runchild([&] {
+    if (!textio::openunit(dataset, data, OpenStatus::old_file, textio::Access::read)) ::_exit(99);
+    textio::filerecord(dataset, "overwritten");
+    textio::closeall();
+    ::_exit(0);
+  });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("run-time error F6421"), std::string::npos) << r.err;
+  EXPECT_EQ(slurp(data), "line one\n");
+}

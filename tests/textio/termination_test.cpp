@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "read_wait.h"
 #include "textio/child_process.h"
 #include "textio/files.h"
 #include "textio/free_input.h"
@@ -206,7 +207,8 @@ TEST(Signals, InterruptWhileWaitingKeepsTheReport) {
       if (n <= 0) break;
       seen.append(buf, static_cast<std::size_t>(n));
     }
-    ::usleep(50'000);  // let it reach the wait; a signal a moment earlier ends it the same way
+    // Into the read of the answer, so the signal interrupts the wait and not what comes before it.
+    EXPECT_TRUE(test_support::waitforread(pid)) << "never blocked in its read";
     ::kill(pid, c.sig);
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);

@@ -1,0 +1,312 @@
+// The series plot as plain SVG text, like the residual plot: generic sans-serif, no scripts, no
+// external references. 800 px wide; the panels share the x axis, labelled under the last.
+#include "writers/series_plot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "writers/series_text.h"
+
+namespace writers {
+
+namespace {
+
+constexpr double width = 800;
+constexpr double left = 110, right = 770;  // plot area in x
+constexpr double panel_height = 170, panel_gap = 28;
+// A step lost in the rounding of a huge value would never reach the last tick.
+constexpr int max_ticks = 40;
+constexpr double title_line = 20;  // px from one title line to the next
+
+const char* const axis_labels[7] = {"a (\u00c5)",      "b (\u00c5)",      "c (\u00c5)",
+                                    "\u03b1 (\u00b0)", "\u03b2 (\u00b0)", "\u03b3 (\u00b0)",
+                                    "V (\u00c5\u00b3)"};
+const char* const parameter_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
+
+// Tick labels with the ASCII hyphen-minus, as every number the program writes; never "-0.0".
+std::string num(double v, int decimals) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
+  return s;
+}
+
+std::string px(double v) { return num(v, 1); }
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (char c : seriesutf8(text)) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters have no place in XML 1.0 text.
+        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+    }
+  }
+  return out;
+}
+
+// The title's width guessed from the letters, at 16 px bold: the widest advances of the common
+// sans-serif faces (DejaVu Sans Bold's, at that), so that a guess errs on the short side.
+double advance(std::string_view glyph) {
+  if (glyph.size() > 1) return 17.5;  // beyond ASCII: as wide as the widest
+  const char c = glyph[0];
+  if (std::string_view(" iljI!.,:;'|").find(c) != std::string_view::npos) return 6;
+  if (std::string_view("ftr()[]-/\\\"*").find(c) != std::string_view::npos) return 8;
+  if (std::string_view("mwMW@%").find(c) != std::string_view::npos) return 17.5;
+  if ((c >= 'A' && c <= 'Z') || c == '&' || c == '#') return 14;
+  return 11.5;
+}
+
+// The title in at most `most` lines of `room` px, broken at blanks where it can be (inside a
+// word that fills a line alone), the last line ending in an ellipsis when the text goes on.
+std::vector<std::string> wrapped(const std::string& text, double room, std::size_t most) {
+  const std::string s = seriesutf8(text);
+  std::vector<std::string_view> glyphs;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = 1;
+    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
+    glyphs.push_back(std::string_view(s).substr(i, n));
+    i += n;
+  }
+  auto join = [&](std::size_t from, std::size_t to) {
+    std::string line;
+    for (std::size_t k = from; k < to; ++k) line += glyphs[k];
+    return line;
+  };
+  const double ellipsis = 17.5;
+  std::vector<std::string> lines;
+  std::size_t i = 0;
+  while (lines.size() < most) {
+    while (i < glyphs.size() && glyphs[i] == " ") ++i;
+    if (i == glyphs.size()) break;
+    double w = 0;
+    std::size_t j = i, blank = i;
+    for (; j < glyphs.size() && w + advance(glyphs[j]) <= room; ++j) {
+      if (glyphs[j] == " ") blank = j;
+      w += advance(glyphs[j]);
+    }
+    if (j == glyphs.size()) {
+      lines.push_back(join(i, j));
+      break;
+    }
+    if (lines.size() + 1 == most) {
+      while (j > i && (w + ellipsis > room || glyphs[j - 1] == " ")) w -= advance(glyphs[--j]);
+      lines.push_back(join(i, j) + "\u2026");
+      break;
+    }
+    const std::size_t end = blank > i ? blank : std::max(j, i + 1);
+    lines.push_back(join(i, end));
+    i = end;
+  }
+  return lines;
+}
+
+struct Axis {
+  double lo, hi;  // data range shown
+  double p0, p1;  // pixels for lo and hi
+  double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
+};
+
+struct Ticks {
+  double first = 0, step = 1, last = 0;
+  int decimals = 0;
+};
+
+// Ticks at 1, 2 or 5 times a power of ten, about `target` of them, no finer than `finest`.
+Ticks roundticks(double lo, double hi, int target, double finest) {
+  Ticks t;
+  const double raw = std::max((hi - lo) / target, finest);
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  t.step = 10 * power;
+  for (double s : {1.0, 2.0, 5.0, 10.0})
+    if (s * power >= raw) {
+      t.step = s * power;
+      break;
+    }
+  t.first = std::ceil(lo / t.step - 1e-9) * t.step;
+  t.last = std::floor(hi / t.step + 1e-9) * t.step;
+  t.decimals = std::clamp(static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)), 0, 15);
+  return t;
+}
+
+// lo..hi made a range worth drawing: never empty, padded by a twentieth on each side.
+void padded(double& lo, double& hi, double least) {
+  if (!(hi - lo > least)) {
+    const double mid = (lo + hi) / 2;
+    lo = mid - least / 2;
+    hi = mid + least / 2;
+  }
+  const double pad = (hi - lo) / 20;
+  lo -= pad;
+  hi += pad;
+}
+
+void text(std::string& out, double x, double y, const std::string& s, const char* attrs) {
+  out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" " + attrs + ">" + escaped(s) + "</text>\n";
+}
+
+void line(std::string& out, double x0, double y0, double x1, double y1, const char* attrs) {
+  out += "<line x1=\"" + px(x0) + "\" y1=\"" + px(y0) + "\" x2=\"" + px(x1) + "\" y2=\"" + px(y1) +
+         "\" " + attrs + "/>\n";
+}
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
+  const bool order = plot.x_name.empty();
+  // Where each point goes on x; none: left out.
+  std::vector<std::optional<double>> xs;
+  std::size_t failed = 0, without = 0;
+  for (std::size_t i = 0; i < plot.points.size(); ++i) {
+    const SeriesPoint& p = plot.points[i];
+    std::optional<double> x = order ? std::optional<double>(static_cast<double>(i + 1)) : p.x;
+    if (x && !std::isfinite(*x)) x.reset();
+    if (!p.ok) {
+      ++failed;
+      x.reset();
+    } else if (!x) {
+      ++without;
+    }
+    xs.push_back(x);
+  }
+
+  std::vector<int> panels;
+  for (int k = 0; k < 6; ++k)
+    for (std::size_t i = 0; i < plot.points.size(); ++i)
+      if (xs[i] && !plot.points[i].cell[k].held) {
+        panels.push_back(k);
+        break;
+      }
+  panels.push_back(6);
+
+  double xlo = 0, xhi = 0;
+  bool any = false;
+  for (const std::optional<double>& x : xs) {
+    if (!x) continue;
+    xlo = any ? std::min(xlo, *x) : *x;
+    xhi = any ? std::max(xhi, *x) : *x;
+    any = true;
+  }
+  if (!any) xlo = 0, xhi = order ? static_cast<double>(plot.points.size()) + 1 : 1;
+  padded(xlo, xhi, order ? 2.0 : std::max(std::abs(xlo) * 1e-9, 1e-12));
+
+  std::vector<std::string> heading;
+  const std::size_t shown = plot.points.size() - failed - without;
+  std::string counts =
+      plural(plot.points.size(), "data set", "data sets") + ": " + std::to_string(shown) + " shown";
+  if (failed) counts += ", " + std::to_string(failed) + " failed (left out)";
+  if (without) counts += ", " + std::to_string(without) + " without " + plot.x_name + " (left out)";
+  heading.push_back(counts);
+  heading.push_back("bars: \u00b11 esd (within the mark where none shows)");
+
+  const std::vector<std::string> title = wrapped(plot.title, right - left, 2);
+  const double title_end =
+      28 + title_line * static_cast<double>(std::max<std::size_t>(title.size(), 1) - 1);
+  const double top = title_end + 12 + 18 * static_cast<double>(heading.size()) + 14;
+  const double n_panels = static_cast<double>(panels.size());
+  const double bottom = top + n_panels * panel_height + (n_panels - 1) * panel_gap;
+  const double height = bottom + 60;
+  const Axis x{xlo, xhi, left, right};
+  const Ticks xt = roundticks(xlo, xhi, 8, order ? 1.0 : 0.0);
+
+  std::string out;
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
+         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
+  out += "<title>" + escaped(plot.title) + "</title>\n";
+  out +=
+      "<style>\n"
+      "text { font-family: sans-serif; fill: #222; }\n"
+      ".title { font-size: 16px; font-weight: bold; }\n"
+      ".heading { font-size: 13px; }\n"
+      ".ticklabel { font-size: 12px; }\n"
+      ".axislabel { font-size: 13px; }\n"
+      ".frame { fill: none; stroke: #444; stroke-width: 1; }\n"
+      ".grid { stroke: #ddd; stroke-width: 1; }\n"
+      ".tick { stroke: #444; stroke-width: 1; }\n"
+      ".esd { fill: none; stroke: #1f5fa8; stroke-width: 1; }\n"
+      ".point { fill: #1f5fa8; }\n"
+      "</style>\n";
+  out += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
+         "\" fill=\"white\"/>\n";
+  for (std::size_t i = 0; i < title.size(); ++i)
+    text(out, left, 28 + title_line * static_cast<double>(i), title[i], "class=\"title\"");
+  for (std::size_t i = 0; i < heading.size(); ++i)
+    text(out, left, title_end + 18 * static_cast<double>(i + 1), heading[i], "class=\"heading\"");
+
+  for (std::size_t n = 0; n < panels.size(); ++n) {
+    const int k = panels[n];
+    const double y0 = top + static_cast<double>(n) * (panel_height + panel_gap),
+                 y1 = y0 + panel_height;
+    double ylo = 0, yhi = 0;
+    bool seen = false;
+    for (std::size_t i = 0; i < plot.points.size(); ++i) {
+      if (!xs[i]) continue;
+      const SeriesParameter& p = plot.points[i].cell[k];
+      const double e = std::isfinite(p.esd) ? std::abs(p.esd) : 0;
+      if (!std::isfinite(p.value)) continue;
+      ylo = seen ? std::min(ylo, p.value - e) : p.value - e;
+      yhi = seen ? std::max(yhi, p.value + e) : p.value + e;
+      seen = true;
+    }
+    if (!seen) ylo = 0, yhi = 1;
+    // An unchanging parameter still gets a scale, a billionth of its value.
+    padded(ylo, yhi, std::max(std::abs(ylo + yhi) / 2 * 1e-9, 1e-12));
+    const Axis y{ylo, yhi, y1, y0};
+
+    out += "<g class=\"panel\" data-parameter=\"" + std::string(parameter_names[k]) + "\">\n";
+    const Ticks yt = roundticks(ylo, yhi, 5, 0);
+    for (int i = 0; i < max_ticks && yt.first + i * yt.step <= yt.last + yt.step / 2; ++i) {
+      const double v = yt.first + i * yt.step;
+      const double at = y.map(v);
+      line(out, left, at, right, at, "class=\"grid\"");
+      line(out, left - 5, at, left, at, "class=\"tick\"");
+      text(out, left - 8, at + 4, num(v, yt.decimals), "class=\"ticklabel\" text-anchor=\"end\"");
+    }
+    out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) +
+           "," + px((y0 + y1) / 2) + ") rotate(-90)\">" + escaped(axis_labels[k]) + "</text>\n";
+    for (int i = 0; i < max_ticks && xt.first + i * xt.step <= xt.last + xt.step / 2; ++i) {
+      const double v = xt.first + i * xt.step;
+      const double at = x.map(v);
+      line(out, at, y0, at, y1, "class=\"grid\"");
+      line(out, at, y1, at, y1 + 5, "class=\"tick\"");
+      if (n + 1 == panels.size())
+        text(out, at, y1 + 18, num(v, xt.decimals), "class=\"ticklabel\" text-anchor=\"middle\"");
+    }
+    out += "<rect class=\"frame\" x=\"" + px(left) + "\" y=\"" + px(y0) + "\" width=\"" +
+           px(right - left) + "\" height=\"" + px(y1 - y0) + "\"/>\n";
+    for (std::size_t i = 0; i < plot.points.size(); ++i) {
+      if (!xs[i]) continue;
+      const SeriesParameter& p = plot.points[i].cell[k];
+      if (!std::isfinite(p.value)) continue;
+      const double cx = x.map(*xs[i]), cy = y.map(p.value);
+      if (std::isfinite(p.esd) && p.esd > 0) {
+        const double lo = y.map(p.value - p.esd), hi = y.map(p.value + p.esd);
+        out += "<path class=\"esd\" d=\"M" + px(cx) + "," + px(lo) + " V" + px(hi) + " M" +
+               px(cx - 3) + "," + px(lo) + " H" + px(cx + 3) + " M" + px(cx - 3) + "," + px(hi) +
+               " H" + px(cx + 3) + "\"/>\n";
+      }
+      out += "<circle class=\"point\" data-file=\"" + escaped(plot.points[i].label) + "\" cx=\"" +
+             px(cx) + "\" cy=\"" + px(cy) + "\" r=\"3.5\"/>\n";
+    }
+    out += "</g>\n";
+  }
+  const std::string xlabel = order                  ? std::string("data set (order refined)")
+                             : plot.x_label.empty() ? plot.x_name
+                                                    : plot.x_label;
+  text(out, (left + right) / 2, bottom + 42, xlabel, "class=\"axislabel\" text-anchor=\"middle\"");
+  out += "</svg>\n";
+  os << out;
+}
+
+}  // namespace writers
