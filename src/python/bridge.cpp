@@ -33,9 +33,8 @@ std::string trimmed(const std::string& title) {
 }
 
 // The storage of one refinement, kept on each thread from call to call and made fresh for each
-// as the command line makes it (value-initialised). Allocated anew for every call, its 230 kB
-// let the C library hand the top of its heap back and fault it in again at the next call: two brk
-// calls per refinement in a Python process, which took longer than the averaged refinement itself.
+// as the command line makes it (value-initialised): freed at every call, the core's records let
+// the C library trim the top of its heap and fault it in again at the next.
 struct Storage {
   cellrefine::DataSet data;
   cellrefine::RefineWork work;
