@@ -18,6 +18,7 @@
 #include "cli/json_output.h"
 #include "cli/refinement.h"
 #include "cli/utf8.h"
+#include "readers/line_list.h"
 #include "run/driver.h"
 #include "textio/units.h"
 
@@ -30,44 +31,6 @@ constexpr std::size_t max_file_bytes = std::size_t{64} << 20;
 std::string trimmed(const std::string& title) {
   const std::size_t last = title.find_last_not_of(' ');
   return last == std::string::npos ? std::string() : title.substr(0, last + 1);
-}
-
-// The storage of one refinement, kept on each thread from call to call and made fresh for each
-// as the command line makes it (value-initialised): freed at every call, the core's records let
-// the C library trim the top of its heap and fault it in again at the next.
-struct Storage {
-  cellrefine::DataSet data;
-  cellrefine::RefineWork work;
-  cellrefine::RefinementResult result;
-  cellrefine::AveragedRefinement averaged;
-};
-thread_local std::unique_ptr<Storage> storage;
-
-template <typename T>
-T& fresh(T& x) {
-  std::destroy_at(&x);
-  return *std::construct_at(&x);
-}
-
-// The core's record of the lines. The library takes any number of them; too_many is the file
-// reader's own limit (the dialog's 300), which the checks then refuse with the command line's words.
-void coredataset(const Lines& x, cellrefine::DataSet& out) {
-  cellrefine::DataSet* d = &fresh(out);
-  d->title = x.title;
-  d->wavelength = x.wavelength;
-  d->goniometer_radius = x.radius;
-  d->system_code = x.system_code;
-  d->trial_cell = {x.trial[0], x.trial[1], x.trial[2], x.trial[3], x.trial[4], x.trial[5]};
-  d->too_many = x.too_many;
-  d->reflections.resize(x.two_theta.size());
-  for (std::size_t i = 0; i < x.two_theta.size(); ++i) {
-    cellrefine::Reflection& r = d->reflections[i];
-    r.h = x.h[i];
-    r.k = x.k[i];
-    r.l = x.l[i];
-    r.two_theta_obs = x.two_theta[i];
-    r.auxiliary = x.auxiliary[i];
-  }
 }
 
 const char* failuretext(cellrefine::RefineStatus status) {
@@ -124,24 +87,32 @@ FileRead readfile(const std::string& path) {
 
   const std::unique_ptr<cli::ReadDataSet> read = cli::readdataset(bytes);
   if (read->error) return fault(std::to_string(read->error->line) + ": " + read->error->what);
-  const cellrefine::DataSet& d = read->data;
-  Lines x;
-  x.file = path;
-  x.title = d.title;
-  x.wavelength = d.wavelength;
-  x.radius = d.goniometer_radius;
-  x.system_code = d.system_code;
-  const cellrefine::UnitCell& t = d.trial_cell;
-  x.trial = {t.a, t.b, t.c, t.alpha, t.beta, t.gamma};
-  for (const cellrefine::Reflection& r : d.reflections) {
-    x.h.push_back(r.h);
-    x.k.push_back(r.k);
-    x.l.push_back(r.l);
-    x.two_theta.push_back(r.two_theta_obs);
-    x.auxiliary.push_back(r.auxiliary);
+  out.sets.push_back(Lines{path, read->data, {}});
+  return out;
+}
+
+Built build(const LineArrays& a) {
+  readers::LineList list;
+  list.title = a.title;
+  list.wavelength = a.wavelength;
+  list.system_code = a.system_code;
+  list.cell = a.cell;
+  list.radius = a.radius;
+  for (std::size_t i = 0; i < a.two_theta.size(); ++i) {
+    readers::IndexedLine line{a.h[i], a.k[i], a.l[i], a.two_theta[i], std::nullopt, static_cast<int>(i) + 1};
+    if (a.sigma) line.sigma = (*a.sigma)[i];
+    list.lines.push_back(line);
   }
-  x.too_many = d.too_many;
-  out.sets.push_back(std::move(x));
+  Built out;
+  std::variant<readers::Completed, readers::CompletionError> done = readers::complete(list, {});
+  if (const auto* e = std::get_if<readers::CompletionError>(&done)) {
+    out.error = e->what;
+    out.line = e->line - 1;
+    return out;
+  }
+  readers::Completed& c = std::get<readers::Completed>(done);
+  out.lines = Lines{"", std::move(c.data), std::move(c.notes)};
+  out.warnings = std::move(c.warnings);
   return out;
 }
 
@@ -149,15 +120,13 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
   out = Refined{};
   Outcome& o = out.outcome;
   o.file = lines.file;
-  o.title = trimmed(lines.title);
+  o.title = trimmed(lines.data.title);
   auto failed = [&](const std::string& error) {
     out.complaint = lines.file.empty() ? error : lines.file + ": " + error;
     o.error = error;
   };
 
-  if (!storage) storage = std::make_unique<Storage>();
-  cellrefine::DataSet& data = storage->data;
-  coredataset(lines, data);
+  cellrefine::DataSet data = lines.data;
   cellrefine::CorrectionSettings corrections;
   if (options.known) corrections = *options.known;
   cellrefine::ErrorTermSelection requested = options.selection;
@@ -170,8 +139,8 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
   }
 
   cellrefine::RefineMemory memory{};
-  cellrefine::RefineWork* const work = &fresh(storage->work);
-  cellrefine::RefinementResult* const result = &fresh(storage->result);
+  const auto work = std::make_unique<cellrefine::RefineWork>();
+  const auto result = std::make_unique<cellrefine::RefinementResult>();
   const cellrefine::Selection chosen = cellrefine::chooseterms(data, requested, memory, *work);
   if (chosen.status == cellrefine::RefineStatus::ok) cellrefine::finalfit(data, corrections, chosen, *work, *result);
   const cellrefine::RefineStatus status =
@@ -179,7 +148,7 @@ void refine(const Lines& lines, const Options& options, Refined& out) {
   // The averaged mode goes on when the F-test's choice fails: the average may not.
   if (status != cellrefine::RefineStatus::ok && !average) return failed(failuretext(status));
   if (average) {
-    cellrefine::AveragedRefinement* const averaged = &fresh(storage->averaged);
+    const auto averaged = std::make_unique<cellrefine::AveragedRefinement>();
     cellrefine::averagerefine(data, corrections, *work, *averaged);
     const cellrefine::RefineStatus alone = averaged->results[0].status;
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));

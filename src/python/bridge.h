@@ -10,24 +10,41 @@
 #include <utility>
 #include <vector>
 
+#include "cellrefine/data_set.h"
 #include "cli/arguments.h"
 #include "cli/outcome.h"
 
 namespace python {
 
-// One data set with its lines in arrays of any length, handed to the core when refined.
+// One data set as the core takes it, with the file it was read from (empty for one built in
+// Python) and what its completion chose (a trial cell formed from the lines).
 struct Lines {
-  std::string file;  // as named to read(); empty for a data set built in Python
-  std::string title;
-  double wavelength = 0;  // angstrom
-  double radius = 0;      // goniometer radius, mm
-  int system_code = 0;
-  std::array<double, 6> trial{};  // a b c (angstrom), alpha beta gamma (degrees)
-  std::vector<int> h, k, l;
-  std::vector<double> two_theta;  // observed, degrees
-  std::vector<double> auxiliary;  // the file's fifth column; no computation reads it
-  bool too_many = false;  // the file held more lines than its reader takes (the rest unread)
+  std::string file;
+  cellrefine::DataSet data;
+  std::vector<std::string> notes;
 };
+
+// A data set built in Python, completed as the command line completes a line list that it reads:
+// a trial cell fitted to the lines when none is given, no radius (0) when none is given, each
+// sigma kept as the line's auxiliary value. error: what is wrong, and the index of the line at
+// fault (-1 when no one line is); warnings: the lines fit the given cell's system badly.
+struct Built {
+  std::optional<Lines> lines;
+  std::string error;
+  int line = -1;
+  std::vector<std::string> warnings;
+};
+struct LineArrays {
+  std::string title;
+  double wavelength = 0;
+  int system_code = 0;
+  std::optional<cellrefine::UnitCell> cell;
+  std::optional<double> radius;
+  std::vector<int> h, k, l;
+  std::vector<double> two_theta;
+  std::optional<std::vector<double>> sigma;
+};
+Built build(const LineArrays& arrays);
 
 using Outcome = cli::DataSetOutcome;
 using Options = cli::Options;

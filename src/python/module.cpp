@@ -108,27 +108,31 @@ int systemcode(const py::object& system) {
 DataSetPtr makedataset(const py::object& hkl, const py::object& two_theta, double wavelength,
                        const py::object& system, const py::object& cell, const py::object& radius,
                        const py::object& sigma, const std::string& title) {
-  auto x = std::make_shared<Lines>();
-  x->title = title;
-  x->wavelength = wavelength;
-  x->system_code = systemcode(system);
-  x->radius = radius.is_none() ? 0.0 : radius.cast<double>();
-  if (cell.is_none()) {
-    // Linear in the cell's quadratic form: any trial cell gives the same cell to rounding.
-    x->trial = {1, 1, 1, 90, 90, x->system_code == 4 ? 120.0 : 90.0};
-  } else {
+  LineArrays x;
+  x.title = title;
+  x.wavelength = wavelength;
+  x.system_code = systemcode(system);
+  if (!radius.is_none()) x.radius = radius.cast<double>();
+  if (!cell.is_none()) {
     const std::vector<double> t = column(cell, "cell", 6);
-    std::copy(t.begin(), t.end(), x->trial.begin());
+    x.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
   }
   const py::array a = py::array::ensure(hkl);
   if (!a || a.ndim() != 2 || a.shape(1) != 3) throw py::value_error("hkl: an array of N rows of h, k, l expected");
   const py::ssize_t n = a.shape(0);
-  x->h = indexcolumn(a, 0);
-  x->k = indexcolumn(a, 1);
-  x->l = indexcolumn(a, 2);
-  x->two_theta = column(two_theta, "two_theta", n);
-  x->auxiliary = sigma.is_none() ? std::vector<double>(static_cast<std::size_t>(n)) : column(sigma, "sigma", n);
-  return x;
+  x.h = indexcolumn(a, 0);
+  x.k = indexcolumn(a, 1);
+  x.l = indexcolumn(a, 2);
+  x.two_theta = column(two_theta, "two_theta", n);
+  if (!sigma.is_none()) x.sigma = column(sigma, "sigma", n);
+  Built built = build(x);
+  if (!built.lines) {
+    throw py::value_error(built.line >= 0 ? "line " + std::to_string(built.line) + ": " + built.error : built.error);
+  }
+  for (const std::string& w : built.warnings) {
+    if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
+  }
+  return std::make_shared<Lines>(std::move(*built.lines));
 }
 
 template <typename T>
@@ -252,11 +256,12 @@ std::string reprof(const Outcome& o) {
   return s + ">";
 }
 
+std::string trimmed(const std::string& title) { return title.substr(0, title.find_last_not_of(' ') + 1); }
+
 std::string reprof(const Lines& x) {
   std::string s = "<torvanew.DataSet";
-  const std::size_t last = x.title.find_last_not_of(' ');
-  if (last != std::string::npos) s += " '" + astext(x.title.substr(0, last + 1)) + "'";
-  s += ": " + systemname(x.system_code) + ", " + std::to_string(x.two_theta.size()) + " lines";
+  if (const std::string t = trimmed(x.data.title); !t.empty()) s += " '" + astext(t) + "'";
+  s += ": " + systemname(x.data.system_code) + ", " + std::to_string(x.data.reflections.size()) + " lines";
   if (!x.file.empty()) s += ", from " + astext(x.file);
   return s + ">";
 }
@@ -389,36 +394,52 @@ wavelength angstrom
 system     1 to 7 or its name: "triclinic", "monoclinic" (b unique), "orthorhombic",
            "hexagonal" (hexagonal axes, also trigonal), "rhombohedral" (rhombohedral axes),
            "tetragonal", "cubic"
-cell       trial cell (a, b, c, alpha, beta, gamma); None: edges of 1 angstrom and the system's
-           angles. The refinement is linear in the cell's quadratic form, so the trial changes
-           the result in its last digits only.
-radius     goniometer radius, mm; None: 0, and displacement (mm) and absorption (1/mm) have
-           no value then
+cell       trial cell (a, b, c, alpha, beta, gamma); None: fitted to the lines (see notes).
+           The refinement is linear in the cell's quadratic form, so the trial changes the
+           result in its last digits only.
+radius     goniometer radius, mm; None: 0, and the displacement (mm) and absorption (1/mm)
+           have no value then
 sigma      N values kept with the lines (the data set file's fifth column); not used by the
            refinement
-title      up to 80 characters in a data set file; any length here
+title      up to 80 characters, as a data set holds it
 
-Raises ValueError for arrays of the wrong shape or values that are no indices, TypeError for
-values that are no numbers.)")
-      .def_property_readonly("title", [](const Lines& x) { return text(x.title.substr(0, x.title.find_last_not_of(' ') + 1)); })
+Completed as the command line completes a line list it reads: ValueError for arrays of the
+wrong shape, values that are no indices, a two-theta outside 0 to 180 or indices 0 0 0
+("line 3: ..." counts from 0), or no trial cell that the lines can give; TypeError for values
+that are no numbers; a UserWarning when the lines fit no cell of the given system.)")
+      .def_property_readonly("title", [](const Lines& x) { return text(trimmed(x.data.title)); })
       .def_property_readonly("file", [](const Lines& x) { return text(x.file); })
-      .def_property_readonly("wavelength", [](const Lines& x) { return x.wavelength; })
-      .def_property_readonly("radius", [](const Lines& x) { return x.radius; })
-      .def_property_readonly("system", [](const Lines& x) { return x.system_code; })
-      .def_property_readonly("system_name", [](const Lines& x) { return systemname(x.system_code); })
-      .def_property_readonly("cell", [](const Lines& x) { return py::tuple(py::cast(x.trial)); })
+      .def_property_readonly("wavelength", [](const Lines& x) { return x.data.wavelength; })
+      .def_property_readonly("radius", [](const Lines& x) { return x.data.goniometer_radius; })
+      .def_property_readonly("system", [](const Lines& x) { return x.data.system_code; })
+      .def_property_readonly("system_name", [](const Lines& x) { return systemname(x.data.system_code); })
+      .def_property_readonly("cell", [](const Lines& x) {
+        const cellrefine::UnitCell& t = x.data.trial_cell;
+        return py::make_tuple(t.a, t.b, t.c, t.alpha, t.beta, t.gamma);
+      }, "the trial cell (a, b, c, alpha, beta, gamma)")
       .def_property_readonly("hkl", [](const Lines& x) {
-        py::array_t<int> a({static_cast<py::ssize_t>(x.h.size()), py::ssize_t{3}});
+        const auto& r = x.data.reflections;
+        py::array_t<int> a({static_cast<py::ssize_t>(r.size()), py::ssize_t{3}});
         auto w = a.mutable_unchecked<2>();
-        for (std::size_t i = 0; i < x.h.size(); ++i) {
-          const auto r = static_cast<py::ssize_t>(i);
-          w(r, 0) = x.h[i], w(r, 1) = x.k[i], w(r, 2) = x.l[i];
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          const auto j = static_cast<py::ssize_t>(i);
+          w(j, 0) = r[i].h, w(j, 1) = r[i].k, w(j, 2) = r[i].l;
         }
         return a;
       })
-      .def_property_readonly("two_theta", [](const Lines& x) { return array(x.two_theta); })
-      .def_property_readonly("sigma", [](const Lines& x) { return array(x.auxiliary); })
-      .def("__len__", [](const Lines& x) { return x.two_theta.size(); })
+      .def_property_readonly("two_theta", [](const Lines& x) {
+        std::vector<double> v;
+        for (const auto& r : x.data.reflections) v.push_back(r.two_theta_obs);
+        return array(v);
+      })
+      .def_property_readonly("sigma", [](const Lines& x) {
+        std::vector<double> v;
+        for (const auto& r : x.data.reflections) v.push_back(r.auxiliary);
+        return array(v);
+      })
+      .def_property_readonly("notes", [](const Lines& x) { return x.notes; },
+                             "what was chosen in building it: the trial cell formed from the lines")
+      .def("__len__", [](const Lines& x) { return x.data.reflections.size(); })
       .def("__repr__", [](const Lines& x) { return reprof(x); });
 
   py::class_<Result>(m, "Result", "The outcome of one refinement, as the command line writes it.")

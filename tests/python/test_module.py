@@ -123,12 +123,27 @@ def test_quote_of_what_is_no_cell_parameter():
         torvanew.refine(halite_typed()).quote("x")
 
 
+def test_lines_that_fit_no_cell_of_the_system_warn():
+    """The halite lines called tetragonal with a cell far off fit; called cubic with their cell they do not warn."""
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        halite_typed()
+    scrambled = [TWO_THETA[(i * 5) % 12] for i in range(12)]
+    with pytest.warns(UserWarning, match="the lines fit no cubic cell"):
+        halite_typed(two_theta=scrambled)
+
+
 def test_system_by_name_or_code_and_the_default_trial_cell():
     want = torvanew.refine(halite_typed(), "auto")
     by_name = torvanew.refine(torvanew.DataSet(HKL, TWO_THETA, 1.54056, "Cubic", cell=(5.64,) * 3 + (90,) * 3, radius=240), "auto")
     assert bits(by_name) == bits(want)
-    # No trial cell: edges of 1 A. The fit is linear in the quadratic form: the same cell to rounding.
-    untried = torvanew.refine(torvanew.DataSet(HKL, TWO_THETA, 1.54056, 7, radius=240), "auto")
+    # No trial cell: one fitted to the lines. The fit is linear in the quadratic form: the same
+    # cell to rounding.
+    formed = torvanew.DataSet(HKL, TWO_THETA, 1.54056, 7, radius=240)
+    assert formed.cell[0] == pytest.approx(5.6412, abs=1e-3) and formed.cell[3:] == pytest.approx((90, 90, 90))
+    assert len(formed.notes) == 1 and formed.notes[0].startswith("no trial cell given: formed from the lines")
+    untried = torvanew.refine(formed, "auto")
     for name in ("a", "volume"):
         assert untried.cell[name].value == pytest.approx(want.cell[name].value, rel=1e-12)
         assert untried.cell[name].esd == pytest.approx(want.cell[name].esd, rel=1e-6)
@@ -155,11 +170,19 @@ def test_repr_and_help_say_what_they_hold(halite):
     ({"two_theta": ["a"] * 12}, TypeError, "two_theta: numbers expected"),
     ({"cell": (5.64, 90)}, ValueError, "cell: 6 values expected"),
     ({"sigma": [0.1]}, ValueError, "sigma: 12 values expected"),
+    # Completed as the command line completes a line list: the line at fault counted from 0.
+    ({"hkl": HKL[:3] + [(0, 0, 0)] + HKL[4:]}, ValueError, "line 3: a line with the indices 0 0 0"),
+    ({"two_theta": TWO_THETA[:11] + [180.0]}, ValueError, "line 11: two-theta = 180 degrees is not inside 0 to 180"),
 ])
 def test_bad_input_names_the_argument(kwargs, error, message):
     with pytest.raises(error) as e:
         halite_typed(**kwargs)
     assert str(e.value).startswith(message)
+
+
+def test_no_trial_cell_from_lines_that_do_not_fix_it():
+    with pytest.raises(ValueError, match="^no trial cell given and none formed from the lines: .*; give --cell$"):
+        torvanew.DataSet([(0, 0, 1), (0, 0, 2)], [20.0, 40.8], 1.54056, "hexagonal")
 
 
 @pytest.mark.parametrize("system", [0, 8, "cubical", 7.0])
