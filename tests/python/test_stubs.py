@@ -44,3 +44,10 @@ def test_stubs_keep_the_argument_names_of_the_functions():
             assert first.startswith(node.name + "(" + names[0]), first
             for n in names:
                 assert n in first, (node.name, n)
+
+
+def test_the_packages_version_is_the_programs(source):
+    """pyproject.toml states the version pip installs; the module has the one CMake builds in."""
+    import tomllib
+    with open(source / "pyproject.toml", "rb") as f:
+        assert tomllib.load(f)["project"]["version"] == torvanew.__version__
