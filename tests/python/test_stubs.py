@@ -4,6 +4,8 @@ import ast
 import inspect
 import pathlib
 
+import pytest
+
 import torvanew
 import torvanew._core as core
 
@@ -48,6 +50,6 @@ def test_stubs_keep_the_argument_names_of_the_functions():
 
 def test_the_packages_version_is_the_programs(source):
     """pyproject.toml states the version pip installs; the module has the one CMake builds in."""
-    import tomllib
+    tomllib = pytest.importorskip("tomllib")  # Python 3.11 on
     with open(source / "pyproject.toml", "rb") as f:
         assert tomllib.load(f)["project"]["version"] == torvanew.__version__
