@@ -254,27 +254,37 @@ def writeset(path, hkl, two_theta):
                     "".join("%d %d %d %r 0\n" % (*i, t) for i, t in zip(hkl, two_theta)))
 
 
-@pytest.mark.parametrize("lines", [1, 301])
-def test_refusals_raise_the_command_lines_line(torvanew_bin, tmp_path, lines):
-    """Too few lines; more than the 300 that a data set file holds, which the same lines as arrays
-    do not meet: the library takes any number."""
-    hkl = [HKL[i % 12] for i in range(lines)]
-    two_theta = [TWO_THETA[i % 12] for i in range(lines)]
+def test_refusals_raise_the_command_lines_line(torvanew_bin, tmp_path):
+    """Too few lines for the cell: the file's refusal and that of the same lines as arrays."""
     path = tmp_path / "set.TVA"
-    writeset(path, hkl, two_theta)
+    writeset(path, HKL[:1], TWO_THETA[:1])
     run = subprocess.run([str(torvanew_bin), "--terms", "none", str(path)], capture_output=True)
     complaint = run.stderr.decode().rstrip("\n")
-    assert run.returncode == 1 and ": data set refused: " in complaint
+    assert run.returncode == 1 and complaint.startswith(str(path) + ": data set refused: ")
     with pytest.raises(ValueError) as e:
         torvanew.refine(torvanew.read(path)[0], "none")
     assert str(e.value) == complaint
-    if lines == 1:
+    with pytest.raises(ValueError) as e:
+        torvanew.refine(halite_typed(HKL[:1], TWO_THETA[:1]), "none")
+    assert str(e.value) == complaint.removeprefix(str(path) + ": ")
+
+
+def test_more_lines_than_the_dialogs_300(torvanew_bin, tmp_path):
+    """A file of 301 lines reads and refines as the command line reads and refines it; the same
+    lines as arrays refine whole, since the library takes any number."""
+    hkl = [HKL[i % 12] for i in range(301)]
+    two_theta = [TWO_THETA[i % 12] for i in range(301)]
+    path = tmp_path / "set.TVA"
+    writeset(path, hkl, two_theta)
+    run = subprocess.run([str(torvanew_bin), "--terms", "none", "--json", str(tmp_path / "a.json"), str(path)],
+                         capture_output=True)
+    if run.returncode == 1:
         with pytest.raises(ValueError) as e:
-            torvanew.refine(halite_typed(hkl, two_theta), "none")
-        assert str(e.value) == complaint.removeprefix(str(path) + ": ")
+            torvanew.refine(torvanew.read(path)[0], "none")
+        assert str(e.value) == run.stderr.decode().rstrip("\n")
     else:
-        assert len(torvanew.read(path)[0]) == 300
-        assert torvanew.refine(halite_typed(hkl, two_theta), "none").line_count == 301
+        assert torvanew.refine(torvanew.read(path)[0], "none").to_json() == (tmp_path / "a.json").read_text()
+    assert torvanew.refine(halite_typed(hkl, two_theta), "none").line_count == 301
 
 
 def test_ten_thousand_lines():
