@@ -81,7 +81,9 @@ std::vector<double> column(const py::object& values, const char* name, py::ssize
   }
   if (!a) throw py::type_error(std::string(name) + ": numbers expected");
   if (a.ndim() != 1 || a.shape(0) != n) {
-    throw py::value_error(std::string(name) + ": " + std::to_string(n) + " values expected, one per line of hkl");
+    const bool per_line = std::strcmp(name, "cell") != 0;
+    throw py::value_error(std::string(name) + ": " + std::to_string(n) + " values expected" +
+                          (per_line ? ", one per line of hkl" : " (a, b, c, alpha, beta, gamma)"));
   }
   const auto r = a.unchecked<1>();
   std::vector<double> out(static_cast<std::size_t>(n));
