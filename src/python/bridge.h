@@ -1,5 +1,6 @@
-// The module's one door to the library: a data set as Python hands it over, read from a file or
-// refined into the outcome record that the command line writes its texts from. Nothing here knows
+// The module's one door to the library: a data set as Python hands it over, read from a file by
+// the command line's reader or refined by the results layer into the outcome record that the
+// writers write the command line's texts from. Nothing here knows
 // Python; the bindings (module.cpp) know nothing of how the refinement is put together.
 #pragma once
 
@@ -11,8 +12,8 @@
 #include <vector>
 
 #include "cellrefine/data_set.h"
-#include "cli/arguments.h"
-#include "cli/outcome.h"
+#include "results/outcome.h"
+#include "results/refinement.h"
 
 namespace python {
 
@@ -46,15 +47,15 @@ struct LineArrays {
 };
 Built build(const LineArrays& arrays);
 
-using Outcome = cli::DataSetOutcome;
-using Options = cli::Options;
-using CellValue = cli::CellValue;
-using TermValue = cli::TermValue;
-using FtestStep = cli::FtestStep;
-using Subset = cli::SubsetOutcome;
-using Averaged = cli::AveragedOutcome;
-using Deletion = cli::LineDeletion;
-inline constexpr const char* const* cell_names = cli::cell_names;
+using Outcome = results::DataSetOutcome;
+using Options = results::RefineOptions;
+using CellValue = results::CellValue;
+using TermValue = results::TermValue;
+using FtestStep = results::FtestStep;
+using Subset = results::SubsetOutcome;
+using Averaged = results::AveragedOutcome;
+using Deletion = results::LineDeletion;
+inline constexpr const char* const* cell_names = results::cell_names;
 
 // How the cell was refined, in the JSON's words: "automatic", "user-defined", "known", "averaged".
 const char* modename(const Outcome& outcome);
