@@ -26,8 +26,10 @@ for terms, calls in (("none", 20000), ("auto", 5000), ("average", 2000)):
     python, native = [], []
     for _ in range(rounds):
         start = time.perf_counter_ns()
+        # Each result kept until the next is made, as bridge_time keeps its outcome: both then ask
+        # the C library for memory in the same order.
         for _ in range(calls):
-            torvanew.refine(data, terms)
+            result = torvanew.refine(data, terms)  # noqa: F841
         python.append((time.perf_counter_ns() - start) / calls / 1000)
         out = subprocess.run([str(build / "bench" / "bridge_time"), path, terms, str(calls), "1"],
                              capture_output=True, text=True, check=True).stdout.split()
