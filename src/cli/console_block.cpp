@@ -7,6 +7,7 @@
 #include "cli/averaged_output.h"
 #include "cli/esd_notation.h"
 #include "cli/json_writer.h"
+#include "textio/charconv.h"
 
 namespace cli {
 namespace {
@@ -43,7 +44,7 @@ const char* modename(OutcomeMode m) {
 std::string shortnumber(double value, int digits) {
   if (!std::isfinite(value)) return "undefined";
   char buffer[48];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   return std::string(buffer, end);
 }
 

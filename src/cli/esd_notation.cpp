@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "textio/charconv.h"
+
 namespace cli {
 namespace {
 
@@ -22,7 +24,7 @@ struct Decimal {
 
 Decimal decimal(double x) {
   char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
   assert(ec == std::errc());
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   Decimal d;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "cli/utf8.h"
+#include "textio/charconv.h"
 
 namespace cli {
 namespace {
@@ -24,7 +25,7 @@ std::string jsonnumber(double value) {
   // "-0" would read back as the integer 0: the sign needs the point.
   if (value == 0 && std::signbit(value)) return "-0.0";
   char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   assert(ec == std::errc());
   return std::string(buffer, end);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "cli/utf8.h"
+#include "textio/charconv.h"
 
 namespace cli {
 
@@ -18,7 +19,7 @@ constexpr double samples = 240;           // of the correction curve
 
 std::string num(double v, int decimals) {
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  const auto r = textio::tochars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string s(buf, r.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
   return s;

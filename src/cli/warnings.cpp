@@ -7,6 +7,7 @@
 
 #include "cli/console_block.h"
 #include "cli/esd_notation.h"
+#include "textio/charconv.h"
 
 namespace cli {
 
@@ -15,7 +16,7 @@ namespace {
 // Digits by to_chars: the locale's decimal comma never reaches a warning.
 std::string fixed(double v, int decimals) {
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  const auto res = textio::tochars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string s(buf, res.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);  // -0.00
   return s;
