@@ -60,6 +60,7 @@ std::unique_ptr<DataSet> triclinic(int lines) {
   d->trial_cell = {7.11, 8.29, 9.21, 101.2, 95.8, 84.1};
   std::mt19937 gen(5);
   const std::size_t step = all.size() / static_cast<std::size_t>(lines);
+  d->reflections.resize(static_cast<std::size_t>(lines));
   for (int i = 0; i < lines; ++i) {
     const Line& ln = all[static_cast<std::size_t>(i) * step];
     const double noise = 0.002 * (static_cast<double>(gen()) / 4294967296.0 - 0.5);
@@ -71,7 +72,6 @@ std::unique_ptr<DataSet> triclinic(int lines) {
     r.two_theta_obs = two_theta;
     r.theta = two_theta * pi / 360;
   }
-  d->count = lines;
   return d;
 }
 

@@ -136,10 +136,10 @@ void checksame(const cli::ReadDataSet& read, const DataSet& d, int d_count) {
   // follows is no longer comparable. After an end mark the dialog stops or reads on: the
   // reflections before it agree, the counts need not.
   const bool shifted = read.four_value_lines > 0;
-  for (int i = 0; i < c.count; ++i) {
+  for (int i = 0; i < c.count(); ++i) {
     const auto& x = c.reflections[static_cast<std::size_t>(i)];
     const bool four = shifted && same(x.auxiliary, 0.0);
-    if (i >= d.count) {
+    if (i >= d.count()) {
       if (four || read.end_mark) return;
       fuzzing::finding("the readers differ: the dialog has fewer reflections",
                        std::to_string(c_count) + " against " + std::to_string(d_count));
@@ -153,7 +153,7 @@ void checksame(const cli::ReadDataSet& read, const DataSet& d, int d_count) {
   }
   if (shifted) fuzzing::finding("four-value lines counted, but no reflection with a fifth value of 0");
   if (read.end_mark) return;
-  if (c.count != d.count || c_count != d_count || c.too_many != d.too_many) {
+  if (c.count() != d.count() || c_count != d_count || c.too_many != d.too_many) {
     fuzzing::finding("the readers differ: the count of reflections",
                      std::to_string(c_count) + " against " + std::to_string(d_count));
   }

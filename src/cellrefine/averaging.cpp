@@ -12,21 +12,6 @@ namespace cellrefine {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr int fixed = -1;
-
-// For a, b, c, alpha, beta, gamma: the parameter whose average it takes, or fixed.
-std::array<int, 6> masters(CrystalSystem system) {
-  switch (system) {
-    case CrystalSystem::triclinic: return {0, 1, 2, 3, 4, 5};
-    case CrystalSystem::monoclinic: return {0, 1, 2, fixed, 4, fixed};
-    case CrystalSystem::orthorhombic: return {0, 1, 2, fixed, fixed, fixed};
-    case CrystalSystem::hexagonal:
-    case CrystalSystem::tetragonal: return {0, 0, 2, fixed, fixed, fixed};
-    case CrystalSystem::rhombohedral: return {0, 0, 0, 3, 3, 3};
-    case CrystalSystem::cubic: break;
-  }
-  return {0, 0, 0, fixed, fixed, fixed};
-}
 
 std::array<double, 7> values(const SubsetFit& f) {
   return {f.cell.a, f.cell.b, f.cell.c, f.cell.alpha, f.cell.beta, f.cell.gamma, f.volume};
@@ -38,8 +23,6 @@ std::array<double, 7> esds(const SubsetFit& f) {
 }
 
 }  // namespace
-
-std::array<bool, 3> subsetterms(int c) { return {(c & 4) != 0, (c & 2) != 0, (c & 1) != 0}; }
 
 Admission admission(const SubsetFit& fit) {
   // Three to spare keeps the AICc correction finite and the subset's own esds meaningful.
@@ -128,14 +111,15 @@ AveragedResult averagecells(CrystalSystem system, int count,
     q[p] = averaged(x.data(), sigma.data(), w.data(), subset_count);
   }
 
-  const std::array<double, 7> top_values = values(fits[static_cast<std::size_t>(r.top)]);
-  const std::array<int, 6> m = masters(system);
+  // A tied parameter takes the average of the one it equals; a fixed angle keeps its value.
+  const SystemFacts& f = facts(system);
   std::array<Estimate, 6> cell{};
   for (std::size_t p = 0; p < 6; ++p) {
-    if (m[p] == fixed)
-      cell[p] = {top_values[p], 0.0};  // 90 or 120 exactly, as every subset's cell has it
+    const CellParameter& held = f.cell[p];
+    if (held.role == CellRole::fixed)
+      cell[p] = {held.value, 0.0};
     else
-      cell[p] = q[static_cast<std::size_t>(m[p])];
+      cell[p] = q[held.role == CellRole::tied ? static_cast<std::size_t>(held.to) : p];
   }
   r.cell = {cell[0].value, cell[1].value, cell[2].value,
             cell[3].value, cell[4].value, cell[5].value};
@@ -150,21 +134,16 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
   out.average = AveragedResult{};
   for (int c = 0; c < subset_count; ++c) {
     const auto u = static_cast<std::size_t>(c);
-    ErrorTermSelection requested;
-    requested.mode = RefinementMode::user_defined;
-    const std::array<bool, 3> terms = subsetterms(c);
-    requested.zero_shift = terms[0];
-    requested.displacement = terms[1];
-    requested.transparency = terms[2];
+    const ErrorTermSelection requested = subsetselection(c, RefinementMode::user_defined);
     RefineMemory memory;  // read by the automatic mode only
     Selection& chosen = out.chosen[u];
     RefinementResult& result = out.results[u];
     chosen = chooseterms(data, requested, memory, work);
     SubsetFit& f = out.fits[u];
     f = SubsetFit{};
-    f.terms = terms;
+    f.terms = subsetterms(c);
     f.params = cellterms(data.system_code) + errorterms(requested);
-    f.freedom = data.count - f.params;
+    f.freedom = data.count() - f.params;
     if (chosen.status != RefineStatus::ok) {
       result.status = chosen.status;
       result.selection = chosen.selection;
@@ -183,7 +162,7 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
   }
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
   if (system && out.results[0].status == RefineStatus::ok)
-    out.average = averagecells(*system, data.count, out.fits);
+    out.average = averagecells(*system, data.count(), out.fits);
   // The diagnostics read the equations of the last final fit: leave the top subset's there.
   const auto top = static_cast<std::size_t>(out.average.top);
   if (out.average.ok && top != subset_count - 1) {

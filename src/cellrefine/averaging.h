@@ -1,4 +1,4 @@
-// The cell averaged over the eight subsets of zero shift, displacement and transparency with
+// The cell averaged over the eight subsets (subsetterms, data_set.h) of zero shift, displacement and transparency with
 // AICc weights, so that its esd carries the uncertainty of which error terms the data need.
 // averagecells works on the subsets' fits as given; averagerefine makes them; writing the
 // result is the callers'.
@@ -11,12 +11,6 @@
 #include "cellrefine/refined_cell.h"
 
 namespace cellrefine {
-
-inline constexpr int subset_count = 8;
-
-// Subset c of the automatic mode's fit order: zero shift (c & 4), displacement (c & 2),
-// transparency (c & 1); 0 is the cell alone.
-std::array<bool, 3> subsetterms(int c);
 
 // What the averaging needs of one subset's fits.
 struct SubsetFit {
@@ -71,7 +65,6 @@ AveragedResult averagecells(CrystalSystem system, int count,
                             const std::array<SubsetFit, subset_count>& fits);
 
 // The eight subsets refined one by one as user-defined refinements, and their average.
-// About 400 KB: keep it off the stack.
 struct AveragedRefinement {
   std::array<Selection, subset_count> chosen{};
   std::array<RefinementResult, subset_count> results{};  // status refused when chosen[c] was

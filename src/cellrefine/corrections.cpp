@@ -45,7 +45,7 @@ double observedtheta(double two_theta_obs, const CorrectionSettings& c, double r
 }
 
 void observedthetas(DataSet& data, const CorrectionSettings& c) {
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     Reflection& r = data.reflections[static_cast<std::size_t>(i)];
     r.theta = observedtheta(r.two_theta_obs, c, data.goniometer_radius);
   }

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "lsq/matrix.h"
+#include <vector>
 
 namespace cellrefine {
 
+// The most reflections the dialog's file rules take: its reader stops at the next one and marks
+// the data set too_many, which checkdataset refuses. Nothing in the refinement is sized by it; a
+// data set of any length refines.
 inline constexpr int max_reflections = 300;
 inline constexpr int title_length = 80;
-static_assert(max_reflections <= lsq::max_rows, "every reflection is one row of the fit");
 
 // Lengths in angstrom; angles in degrees (b^c, c^a, a^b).
 struct UnitCell {
@@ -34,14 +35,41 @@ enum class CrystalSystem : std::int32_t {
 // The one conversion from the code of a data set file: none for a code outside 1 to 7.
 std::optional<CrystalSystem> crystalsystem(std::int32_t code);
 
-// What a crystal system fixes: the cell terms of the fit and which of the coefficients A..F
-// (bits 0..5) each cell term moves, and its name in the report.
+// What a crystal system does with one of the six cell parameters: the fit refines it (free), it
+// equals another parameter (tied, e.g. b = a in a tetragonal cell), or it stays at a value of
+// the system's axes (fixed, e.g. gamma = 120 degrees on hexagonal axes).
+enum class CellRole : std::uint8_t { free, tied, fixed };
+
+// The cell parameters in the order a, b, c, alpha, beta, gamma (the index of CellParameter::to).
+inline constexpr std::array<const char*, 6> cell_parameter_names{"a",     "b",    "c",
+                                                                 "alpha", "beta", "gamma"};
+
+struct CellParameter {
+  CellRole role = CellRole::free;
+  int to = -1;       // tied: the index of the free parameter it equals
+  double value = 0;  // fixed: degrees (only angles are fixed)
+};
+
+// What a crystal system holds and ties: the cell terms of the fit and which of the coefficients
+// A..F (bits 0..5) each cell term moves, its name in the report, and the role of each of
+// a, b, c, alpha, beta, gamma. The refined cell, its errors and the averaged cell follow `cell`:
+// a tied parameter takes the value and the error of the one it equals, a fixed one its value and
+// an error of 0.
 struct SystemFacts {
   int cell_terms = 0;
   std::array<unsigned, 6> moved{};
   const char* name = "";
+  std::array<CellParameter, 6> cell{};
 };
 const SystemFacts& facts(CrystalSystem system);
+
+// Parameter i (0 to 5: a, b, c, alpha, beta, gamma) of a cell.
+double cellparameter(const UnitCell& cell, int i);
+void setcellparameter(UnitCell& cell, int i, double value);
+
+// Gives every tied parameter of the cell the value of the one it equals and every fixed one its
+// value; the free ones are left as they are.
+void holdcell(const SystemFacts& facts, UnitCell& cell);
 
 struct Reflection {
   std::int32_t h = 0, k = 0, l = 0;
@@ -56,9 +84,10 @@ struct DataSet {
   double goniometer_radius = 0;   // mm
   std::int32_t system_code = 0;   // as read; crystalsystem() tells whether it is one
   UnitCell trial_cell;
-  std::array<Reflection, max_reflections> reflections{};
-  int count = 0;                  // reflections stored
-  bool too_many = false;          // the file held more reflections than can be stored
+  std::vector<Reflection> reflections;  // in file order
+  bool too_many = false;  // the reader stopped at a limit of its own (the dialog's 300)
+
+  int count() const { return static_cast<int>(reflections.size()); }  // N
 };
 
 struct CorrectionSettings {
@@ -81,11 +110,23 @@ struct ErrorTermSelection {
   RefinementMode mode = RefinementMode::automatic;
 };
 
+// The subsets of zero shift, displacement and transparency, in the automatic mode's fit order
+// (transparency changes fastest, zero shift slowest): subset c holds zero shift when c & 4,
+// displacement when c & 2 and transparency when c & 1; subset 0 is the cell alone. The automatic
+// mode fits all of them; the averaged mode refines each of them.
+inline constexpr int subset_count = 8;
+
+// The three flags of subset c: zero shift, displacement, transparency.
+std::array<bool, 3> subsetterms(int c);
+
+// The selection of subset c in the given mode: its three flags, the flat-specimen term off.
+ErrorTermSelection subsetselection(int c, RefinementMode mode);
+
 // Why a data set cannot be refined: the first of these checks that fails, in this order.
 enum class RefusalKind {
   none,
   system_code,       // not one of the seven systems (data.system_code)
-  too_many,          // more reflections than max_reflections
+  too_many,          // the reader found more reflections than it takes (data.too_many)
   too_few,           // count <= params: no degree of freedom left
   no_trial_cell,     // an edge of 0 or less, or three angles that close no cell
   zero_indices,      // reflection has indices 0 0 0

@@ -24,7 +24,10 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
                     lsq::ConstMatrixView cov, FitDiagnostics& out) {
   const int N = x.rows;
   const int M = x.cols;
-  assert(N <= max_reflections && M <= lsq::max_params);
+  assert(M <= lsq::max_params);
+  out.residual.resize(static_cast<std::size_t>(N));
+  out.leverage.resize(static_cast<std::size_t>(N));
+  out.rstudent.resize(static_cast<std::size_t>(N));
   out.count = N;
   out.params = M;
   out.freedom = N - M;
@@ -80,10 +83,11 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
 void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnostics& out) {
   const Observations& obs = work.obs;
   const lsq::ConstMatrixView design = obs.designview();
-  std::array<double, lsq::max_rows * lsq::max_params> weighted{};
-  const lsq::MatrixView x{weighted.data(), design.rows, design.cols, lsq::max_rows};
+  const auto rows = static_cast<std::size_t>(design.rows);
+  std::vector<double> weighted(rows * static_cast<std::size_t>(design.cols));
+  const lsq::MatrixView x{weighted.data(), design.rows, design.cols, design.rows};
   lsq::weightrows(design, obs.sigma.data(), x);
-  std::array<double, lsq::max_rows> y{};
+  std::vector<double> y(rows);
   for (int i = 0; i < design.rows; ++i) {
     const auto u = static_cast<std::size_t>(i);
     y[u] = obs.y[u] * (1.0 / obs.sigma[u]);
@@ -105,13 +109,10 @@ void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
                    const RefinementResult& full, int line, Deletion& out) {
   out = Deletion{};
   out.shift_in_esd.fill(nan);
-  assert(line >= 0 && line < data.count);
+  assert(line >= 0 && line < data.count());
   auto reduced = std::make_unique<DataSet>(data);
-  for (int i = line; i + 1 < data.count; ++i)
-    reduced->reflections[static_cast<std::size_t>(i)] =
-        data.reflections[static_cast<std::size_t>(i + 1)];
-  reduced->count = data.count - 1;
-  if (reduced->count <= full.params) return;
+  reduced->reflections.erase(reduced->reflections.begin() + line);
+  if (reduced->count() <= full.params) return;
 
   ErrorTermSelection selection = full.selection;
   selection.mode = RefinementMode::user_defined;

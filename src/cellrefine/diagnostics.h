@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/refine.h"
@@ -17,9 +18,9 @@ struct FitDiagnostics {
   int params = 0;   // M
   int freedom = 0;  // nu = N - M
   double s2 = 0;    // sum r^2 / nu; NaN when nu < 1
-  std::array<double, max_reflections> residual{};  // y - x.p
-  std::array<double, max_reflections> leverage{};  // h_ii = x^T C x
-  std::array<double, max_reflections> rstudent{};  // NaN where undefined
+  std::vector<double> residual;  // y - x.p, N of them
+  std::vector<double> leverage;  // h_ii = x^T C x
+  std::vector<double> rstudent;  // NaN where undefined
   std::array<double, lsq::max_params * lsq::max_params> correlation{};  // M x M, leading dim 10
 };
 

@@ -104,7 +104,7 @@ ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitRe
 
 void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit,
                   const Observations& obs, const DataSet& data, const UnitCell& refined,
-                  std::array<ReflectionResult, max_reflections>& table) {
+                  std::vector<ReflectionResult>& table) {
   const auto [zero, displacement, transparency, flat] = coefficients(selection, fit, obs);
   const std::optional<CrystalSystem> code = crystalsystem(data.system_code);
   assert(code);
@@ -115,6 +115,7 @@ void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit
                    .cell);
   const double lambda = data.wavelength;
   const bool any = zero.on || displacement.on || transparency.on || flat.on;
+  table.resize(static_cast<std::size_t>(obs.count));
   for (int i = 0; i < obs.count; ++i) {
     const auto u = static_cast<std::size_t>(i);
     const Reflection& r = data.reflections[u];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/observation.h"
@@ -35,10 +36,10 @@ ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitRe
                            const Observations& obs, const CorrectionSettings& corrections,
                            const DataSet& data);
 
-// One line per stored reflection. refined: the refined cell with its angles in radians. A value
-// with no angle or d-spacing is NaN.
+// One line per stored reflection (table is resized to them). refined: the refined cell with its
+// angles in radians. A value with no angle or d-spacing is NaN.
 void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit,
                   const Observations& obs, const DataSet& data, const UnitCell& refined,
-                  std::array<ReflectionResult, max_reflections>& table);
+                  std::vector<ReflectionResult>& table);
 
 }  // namespace cellrefine

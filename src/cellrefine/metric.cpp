@@ -20,6 +20,11 @@ CellMetric recipcell(double a, double b, double c, double alpha, double beta, do
   const double f = std::sqrt(volumesquare(ca, cb, cg));
   CellMetric m;
   m.volume = f * a * b * c;
+  // The inverse volume is formed here although nothing reads it: a volume that underflows to 0
+  // must end the run in the traps as a division by zero, before a* and the quadratic form overflow.
+  // volatile keeps the compiler from dropping the division.
+  volatile double inverse_volume = 1 / m.volume;
+  static_cast<void>(inverse_volume);
   m.cell.a_star = sa / (f * a);
   m.cell.b_star = sb / (f * b);
   m.cell.c_star = sg / (f * c);

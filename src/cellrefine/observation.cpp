@@ -14,6 +14,14 @@ constexpr float nominal_degrees = 0.0025f;
 
 }  // namespace
 
+void Observations::resize(int rows) {
+  const auto n = static_cast<std::size_t>(rows);
+  count = rows;
+  for (std::vector<double>* v : {&theta, &sin2theta, &cos_theta, &cot_theta, &q_obs, &q_calc, &y, &sigma})
+    v->resize(n);
+  design.resize(rows);
+}
+
 double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32_t l,
                 const QuadraticForm& form, double* row) {
   // Index products in integers first: exact, and the same on every machine.
@@ -63,8 +71,8 @@ void setupequations(const DataSet& data, Observations& obs) {
   const UnitCell& t = data.trial_cell;
   obs.trial = quadform(recipcell(t.a, t.b, t.c, t.alpha * deg, t.beta * deg, t.gamma * deg).cell);
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
-  assert(system && data.count <= max_reflections);
-  obs.count = data.count;
+  assert(system);
+  obs.resize(data.count());
   obs.cell_terms = facts(*system).cell_terms;
   obs.params = obs.cell_terms;
   obs.have_cos = false;

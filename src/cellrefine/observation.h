@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <vector>
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/metric.h"
@@ -10,14 +12,22 @@
 
 namespace cellrefine {
 
-// max_rows rows by max_params columns, column by column, read and written through lsq's view.
+// One row per reflection by max_params columns, column by column, read and written through lsq's
+// view; the leading dimension is the row count.
 struct DesignMatrix {
-  std::array<double, lsq::max_rows * lsq::max_params> m{};
-  lsq::MatrixView view() { return {m.data(), lsq::max_rows, lsq::max_params, lsq::max_rows}; }
+  std::vector<double> m;
+  int rows = 0;
+
+  // Room for `count` rows; what was stored is no longer in place.
+  void resize(int count) {
+    rows = count;
+    m.resize(static_cast<std::size_t>(count) * lsq::max_params);
+  }
+  lsq::MatrixView view() { return {m.data(), rows, lsq::max_params, rows}; }
   // The leading rows x cols block.
-  lsq::ConstMatrixView view(int rows, int cols) const { return {m.data(), rows, cols, lsq::max_rows}; }
+  lsq::ConstMatrixView view(int r, int cols) const { return {m.data(), r, cols, rows}; }
   double& at(int i, int j) { return view()(i, j); }
-  double at(int i, int j) const { return view(lsq::max_rows, lsq::max_params)(i, j); }
+  double at(int i, int j) const { return view(rows, lsq::max_params)(i, j); }
 };
 
 // Writes the cell row entries of reflection hkl for the system into row[0..n-1] and returns Q_calc
@@ -25,28 +35,33 @@ struct DesignMatrix {
 double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32_t l,
                 const QuadraticForm& form, double* row);
 
+// Every per-reflection vector holds count values, sized by setupequations (which allocates only
+// when a data set is longer than any before it in the same Observations).
 struct Observations {
   int count = 0;       // N
   int cell_terms = 0;  // n
   int params = 0;      // M of the columns written last
   QuadraticForm trial;
-  std::array<double, max_reflections> theta{};
-  std::array<double, max_reflections> sin2theta{};
+  std::vector<double> theta;
+  std::vector<double> sin2theta;
   // cos theta and cot theta, formed at the first fit that needs them and kept for the data set.
-  std::array<double, max_reflections> cos_theta{};
-  std::array<double, max_reflections> cot_theta{};
+  std::vector<double> cos_theta;
+  std::vector<double> cot_theta;
   bool have_cos = false;
   bool have_cot = false;
-  std::array<double, max_reflections> q_obs{};
-  std::array<double, max_reflections> q_calc{};
-  std::array<double, max_reflections> y{};      // scaled reduced residuals
-  std::array<double, max_reflections> sigma{};  // scaled standard deviations
+  std::vector<double> q_obs;
+  std::vector<double> q_calc;
+  std::vector<double> y;      // scaled reduced residuals
+  std::vector<double> sigma;  // scaled standard deviations
   DesignMatrix design;
   double column_scale = 0;
   double row_scale = 0;
 
   // The design as the next fit reads it: N rows, the M columns written last.
   lsq::ConstMatrixView designview() const { return design.view(count, params); }
+
+  // count rows in every vector and in the design.
+  void resize(int rows);
 };
 
 // Setting up, once per data set before any fit (the trial angles are converted to radians here).

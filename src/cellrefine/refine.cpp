@@ -24,10 +24,9 @@ void setflags(const std::array<bool, 3>& flags, ErrorTermSelection& selection) {
 
 bool finite(double x) { return std::isfinite(x); }
 
-template <std::size_t N>
-bool allfinite(const std::array<double, N>& values, int count) {
+bool allfinite(const double* values, int count) {
   for (int i = 0; i < count; ++i) {
-    if (!finite(values[static_cast<std::size_t>(i)])) return false;
+    if (!finite(values[i])) return false;
   }
   return true;
 }
@@ -37,7 +36,7 @@ bool finiteinput(const DataSet& data) {
   if (!finite(data.wavelength) || !finite(data.goniometer_radius) || !finite(t.a) ||
       !finite(t.b) || !finite(t.c) || !finite(t.alpha) || !finite(t.beta) || !finite(t.gamma))
     return false;
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     if (!finite(data.reflections[static_cast<std::size_t>(i)].theta)) return false;
   }
   return true;
@@ -137,7 +136,7 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
   const int n = obs.cell_terms;
   const int N = obs.count;
   chosen.cell_terms = n;
-  if (!allfinite(obs.y, N) || !allfinite(obs.sigma, N)) {
+  if (!allfinite(obs.y.data(), N) || !allfinite(obs.sigma.data(), N)) {
     chosen.status = RefineStatus::non_finite;
     return chosen;
   }
@@ -153,11 +152,8 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
     best_chisq[static_cast<std::size_t>(errorterms(selection))] = fit.chisq;
   } else {
     selection.flat_specimen = false;
-    // Transparency changes fastest, zero shift slowest.
-    for (int c = 0; c < 8; ++c) {
-      const std::array<bool, 3> flags{(c & 4) != 0, (c & 2) != 0, (c & 1) != 0};
-      ErrorTermSelection trial = selection;
-      setflags(flags, trial);
+    for (int c = 0; c < subset_count; ++c) {
+      const ErrorTermSelection trial = subsetselection(c, RefinementMode::automatic);
       errorcolumns(obs, trial);
       const lsq::FitResult fit = fitequations(work);
       chosen.trials[static_cast<std::size_t>(c)] = TrialFit{trial, fit.chisq, fit.nonconverged};
@@ -166,10 +162,10 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
       // An equal chi-square keeps the combination fitted first.
       if (best_chisq[k] > fit.chisq) {
         best_chisq[k] = fit.chisq;
-        memory.best_selection[k] = flags;
+        memory.best_selection[k] = subsetterms(c);
       }
     }
-    chosen.trial_count = 8;
+    chosen.trial_count = subset_count;
     chosen.unstable =
         !selectterms(best_chisq, memory, N - n, selection, chosen.steps, chosen.step_count);
   }
@@ -184,7 +180,7 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
 
 void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
               RefineWork& work, RefinementResult& result) {
-  assert(chosen.status == RefineStatus::ok && work.obs.count == data.count);
+  assert(chosen.status == RefineStatus::ok && work.obs.count == data.count());
   result.status = RefineStatus::ok;
   result.unstable = chosen.unstable;
   result.selection = chosen.selection;
@@ -197,6 +193,8 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
   result.terms = ErrorTermValues{};
   result.fit_scale = 0;
   result.nonconverged = 0;
+  // A line for every reflection even when no cell comes of the fit.
+  result.table.resize(static_cast<std::size_t>(data.count()));
 
   Observations& obs = work.obs;
   const ErrorTermSelection& selection = chosen.selection;
@@ -224,8 +222,8 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
     result.shifts[u] = fit.p[u] / s;
     result.p_sd[u] = std::sqrt(fit.covariance(j, j));
   }
-  if (!finite(fit.chisq) || !allfinite(fit.p, m) || !allfinite(result.shifts, m) ||
-      !allfinite(result.p_sd, m) || !finite(result.fit_scale)) {
+  if (!finite(fit.chisq) || !allfinite(fit.p.data(), m) || !allfinite(result.shifts.data(), m) ||
+      !allfinite(result.p_sd.data(), m) || !finite(result.fit_scale)) {
     result.status = RefineStatus::non_finite;
     return;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "cellrefine/data_set.h"
 #include "cellrefine/error_terms.h"
@@ -21,7 +22,8 @@ struct RefineMemory {
   std::array<std::array<bool, 3>, 4> best_selection{};
 };
 
-// The storage of one refinement, owned by the caller (about 64 KB: keep it off small stacks).
+// The storage of one refinement, owned by the caller. It grows to the longest data set refined
+// with it, so that one kept for many data sets allocates only for one longer than any before.
 // After finalfit it holds the final fit's equations: obs.designview(), obs.y and obs.sigma (the
 // standard deviations scaled by the goodness of fit).
 struct RefineWork {
@@ -71,8 +73,8 @@ struct Selection {
   int cell_terms = 0;            // n
   // Indexed by the number of error terms: 0 to 3 in automatic mode, up to 4 in user-defined mode.
   std::array<double, 5> best_chisq{no_fit_yet, no_fit_yet, no_fit_yet, no_fit_yet, 0.0};
-  std::array<TrialFit, 8> trials{};  // in the order fitted
-  int trial_count = 0;               // 8 automatic, 1 user-defined
+  std::array<TrialFit, subset_count> trials{};  // automatic: trials[c] of subset c, in that order
+  int trial_count = 0;  // subset_count automatic, 1 user-defined
   std::array<FTestStep, 3> steps{};  // k = 3, 2, 1 as far as the selection went
   int step_count = 0;
   bool unstable = false;  // a term did not lower the chi-square: no error term is refined
@@ -95,7 +97,7 @@ struct RefinementResult {
   CellErrors cell_errors;  // angle errors in degrees
   double volume = 0;
   ErrorTermValues terms;
-  std::array<ReflectionResult, max_reflections> table{};
+  std::vector<ReflectionResult> table;  // one per reflection once finalfit has run
 };
 
 // The F-test choice from the best chi-squares of 0 to 3 terms and the best selections: for k = 3,

@@ -45,9 +45,9 @@ double propagate(const std::array<double, 6>& g, lsq::ConstMatrixView cov, int n
   return std::sqrt(std::fabs(sum));
 }
 
-}  // namespace
-
-bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts, UnitCell& cell) {
+// The parameters that the system leaves free; the tied and fixed ones follow from the table.
+bool freeparameters(CrystalSystem system, const QuadraticForm& trial, const double* shifts,
+                    UnitCell& cell) {
   const double* d = shifts;
   switch (system) {
     case CrystalSystem::triclinic: {
@@ -76,9 +76,7 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shi
       cell.a = 1.0 / (a_star * std::sin(beta_star));
       cell.b = 1.0 / b_star;
       cell.c = 1.0 / (c_star * std::sin(beta_star));
-      cell.alpha = 90.0;
       cell.beta = (pi() - beta_star) * 180.0 / pi();
-      cell.gamma = 90.0;
       return true;
     }
     case CrystalSystem::orthorhombic: {
@@ -87,17 +85,14 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shi
       cell.a = 1.0 / std::sqrt(A);
       cell.b = 1.0 / std::sqrt(B);
       cell.c = 1.0 / std::sqrt(C);
-      cell.alpha = cell.beta = cell.gamma = 90.0;
       return true;
     }
     case CrystalSystem::hexagonal: {
       const double A = trial.A + d[0], C = trial.C + d[1];
       if (!(A > 0.0 && C > 0.0)) return false;
       const double a_star = std::sqrt(A);
-      cell.a = cell.b = 2.0 * std::sqrt(3.0) / (3.0 * a_star);
+      cell.a = 2.0 * std::sqrt(3.0) / (3.0 * a_star);
       cell.c = 1.0 / std::sqrt(C);
-      cell.alpha = cell.beta = 90.0;
-      cell.gamma = 120.0;
       return true;
     }
     case CrystalSystem::rhombohedral: {
@@ -112,20 +107,28 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shi
     case CrystalSystem::tetragonal: {
       const double A = trial.A + d[0], C = trial.C + d[1];
       if (!(A > 0.0 && C > 0.0)) return false;
-      cell.a = cell.b = 1.0 / std::sqrt(A);
+      cell.a = 1.0 / std::sqrt(A);
       cell.c = 1.0 / std::sqrt(C);
-      cell.alpha = cell.beta = cell.gamma = 90.0;
       return true;
     }
     case CrystalSystem::cubic: {
       const double A = trial.A + d[0];
       if (!(A > 0.0)) return false;
-      cell.a = cell.b = cell.c = 1.0 / std::sqrt(A);
-      cell.alpha = cell.beta = cell.gamma = 90.0;
+      cell.a = 1.0 / std::sqrt(A);
       return true;
     }
   }
   return false;  // no such system: crystalsystem() gives only the seven
+}
+
+}  // namespace
+
+bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts, UnitCell& cell) {
+  if (!freeparameters(system, trial, shifts, cell)) return false;
+  // The rhombohedral cell comes out of directcell whole; its tied parameters are formed by the
+  // same operations on the same values, so holding them changes no bit.
+  holdcell(facts(system), cell);
+  return true;
 }
 
 CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, double phi,
@@ -196,32 +199,19 @@ CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, doub
   }
   e.volume = propagate(g_volume, cov, n) * phi;
 
-  e.a = sigma[0];
-  e.b = sigma[1];
-  e.c = sigma[2];
-  switch (system) {
-    case CrystalSystem::triclinic:
-      e.alpha = sigma[3];
-      e.beta = sigma[4];
-      e.gamma = sigma[5];
-      break;
-    case CrystalSystem::monoclinic:
-      e.beta = sigma[4];
-      break;
-    case CrystalSystem::orthorhombic:
-      break;
-    case CrystalSystem::hexagonal:
-    case CrystalSystem::tetragonal:
-      e.b = e.a;
-      break;
-    case CrystalSystem::rhombohedral:
-      e.b = e.c = e.a;
-      e.alpha = e.beta = e.gamma = sigma[3];
-      break;
-    case CrystalSystem::cubic:
-      e.b = e.c = e.a;
-      break;
+  // A tied parameter has the error of the one it equals; a fixed angle has none.
+  std::array<double, 6> held{};
+  for (std::size_t r = 0; r < 6; ++r) {
+    const CellParameter& p = f.cell[r];
+    if (p.role == CellRole::free) held[r] = sigma[r];
+    if (p.role == CellRole::tied) held[r] = sigma[static_cast<std::size_t>(p.to)];
   }
+  e.a = held[0];
+  e.b = held[1];
+  e.c = held[2];
+  e.alpha = held[3];
+  e.beta = held[4];
+  e.gamma = held[5];
   return e;
 }
 

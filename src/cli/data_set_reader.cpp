@@ -341,8 +341,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
       d.too_many = true;
       return std::nullopt;  // the rest stays unread
     }
-    d.reflections[static_cast<std::size_t>(out.count - 1)] = r;
-    d.count = out.count;
+    d.reflections.push_back(r);
   }
 }
 

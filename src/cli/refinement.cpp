@@ -110,7 +110,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   const cellrefine::SystemFacts& facts = cellrefine::facts(system);
   o.system_name = lowercase(facts.name);
   o.setting = setting(system);
-  o.lines = data.count;
+  o.lines = data.count();
   o.freedom = result.freedom;
   o.wavelength = data.wavelength;
   const cellrefine::ErrorTermSelection& s = result.selection;
@@ -188,7 +188,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   }
 
   double sum = 0;
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     const auto u = static_cast<std::size_t>(i);
     const cellrefine::Reflection& r = data.reflections[u];
     const cellrefine::ReflectionResult& x = result.table[u];
@@ -196,7 +196,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
                              x.d_cal, std::nullopt});
     sum += x.delta_two_theta * x.delta_two_theta;
   }
-  o.rms_two_theta = data.count > 0 ? std::sqrt(sum / data.count) : 0.0;
+  o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
   return o;
 }
 
@@ -294,7 +294,7 @@ FileRefinement refinefile(const std::string& file, const Options& options, bool 
     }
     if (!averaged->average.ok) {
       const int n = averaged->fits[0].params;
-      const std::string text = std::to_string(data.count) + " reflections for " + std::to_string(n) +
+      const std::string text = std::to_string(data.count()) + " reflections for " + std::to_string(n) +
                                (n == 1 ? " parameter" : " parameters") +
                                ": averaging needs 3 degrees of freedom for the cell alone "
                                "(--terms none refines it)";

@@ -16,27 +16,43 @@ namespace {
 // Held in single precision: its double value is 9.999999747378752e-06, not 1e-5.
 constexpr float threshold_factor = 1e-5f;
 
+// Rows handled at a time by the loops that go down the columns side by side: their scratch stays
+// on the stack whatever the length of the fit, and every sum keeps its order.
+constexpr int row_chunk = 512;
+
 }  // namespace
 
+void FitWorkspace::reserve(int rows) {
+  const auto r = static_cast<std::size_t>(rows);
+  if (b.size() < r) {
+    b.resize(r);
+    u.resize(r * static_cast<std::size_t>(max_params));
+  }
+}
+
 LSQ_CLONES void weightrows(ConstMatrixView design, const double* sig, MatrixView x) {
-  assert(x.rows >= design.rows && x.cols >= design.cols && design.rows <= max_rows);
+  assert(x.rows >= design.rows && x.cols >= design.cols);
   // One division per row, not per element: the same quotient each time.
-  std::array<double, max_rows> inverse;
-  for (int i = 0; i < design.rows; ++i) inverse[static_cast<std::size_t>(i)] = 1.0 / sig[i];
-  for (int j = 0; j < design.cols; ++j) {
-    const double* d = design.column(j);
-    double* out = x.column(j);
-    for (int i = 0; i < design.rows; ++i) out[i] = d[i] * inverse[static_cast<std::size_t>(i)];
+  std::array<double, row_chunk> inverse;
+  for (int i0 = 0; i0 < design.rows; i0 += row_chunk) {
+    const int rows = design.rows - i0 < row_chunk ? design.rows - i0 : row_chunk;
+    for (int i = 0; i < rows; ++i) inverse[static_cast<std::size_t>(i)] = 1.0 / sig[i0 + i];
+    for (int j = 0; j < design.cols; ++j) {
+      const double* d = design.column(j) + i0;
+      double* out = x.column(j) + i0;
+      for (int i = 0; i < rows; ++i) out[i] = d[i] * inverse[static_cast<std::size_t>(i)];
+    }
   }
 }
 
 LSQ_CLONES FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work) {
   const int ndata = design.rows;
   const int ma = design.cols;
-  assert(ndata <= max_rows && ma >= 1 && ma <= max_params);
+  assert(ndata >= 0 && ma >= 1 && ma <= max_params);
   FitResult fit;
   fit.params = ma;
-  const MatrixView u{work.u.data(), ndata, ma, max_rows};
+  work.reserve(ndata);
+  const MatrixView u{work.u.data(), ndata, ma, ndata};
   const MatrixView v{work.v.data(), ma, ma, max_params};
 
   weightrows(design, sig, u);
@@ -57,17 +73,22 @@ LSQ_CLONES FitResult svdlsq(ConstMatrixView design, const double* y, const doubl
   svdsol(u, fit.w.data(), v, work.b.data(), fit.p.data());
 
   // The residuals of the unweighted rows: U has replaced the weighted design.
-  // Each row's sum runs over j in order; the rows go down the columns side by side.
-  std::array<double, max_rows> fitted{};
-  for (int j = 0; j < ma; ++j) {
-    const double pj = fit.p[static_cast<std::size_t>(j)];
-    const double* d = design.column(j);
-    for (int i = 0; i < ndata; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
-  }
+  // Each row's sum runs over j in order; the rows go down the columns side by side. The chunks
+  // follow one another, so chi-square still adds the rows in order.
   fit.chisq = 0.0;
-  for (int i = 0; i < ndata; ++i) {
-    const double r = (y[i] - fitted[static_cast<std::size_t>(i)]) / sig[i];
-    fit.chisq += r * r;
+  std::array<double, row_chunk> fitted;
+  for (int i0 = 0; i0 < ndata; i0 += row_chunk) {
+    const int rows = ndata - i0 < row_chunk ? ndata - i0 : row_chunk;
+    for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] = 0.0;
+    for (int j = 0; j < ma; ++j) {
+      const double pj = fit.p[static_cast<std::size_t>(j)];
+      const double* d = design.column(j) + i0;
+      for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
+    }
+    for (int i = 0; i < rows; ++i) {
+      const double r = (y[i0 + i] - fitted[static_cast<std::size_t>(i)]) / sig[i0 + i];
+      fit.chisq += r * r;
+    }
   }
 
   svdcov(v, fit.w.data(), fit.covariance());

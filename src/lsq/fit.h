@@ -3,17 +3,24 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "lsq/matrix.h"
 
 namespace lsq {
 
-// The scratch storage of a fit, owned by the caller and overwritten by every fit: 24 KB for U,
-// too large for a small stack.
+// The scratch storage of a fit, owned by the caller and overwritten by every fit. It grows to the
+// rows of the largest fit made with it and is never shrunk, so that a caller fitting one data set
+// many times allocates once.
 struct FitWorkspace {
-  std::array<double, max_rows * max_params> u{};  // the weighted design, then its factor U
-  std::array<double, max_rows> b{};               // the weighted right-hand sides
+  // After a fit of m rows: the first m * max_params hold its factor U, column by column with
+  // leading dimension m (before the decomposition: the weighted design).
+  std::vector<double> u;
+  std::vector<double> b;  // the weighted right-hand sides, m of them
   std::array<double, max_params * max_params> v{};
+
+  // Room for a fit of `rows` observations (svdlsq makes it itself).
+  void reserve(int rows);
 };
 
 // The outcome of one fit.
@@ -39,7 +46,7 @@ class FitResult {
 // x(i, j) = design(i, j) / sig[i] as the fit forms it (times 1/sig[i]): the weighted design.
 void weightrows(ConstMatrixView design, const double* sig, MatrixView x);
 
-// Minimises sum(((y - design . p)/sig)^2) over design.rows observations (at most max_rows) and
+// Minimises sum(((y - design . p)/sig)^2) over design.rows observations (any number) and
 // design.cols parameters (1 to max_params); every sig[i] > 0. Fills the covariance too.
 FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work);
 

@@ -1,4 +1,4 @@
-// The limits of a fit and the one matrix view that the decomposition, the fit, the covariance and
+// The limit of a fit and the one matrix view that the decomposition, the fit, the covariance and
 // the observation equations share. Matrices are column by column: element (i, j), 0-based, at
 // data[i + ld * j]; rows and cols are the logical size, ld the leading dimension of the storage.
 #pragma once
@@ -8,8 +8,9 @@
 
 namespace lsq {
 
-inline constexpr int max_rows = 300;   // observations of one fit
-inline constexpr int max_params = 10;  // parameters of one fit
+// Parameters of one fit. The observations are not limited: the storage that holds them grows
+// with the fit (FitWorkspace).
+inline constexpr int max_params = 10;
 
 // A view of storage that someone else owns; copying it copies no element.
 template <class T>

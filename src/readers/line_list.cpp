@@ -298,19 +298,19 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
     out.notes.push_back("no trial cell given: formed from the lines, " + celltext(data.trial_cell));
   }
 
+  // The library takes any number of lines; the 300 is the data set file's rule alone.
   out.lines = static_cast<int>(list.lines.size());
-  const int stored = std::min(out.lines, cellrefine::max_reflections);
-  data.too_many = out.lines > cellrefine::max_reflections;
-  for (int i = 0; i < stored; ++i) {
-    const IndexedLine& line = list.lines[static_cast<std::size_t>(i)];
-    cellrefine::Reflection& r = data.reflections[static_cast<std::size_t>(i)];
+  data.too_many = false;
+  data.reflections.resize(list.lines.size());
+  for (std::size_t i = 0; i < list.lines.size(); ++i) {
+    const IndexedLine& line = list.lines[i];
+    cellrefine::Reflection& r = data.reflections[i];
     r.h = line.h;
     r.k = line.k;
     r.l = line.l;
     r.two_theta_obs = d_list ? 2 * std::asin(*wavelength / (2 * line.position)) / deg : line.position;
     r.auxiliary = line.sigma.value_or(0.0);
   }
-  data.count = stored;
   return out;
 }
 

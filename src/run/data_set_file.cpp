@@ -29,7 +29,7 @@ void readhead(DataSet& data) {
 
 int readrefl(DataSet& data, ReflectionHook on_reflection) {
   int count = 0;
-  data.count = 0;
+  data.reflections.clear();
   data.too_many = false;
   for (;;) {
     // Every reflection starts from zeros, never from the previous line's values.
@@ -43,9 +43,7 @@ int readrefl(DataSet& data, ReflectionHook on_reflection) {
       data.too_many = true;
       return count;  // the rest of the file stays unread
     }
-    Reflection& stored = data.reflections[static_cast<std::size_t>(count - 1)];
-    stored = r;
-    data.count = count;
+    Reflection& stored = data.reflections.emplace_back(r);
     if (on_reflection.fn != nullptr) on_reflection.fn(on_reflection.context, stored);
   }
 }
@@ -59,7 +57,7 @@ void writecopy(const DataSet& data) {
   textio::writefree(report_unit, {data.system_code});
   const cellrefine::UnitCell& t = data.trial_cell;
   textio::writefixed(report_unit, "(3F10.6,3F10.4)", {t.a, t.b, t.c, t.alpha, t.beta, t.gamma});
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     const Reflection& r = data.reflections[static_cast<std::size_t>(i)];
     // The copy carries the corrected angle, so a later run of it applies no correction again.
     const double two_theta = r.theta * 360.0 / pi;

@@ -8,8 +8,8 @@
 
 namespace run {
 
-// One past the storage: reading stops when this reflection is complete and marks the data set
-// too_many, so that the check refuses it; it is counted but never stored.
+// One past the dialog's limit: reading stops when this reflection is complete and marks the data
+// set too_many, so that the check refuses it; it is counted but never stored.
 inline constexpr int too_many_reflections = cellrefine::max_reflections + 1;
 
 // Title, wavelength and radius, crystal system code, trial cell; with unit 1 at the start of the
@@ -23,8 +23,8 @@ struct ReflectionHook {
 };
 
 // Reads reflections until the end of the file (a partial last reflection is dropped) or until
-// the 301st is complete. Sets data.count to the reflections stored and data.too_many, and returns
-// the count read, too_many_reflections when the file holds more than the storage.
+// the 301st is complete. Stores the reflections (at most max_reflections) and sets data.too_many,
+// and returns the count read, too_many_reflections when the file holds more than the limit.
 int readrefl(cellrefine::DataSet& data, ReflectionHook on_reflection);
 
 template <class F>

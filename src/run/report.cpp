@@ -157,12 +157,12 @@ void represults(const DataSet& data, const CorrectionSettings& corrections,
 
   writefixed(report_unit, "(/,1X,'d-Spacings, etc.')", std::span<const textio::Value>{});
   writefixed(report_unit, "(1X,16('-'))", std::span<const textio::Value>{});
-  writefixed(report_unit, "(1X,'n = ',I3)", {static_cast<std::int32_t>(data.count)});
+  writefixed(report_unit, "(1X,'n = ',I3)", {static_cast<std::int32_t>(data.count())});
   writefixed(report_unit,
              "(3X,'h',2X,'k',2X,'l',2X,'2THobs',3X,'2THcor',3X,'2THcal',3X,'Del2TH',4X,'Do A',7X,"
              "'Dc A',7X,'ED A',/)",
              std::span<const textio::Value>{});
-  for (int i = 0; i < data.count; ++i) {
+  for (int i = 0; i < data.count(); ++i) {
     const auto u = static_cast<std::size_t>(i);
     const cellrefine::Reflection& r = data.reflections[u];
     const cellrefine::ReflectionResult& x = result.table[u];

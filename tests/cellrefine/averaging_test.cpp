@@ -305,7 +305,7 @@ std::unique_ptr<DataSet> silicon(int count) {
   d->goniometer_radius = 240;
   d->system_code = 7;
   d->trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
-  d->count = count;
+  d->reflections.resize(static_cast<std::size_t>(count));
   const double pi = std::acos(-1.0);
   for (int i = 0; i < count; ++i) {
     Reflection& r = d->reflections[static_cast<std::size_t>(i)];

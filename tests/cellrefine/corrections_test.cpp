@@ -35,15 +35,13 @@ TEST(Observedtheta, HalfTheAngleCorrectedWhenApplied) {
 
   DataSet d;
   d.goniometer_radius = 200;
-  d.count = 2;
+  d.reflections.resize(2);
   d.reflections[0].two_theta_obs = 30;
   d.reflections[1].two_theta_obs = 60;
-  d.reflections[2].two_theta_obs = 90;  // not stored: left alone
   c.applied = true;
   observedthetas(d, c);
   EXPECT_EQ(d.reflections[0].theta, observedtheta(30, c, 200));
   EXPECT_EQ(d.reflections[1].theta, observedtheta(60, c, 200));
-  EXPECT_EQ(d.reflections[2].theta, 0.0);
 }
 
 TEST(Thetacorr, AllZeroSettingsChangeNothing) {

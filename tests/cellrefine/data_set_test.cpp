@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace cellrefine {
 namespace {
@@ -70,6 +71,61 @@ TEST(Facts, EveryUsedCoefficientIsMovedByOneCellTerm) {
       all |= m;
     }
     EXPECT_EQ(all, c.used);
+  }
+}
+
+// The conventional cell of each system, written as a crystallographer writes it: a parameter's own
+// name when it is refined, the name of the one it equals, or its fixed angle. holdcell on a cell
+// of six distinct values must give the same picture, and a system refines as many parameters as
+// it has cell terms.
+TEST(Facts, CellParametersHeldAndTiedAsTheSystemsDefineThem) {
+  struct Case {
+    CrystalSystem system;
+    std::array<const char*, 6> cell;
+  };
+  const Case cases[] = {
+      {CrystalSystem::triclinic, {"a", "b", "c", "alpha", "beta", "gamma"}},
+      {CrystalSystem::monoclinic, {"a", "b", "c", "90", "beta", "90"}},
+      {CrystalSystem::orthorhombic, {"a", "b", "c", "90", "90", "90"}},
+      {CrystalSystem::hexagonal, {"a", "a", "c", "90", "90", "120"}},
+      {CrystalSystem::rhombohedral, {"a", "a", "a", "alpha", "alpha", "alpha"}},
+      {CrystalSystem::tetragonal, {"a", "a", "c", "90", "90", "90"}},
+      {CrystalSystem::cubic, {"a", "a", "a", "90", "90", "90"}},
+  };
+  const UnitCell distinct{1.5, 2.5, 3.5, 71.5, 82.5, 93.5};
+  for (const Case& c : cases) {
+    const SystemFacts& f = facts(c.system);
+    SCOPED_TRACE(f.name);
+    UnitCell held = distinct;
+    holdcell(f, held);
+    int free = 0;
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(cell_parameter_names[static_cast<std::size_t>(i)]);
+      const std::string want = c.cell[static_cast<std::size_t>(i)];
+      const CellParameter& p = f.cell[static_cast<std::size_t>(i)];
+      std::string got;
+      if (p.role == CellRole::free) {
+        ++free;
+        got = cell_parameter_names[static_cast<std::size_t>(i)];
+      } else if (p.role == CellRole::tied) {
+        got = cell_parameter_names[static_cast<std::size_t>(p.to)];
+      } else {
+        got = std::to_string(static_cast<int>(p.value));
+        EXPECT_EQ(p.value, std::stod(want));
+      }
+      EXPECT_EQ(got, want);
+      // Fixed: the angle itself; otherwise the value of the parameter named.
+      double expected = 0;
+      if (p.role == CellRole::fixed) {
+        expected = p.value;
+      } else {
+        for (int j = 0; j < 6; ++j)
+          if (want == cell_parameter_names[static_cast<std::size_t>(j)])
+            expected = cellparameter(distinct, j);
+      }
+      EXPECT_EQ(cellparameter(held, i), expected);
+    }
+    EXPECT_EQ(free, f.cell_terms);
   }
 }
 

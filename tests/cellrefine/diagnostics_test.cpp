@@ -18,25 +18,24 @@ namespace {
 // squares.
 struct SmallFit {
   int n = 0, m = 0;
-  std::array<double, lsq::max_rows * lsq::max_params> x{};
-  std::array<double, lsq::max_rows> y{};
+  std::vector<double> x;
+  std::vector<double> y;
   lsq::FitResult fit;
 
   SmallFit(const std::vector<std::vector<double>>& rows, const std::vector<double>& rhs) {
     n = static_cast<int>(rows.size());
     m = static_cast<int>(rows[0].size());
-    for (int i = 0; i < n; ++i) {
-      y[static_cast<std::size_t>(i)] = rhs[static_cast<std::size_t>(i)];
+    x.resize(rows.size() * rows[0].size());
+    y = rhs;
+    for (int i = 0; i < n; ++i)
       for (int j = 0; j < m; ++j)
-        x[static_cast<std::size_t>(i + lsq::max_rows * j)] =
+        x[static_cast<std::size_t>(i + n * j)] =
             rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
-    }
-    std::array<double, lsq::max_rows> ones{};
-    ones.fill(1.0);
+    const std::vector<double> ones(rows.size(), 1.0);
     auto work = std::make_unique<lsq::FitWorkspace>();
     fit = lsq::svdlsq(view(), y.data(), ones.data(), *work);
   }
-  lsq::ConstMatrixView view() const { return {x.data(), n, m, lsq::max_rows}; }
+  lsq::ConstMatrixView view() const { return {x.data(), n, m, n}; }
   std::unique_ptr<FitDiagnostics> diagnose() const {
     auto d = std::make_unique<FitDiagnostics>();
     TrapScope traps;
@@ -176,7 +175,7 @@ std::unique_ptr<DataSet> dataset(double wavelength, std::int32_t code, UnitCell 
   d->system_code = code;
   d->trial_cell = trial;
   for (const Line& l : lines) {
-    Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    Reflection& r = d->reflections.emplace_back();
     r.h = l.h;
     r.k = l.k;
     r.l = l.l;
@@ -211,7 +210,7 @@ Refined refinedwith(const DataSet& d, ErrorTermSelection requested) {
   return r;
 }
 
-void expectall(const std::array<double, max_reflections>& got, const std::vector<double>& want,
+void expectall(const std::vector<double>& got, const std::vector<double>& want,
                double tol) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);

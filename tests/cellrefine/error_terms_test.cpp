@@ -30,7 +30,7 @@ double eflat(double alpha) { return -std::pow(alpha * PI / 180, 2) / 12 / L; }
 // The error-term values and the d-spacing table of one final fit.
 void both(const ErrorTermSelection& sel, const lsq::FitResult& fit, const Observations& obs,
           const CorrectionSettings& corrections, const DataSet& data, const UnitCell& refined,
-          ErrorTermValues& values, std::array<ReflectionResult, max_reflections>& table) {
+          ErrorTermValues& values, std::vector<ReflectionResult>& table) {
   values = termvalues(sel, fit, obs, corrections, data);
   spacingtable(sel, fit, obs, data, refined, table);
 }
@@ -60,10 +60,9 @@ struct Fixture {
     }
   }
   void line(std::int32_t h, std::int32_t k, std::int32_t l, double theta) {
-    const auto i = static_cast<std::size_t>(data.count++);
-    data.reflections[i] = {h, k, l, theta * 360 / PI, 0, theta};
-    obs.q_obs[i] = std::pow(2 * std::sin(theta) / lambda, 2);
-    obs.count = data.count;
+    data.reflections.push_back({h, k, l, theta * 360 / PI, 0, theta});
+    obs.q_obs.push_back(std::pow(2 * std::sin(theta) / lambda, 2));
+    obs.count = data.count();
   }
 };
 
@@ -96,7 +95,7 @@ TEST(TermValues, RefinedTermsGiveThePhysicalCorrections) {
     Fixture f;
     f.terms(c.e);
     ErrorTermValues v;
-    std::array<ReflectionResult, max_reflections> table;
+    std::vector<ReflectionResult> table;
     both(c.sel, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v, table);
     const double tol = 1e-12;
     if (c.sel.zero_shift) {
@@ -153,7 +152,7 @@ TEST(TermValues, KnownCorrectionsGiveTheSameCoefficientsAsRefinedOnes) {
     SCOPED_TRACE(c.what);
     Fixture f;
     ErrorTermValues v;
-    std::array<ReflectionResult, max_reflections> table;
+    std::vector<ReflectionResult> table;
     both(ErrorTermSelection{}, f.fit, f.obs, c.typed, f.data, f.refined, v, table);
     EXPECT_DOUBLE_EQ(v.A, c.A);
     EXPECT_DOUBLE_EQ(v.zero, c.A);
@@ -175,7 +174,7 @@ TEST(TermValues, TransparencyOfZeroHasNoMu) {
   Fixture f;
   f.terms({{0.0, 1e-3}});
   ErrorTermValues v;
-  std::array<ReflectionResult, max_reflections> table;
+  std::vector<ReflectionResult> table;
   {
     TrapScope traps;
     both({false, false, true, false}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
@@ -191,7 +190,7 @@ TEST(TermValues, FlatCoefficientOfZeroOrMoreHasNoDivergence) {
     Fixture f;
     f.terms({{e, 1e-4}});
     ErrorTermValues v;
-    std::array<ReflectionResult, max_reflections> table;
+    std::vector<ReflectionResult> table;
     both({false, false, false, true}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
                table);
     EXPECT_EQ(v.divergence, 0.0);
@@ -242,7 +241,7 @@ TEST(DSpacingTable, CorrectedAnglesMatchTheCellOnceTheErrorIsRemoved) {
     }
     if (c.e != 0) f.terms({{c.e, 0}});
     ErrorTermValues v;
-    std::array<ReflectionResult, max_reflections> table;
+    std::vector<ReflectionResult> table;
     both(c.sel, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v, table);
     for (std::size_t i = 0; i < true_2theta.size(); ++i) {
       SCOPED_TRACE(i);
@@ -280,7 +279,7 @@ TEST(DSpacingTable, ValuesWithNoAngleOrSpacingAreNaNWithoutATrap) {
     Fixture g = f;
     if (c.e != 0) g.terms({{c.e, 0}});
     ErrorTermValues v;
-    std::array<ReflectionResult, max_reflections> t;
+    std::vector<ReflectionResult> t;
     {
       TrapScope traps;
       both(c.sel, g.fit, g.obs, CorrectionSettings{}, g.data, g.refined, v, t);

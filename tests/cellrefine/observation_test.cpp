@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cfenv>
 #include <cmath>
@@ -74,7 +75,7 @@ DataSet dataset(std::int32_t system, double a, double wavelength, const std::vec
   d.goniometer_radius = 185;
   d.trial_cell = {a, a, a, 90, 90, 90};
   for (const Line& l : lines) {
-    Reflection& r = d.reflections[static_cast<std::size_t>(d.count++)];
+    Reflection& r = d.reflections.emplace_back();
     r.h = l.h;
     r.k = l.k;
     r.l = l.l;
@@ -210,7 +211,7 @@ TEST(ErrorColumns, SelectedTermsPackAfterTheCellColumns) {
                               {{1, 0, 0, 0.2}, {1, 1, 0, 0.35}, {1, 1, 1, 0.5}, {2, 0, 0, 0.7}});
     Observations obs;
     setupequations(d, obs);
-    obs.design.m.fill(99);  // what earlier fits left
+    std::fill(obs.design.m.begin(), obs.design.m.end(), 99.0);  // what earlier fits left
     const int n = obs.cell_terms;
     const int m = errorcolumns(obs, c.selection);
     EXPECT_EQ(m, n + static_cast<int>(c.columns.size()));
@@ -232,12 +233,11 @@ TEST(ErrorColumns, SelectedTermsPackAfterTheCellColumns) {
 
 TEST(Designview, CoversTheRowsAndTheColumnsWrittenLast) {
   Observations obs;
-  obs.count = 3;
+  obs.resize(3);
   obs.cell_terms = 2;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < lsq::max_params; ++j) obs.design.at(i, j) = 10 * i + j;
   obs.column_scale = 1;
-  obs.sin2theta = {};
   errorcolumns(obs, ErrorTermSelection{true, false, true, false});
   const lsq::ConstMatrixView x = obs.designview();
   EXPECT_EQ(x.rows, 3);

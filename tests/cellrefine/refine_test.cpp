@@ -207,6 +207,7 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
   std::vector<double> wobble(n);
   for (double& w : wobble) w = noise * 2 * (static_cast<double>(gen()) / 4294967296.0 - 0.5);
   orthogonalize(lines, wobble);
+  d->reflections.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Candidate& c = lines[i];
     const double two_theta = observed(std::asin(lambda * std::sqrt(c.q) / 2), e) * 360 / PI + wobble[i];
@@ -217,7 +218,6 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
     r.two_theta_obs = two_theta;
     r.theta = two_theta * PI / 360;
   }
-  d->count = static_cast<int>(n);
   return d;
 }
 
@@ -259,7 +259,7 @@ TEST(Refine, ErrorFreeDataGiveTheCellBack) {
     ASSERT_EQ(res.status, RefineStatus::ok);
     EXPECT_FALSE(res.unstable);
     EXPECT_EQ(res.params, cellterms(t.system));
-    EXPECT_EQ(res.freedom, d->count - cellterms(t.system));
+    EXPECT_EQ(res.freedom, d->count() - cellterms(t.system));
     expectcell(res.cell, t.cell, 1e-8, 1e-6);
   }
 }
@@ -325,7 +325,7 @@ TEST(Refine, AutomaticModeSelectsTheTerm) {
       EXPECT_EQ(r.selection.displacement, c.only.displacement);
       EXPECT_EQ(r.selection.transparency, c.only.transparency);
       EXPECT_FALSE(r.selection.flat_specimen);
-      EXPECT_EQ(res.freedom, d->count - cellterms(t.system) - 1);
+      EXPECT_EQ(res.freedom, d->count() - cellterms(t.system) - 1);
       expectrecovered(c, res.terms, 0.05);
     }
 }
@@ -373,7 +373,7 @@ TEST(Refine, AgreesWithTheNormalEquations) {
     const std::array<double, 6> trial = coefficients(reciprocalmetric(d->trial_cell));
     std::vector<std::array<long double, 8>> X;
     std::vector<long double> y;
-    for (int i = 0; i < d->count; ++i) {
+    for (int i = 0; i < d->count(); ++i) {
       const Reflection& rf = d->reflections[static_cast<std::size_t>(i)];
       const double s2 = std::sin(2 * rf.theta);
       const double q_obs = std::pow(2 * std::sin(rf.theta) / lambda, 2);
@@ -422,7 +422,7 @@ TEST(Refine, AgreesWithTheNormalEquations) {
       for (int j = 0; j < m; ++j) fitv += X[i][static_cast<std::size_t>(j)] * b[j];
       rss += (y[i] - fitv) * (y[i] - fitv);
     }
-    const long double s2hat = rss / static_cast<long double>(d->count - m);
+    const long double s2hat = rss / static_cast<long double>(d->count() - m);
     auto cov = [&](int j, int l) { return static_cast<double>(s2hat * N[j][m + l]); };
 
     ASSERT_EQ(res.params, m);
@@ -621,7 +621,7 @@ std::unique_ptr<DataSet> exactfit() {
   d->trial_cell = {2, 2, 2, 90, 90, 90};
   const std::int32_t hkl[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (const auto& m : hkl) {
-    Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    Reflection& r = d->reflections.emplace_back();
     r = {m[0], m[1], m[2], theta * 360 / PI, 0, theta};
   }
   return d;
@@ -666,8 +666,8 @@ TEST(Refine, BestSelectionsSurviveADataSetThatWritesNone) {
 
   // 300 lines alternating 1 0 0 and 7 0 0 at scattered angles: no combination comes below 5e8.
   auto junk = std::make_unique<DataSet>(*first);
-  junk->count = max_reflections;
-  for (int i = 0; i < junk->count; ++i) {
+  junk->reflections.resize(max_reflections);
+  for (int i = 0; i < junk->count(); ++i) {
     Reflection& rf = junk->reflections[static_cast<std::size_t>(i)];
     rf = {i % 2 ? 7 : 1, 0, 0, 20 + 130 * std::fmod(i * 0.618034, 1.0), 0, 0};
     rf.theta = rf.two_theta_obs * PI / 360;
@@ -683,7 +683,7 @@ TEST(Refine, AutomaticWithThreeSpareLines) {
   // N - n = 3: three terms leave no degree of freedom and are never chosen.
   const Truth cubic{7, {5.64, 5.64, 5.64, 90, 90, 90}, 4};
   const auto d = synthesize(cubic, {0.05, 0, 0, 0}, 800, 0.0005);
-  ASSERT_EQ(d->count, 4);
+  ASSERT_EQ(d->count(), 4);
   const Outcome r = refinetrapped(*d, automatic);
   ASSERT_EQ(r.result->status, RefineStatus::ok);
   EXPECT_LT(errorterms(r.selection), 3);
@@ -703,7 +703,7 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
   for (const auto& m : hkl) {
     const double q = A * (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) + D * (m[1] * m[2] + m[0] * m[2] + m[0] * m[1]);
     const double theta = std::asin(lambda * std::sqrt(q) / 2);
-    Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    Reflection& r = d->reflections.emplace_back();
     r = {m[0], m[1], m[2], theta * 360 / PI, 0, theta};
   }
   for (const ErrorTermSelection& mode : {user, automatic}) {
@@ -715,7 +715,7 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
 TEST(Refine, NoReflectionToSpareIsRefusedWithoutATrap) {
   const Truth one_line{7, {5.64, 5.64, 5.64, 90, 90, 90}, 1};
   const auto d = synthesize(one_line, {}, 950);
-  ASSERT_EQ(d->count, 1);
+  ASSERT_EQ(d->count(), 1);
   const Outcome r = refinetrapped(*d, user);
   EXPECT_EQ(r.result->status, RefineStatus::refused);
   EXPECT_EQ(r.chosen.refusal.kind, RefusalKind::too_few);
@@ -735,6 +735,107 @@ TEST(Refine, CodeOutsideOneToSevenIsRefusedWithoutATrap) {
 
 // The two calls give what refine gives, and the selection stage shows how it chose: each trial's
 // chi-square, the best of each term count, and the F-test steps that ended on the chosen terms.
+// Far beyond the dialog's 300: a synchrotron list of 10,000 lines of a triclinic cell with a
+// little noise, refined through the library with the cell and the zero shift. The shifts and their
+// esds are those of a separate least squares (normal equations in long double, every line in
+// them), and the cell lies within the noise of the one the lines were made from.
+TEST(Refine, TenThousandLinesRefineAsEveryLineAsks) {
+  const UnitCell truth{7.1, 8.3, 9.2, 101.3, 95.7, 84.2};
+  const double wavelength = 0.4;
+  const Mat3 gs = reciprocalmetric(truth);
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = wavelength;
+  d->goniometer_radius = radius;
+  d->system_code = 1;
+  d->trial_cell = {7.11, 8.29, 9.21, 101.2, 95.8, 84.1};
+  const int lines = 10000;
+  std::mt19937 gen(20);
+  for (int h = 0; h <= 15 && d->count() < lines; ++h)
+    for (int k = -15; k <= 15 && d->count() < lines; ++k)
+      for (int l = -15; l <= 15 && d->count() < lines; ++l) {
+        // One of each pair hkl, -h-k-l.
+        if (h == 0 && (k < 0 || (k == 0 && l <= 0))) continue;
+        const double s = wavelength * std::sqrt(qof(gs, h, k, l)) / 2;
+        if (s > std::sin(rad(75))) continue;  // two-theta up to 150 degrees
+        const double noise = 0.002 * (static_cast<double>(gen()) / 4294967296.0 - 0.5);
+        const double two_theta = std::asin(s) * 360 / PI + noise;
+        d->reflections.push_back({h, k, l, two_theta, 0, two_theta * PI / 360});
+      }
+  ASSERT_EQ(d->count(), lines);
+
+  ErrorTermSelection selection = user;
+  selection.zero_shift = true;
+  const Outcome r = refinetrapped(*d, selection);
+  const RefinementResult& res = *r.result;
+  ASSERT_EQ(res.status, RefineStatus::ok);
+  ASSERT_EQ(res.params, 7);
+  EXPECT_EQ(res.freedom, lines - 7);
+  EXPECT_EQ(res.table.size(), static_cast<std::size_t>(lines));
+
+  // Rows: the six index products over sin 2theta, then the constant of the zero shift.
+  const std::array<double, 6> trial = coefficients(reciprocalmetric(d->trial_cell));
+  constexpr int m = 7;
+  long double N[m][2 * m] = {};
+  long double b[m] = {};
+  std::vector<std::array<long double, m + 1>> rows;  // x, then y
+  for (const Reflection& rf : d->reflections) {
+    const double s2 = std::sin(2 * rf.theta);
+    const double q_obs = std::pow(2 * std::sin(rf.theta) / wavelength, 2);
+    const double p[6] = {double(rf.h * rf.h), double(rf.k * rf.k), double(rf.l * rf.l),
+                         double(rf.k * rf.l), double(rf.h * rf.l), double(rf.h * rf.k)};
+    double q_trial = 0;
+    for (int j = 0; j < 6; ++j) q_trial += trial[static_cast<std::size_t>(j)] * p[j];
+    std::array<long double, m + 1> x{};
+    for (int j = 0; j < 6; ++j) x[static_cast<std::size_t>(j)] = p[j] / s2;
+    x[6] = 1;
+    x[m] = (q_obs - q_trial) / s2;
+    rows.push_back(x);
+    for (int j = 0; j < m; ++j) {
+      b[j] += x[static_cast<std::size_t>(j)] * x[m];
+      for (int l = 0; l < m; ++l) N[j][l] += x[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(l)];
+    }
+  }
+  for (int j = 0; j < m; ++j) N[j][m + j] = 1;
+  for (int col = 0; col < m; ++col) {  // Gauss-Jordan with partial pivoting
+    int piv = col;
+    for (int i = col + 1; i < m; ++i)
+      if (std::fabs(N[i][col]) > std::fabs(N[piv][col])) piv = i;
+    std::swap(N[col], N[piv]);
+    std::swap(b[col], b[piv]);
+    const long double dv = N[col][col];
+    for (int l = 0; l < 2 * m; ++l) N[col][l] /= dv;
+    b[col] /= dv;
+    for (int i = 0; i < m; ++i) {
+      if (i == col) continue;
+      const long double f = N[i][col];
+      for (int l = 0; l < 2 * m; ++l) N[i][l] -= f * N[col][l];
+      b[i] -= f * b[col];
+    }
+  }
+  long double rss = 0;
+  for (const auto& x : rows) {
+    long double fitted = 0;
+    for (int j = 0; j < m; ++j) fitted += x[static_cast<std::size_t>(j)] * b[j];
+    rss += (x[m] - fitted) * (x[m] - fitted);
+  }
+  const long double s2hat = rss / (lines - m);
+  std::array<double, 6> refined = trial;
+  for (int j = 0; j < 6; ++j) {
+    SCOPED_TRACE(j);
+    const auto u = static_cast<std::size_t>(j);
+    const double sd = static_cast<double>(std::sqrt(s2hat * N[j][m + j]));
+    EXPECT_NEAR(res.shifts[u], static_cast<double>(b[j]), 1e-9 * std::fabs(trial[0]));
+    EXPECT_NEAR(res.p_sd[u] * res.fit_scale, sd, 1e-6 * sd);
+    refined[u] += static_cast<double>(b[j]);
+  }
+  const std::array<double, 7> want = cellof(refined);
+  expectcell(res.cell, {want[0], want[1], want[2], want[3], want[4], want[5]}, 1e-9, 1e-7);
+  EXPECT_NEAR(res.volume, want[6], 1e-7);
+  // 10,000 lines with 0.0006 degrees of scatter pin the cell to a few parts in 10^7.
+  expectcell(res.cell, truth, 2e-5, 2e-4);
+  EXPECT_LT(res.cell_errors.a, 1e-5);
+}
+
 TEST(Chooseterms, TheSelectionStageBeforeTheFinalFit) {
   const auto d = synthesize(truths[2], {0, 0.1, 0, 0}, 1200, 0.0005);  // a displacement of 0.1 mm
   const Outcome whole = refineset(*d, automatic);
@@ -777,7 +878,7 @@ TEST(Chooseterms, TheSelectionStageBeforeTheFinalFit) {
   // The final fit's equations stay in the work for diagnostics: the weighted design X rebuilds
   // the covariance, C = (X^T X)^-1.
   const lsq::ConstMatrixView design = work->obs.designview();
-  ASSERT_EQ(design.rows, d->count);
+  ASSERT_EQ(design.rows, d->count());
   ASSERT_EQ(design.cols, 4);
   std::vector<double> x(static_cast<std::size_t>(design.rows * design.cols));
   lsq::weightrows(design, work->obs.sigma.data(), lsq::MatrixView{x.data(), design.rows, 4, design.rows});
@@ -820,7 +921,7 @@ TEST(Refine, NonFiniteValuesComeBackAsAStatus) {
   const double lines[][4] = {{1, 1, 2, 27.201}, {2, 1, 1, 27.198}, {2, 1, 2, 33.477},
                              {1, 3, 1, 37.140}, {1, 3, 2, 42.100}};
   for (const auto& l : lines) {
-    Reflection& r = absurd->reflections[static_cast<std::size_t>(absurd->count++)];
+    Reflection& r = absurd->reflections.emplace_back();
     r = {static_cast<int>(l[0]), static_cast<int>(l[1]), static_cast<int>(l[2]), l[3], 0, 0};
   }
   observedthetas(*absurd, {});
@@ -828,7 +929,7 @@ TEST(Refine, NonFiniteValuesComeBackAsAStatus) {
   EXPECT_TRUE(o.chosen.unstable);
   ASSERT_EQ(o.result->status, RefineStatus::ok);
   EXPECT_TRUE(std::isfinite(o.result->cell.a));
-  for (int i = 0; i < absurd->count; ++i) {
+  for (int i = 0; i < absurd->count(); ++i) {
     const ReflectionResult& x = o.result->table[static_cast<std::size_t>(i)];
     EXPECT_TRUE(std::isnan(x.two_theta_cal)) << i;
     EXPECT_FALSE(std::isinf(x.d_obs) || std::isinf(x.d_cal)) << i;

@@ -96,7 +96,7 @@ TEST(DataSetReader, StopsOnePastTheStorage) {
   const auto got = cli::readdataset(text);
   ASSERT_FALSE(got->error);
   EXPECT_EQ(got->count, cellrefine::max_reflections + 1);
-  EXPECT_EQ(got->data.count, cellrefine::max_reflections);
+  EXPECT_EQ(got->data.count(), cellrefine::max_reflections);
   EXPECT_TRUE(got->data.too_many);
 }
 
@@ -184,8 +184,8 @@ TEST_F(SameValues, AsTheDialogsReader) {
                                 e.trial_cell.alpha, e.trial_cell.beta, e.trial_cell.gamma};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(std::bit_cast<std::uint64_t>(got_cell[i]), std::bit_cast<std::uint64_t>(want_cell[i]));
     ASSERT_EQ(c->count, dialog_count);
-    ASSERT_EQ(e.count, d.count);
-    for (int i = 0; i < d.count; ++i) {
+    ASSERT_EQ(e.count(), d.count());
+    for (int i = 0; i < d.count(); ++i) {
       const auto& x = e.reflections[static_cast<std::size_t>(i)];
       const auto& y = d.reflections[static_cast<std::size_t>(i)];
       EXPECT_EQ(x.h, y.h);

@@ -43,7 +43,7 @@ int main() {
     const double q = (m[0] * m[0] + m[1] * m[1]) / (a * a) + m[2] * m[2] / (c * c);
     const double two_theta =
         2 * std::asin(lambda * std::sqrt(q) / 2) * 180 / pi - zero_shift + scatter;
-    Reflection& r = data->reflections[static_cast<std::size_t>(data->count++)];
+    Reflection& r = data->reflections.emplace_back();
     r.h = m[0];
     r.k = m[1];
     r.l = m[2];

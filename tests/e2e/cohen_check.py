@@ -649,6 +649,9 @@ def refine(ds, mode, flags, known, fit=fit):
     deg = PI / 180
     rcell, volume = metric(a, b, c, al * deg, be * deg, ga * deg)
     finite(volume)  # a trial cell whose volume overflows stops the run there
+    if volume == 0:
+        # The metric forms 1/V right after V: a volume that underflows to 0 traps there.
+        raise RunError("divide by zero")
     trial = quadform(rcell)
     used_trial = usedcoefficients(system, trial)
     thetas = ds.get("thetas")

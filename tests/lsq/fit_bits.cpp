@@ -16,16 +16,19 @@ namespace {
 
 void put(double x) { std::printf(" %016" PRIx64, std::bit_cast<std::uint64_t>(x)); }
 
+// The problems of the fits as first drawn: up to 300 rows.
+constexpr int rows = 300;
+
 }  // namespace
 
 int main() {
   std::mt19937_64 gen(20261222);
   auto uniform = [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53 * 2.0 - 1.0; };
   auto work = std::make_unique<lsq::FitWorkspace>();
-  std::vector<double> x(lsq::max_rows * lsq::max_params), y(lsq::max_rows), sig(lsq::max_rows);
+  std::vector<double> x(rows * lsq::max_params), y(rows), sig(rows);
   for (int problem = 0; problem < 3000; ++problem) {
     const int n = 1 + static_cast<int>(gen() % lsq::max_params);
-    const int m = problem % 3 == 0 ? lsq::max_rows : 1 + static_cast<int>(gen() % lsq::max_rows);
+    const int m = problem % 3 == 0 ? rows : 1 + static_cast<int>(gen() % rows);
     const int kind = static_cast<int>(gen() % 4);
     for (int j = 0; j < n; ++j) {
       // Columns of very different sizes, a repeated column, a nearly repeated one, a zero one.
@@ -52,7 +55,7 @@ int main() {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) put(r.covariance(i, j));
     for (int j = 0; j < n; ++j)
-      for (int i = 0; i < m; ++i) put(work->u[static_cast<std::size_t>(i + lsq::max_rows * j)]);
+      for (int i = 0; i < m; ++i) put(work->u[static_cast<std::size_t>(i + m * j)]);  // U has leading dimension m
     std::printf("\n");
   }
   return 0;

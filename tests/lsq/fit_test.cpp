@@ -183,7 +183,7 @@ TEST(Svdlsq, AgreesWithNormalEquations) {
       for (int j = 0; j < c.n; ++j) {
         double s = 0;
         for (int k = 0; k < c.n; ++k)
-          s += f.work->u[i + lsq::max_rows * k] * f.r.w[k] * f.work->v[j + lsq::max_params * k];
+          s += f.work->u[static_cast<std::size_t>(i + c.m * k)] * f.r.w[k] * f.work->v[j + lsq::max_params * k];
         worst = std::max(worst, std::fabs(s - p.x(i, j) / p.sig[i]));
       }
     EXPECT_LT(worst, 1e-13 * std::pow(10.0, c.scaled));

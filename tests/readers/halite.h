@@ -87,7 +87,7 @@ inline std::unique_ptr<cellrefine::DataSet> tvadataset() {
   d->system_code = 7;
   d->trial_cell = {5.64, 5.64, 5.64, 90, 90, 90};
   for (const Line& l : lines()) {
-    cellrefine::Reflection& r = d->reflections[static_cast<std::size_t>(d->count++)];
+    cellrefine::Reflection& r = d->reflections.emplace_back();
     r.h = l.h;
     r.k = l.k;
     r.l = l.l;

@@ -54,7 +54,7 @@ TEST(Completion, FillsTheDataSetAndFormsTheTrialCell) {
   EXPECT_EQ(d.goniometer_radius, 240);
   EXPECT_TRUE(c.radius_known);
   EXPECT_EQ(d.title, "NaCl" + std::string(76, ' '));
-  ASSERT_EQ(d.count, 12);
+  ASSERT_EQ(d.count(), 12);
   EXPECT_FALSE(d.too_many);
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].h, halite::lines()[static_cast<std::size_t>(i)].h);

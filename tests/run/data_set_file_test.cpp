@@ -93,9 +93,9 @@ TEST_F(DataSetFile, ReflectionListEnds) {
     int calls = 0;
     const int count = read(header + c.lines, d, calls);
     EXPECT_EQ(count, c.count);
-    EXPECT_EQ(d.count, c.count);
+    EXPECT_EQ(d.count(), c.count);
     EXPECT_EQ(calls, c.count);
-    for (std::size_t i = 0; i < c.want.size() && i < static_cast<std::size_t>(d.count); ++i) {
+    for (std::size_t i = 0; i < c.want.size() && i < static_cast<std::size_t>(d.count()); ++i) {
       const Reflection& r = d.reflections[i];
       EXPECT_EQ(r.h, c.want[i][0]);
       EXPECT_EQ(r.k, c.want[i][1]);
@@ -161,7 +161,7 @@ TEST_F(DataSetFile, StopsAtTheThreeHundredAndFirstLine) {
   DataSet d;
   int calls = 0;
   EXPECT_EQ(read(text, d, calls), run::too_many_reflections);
-  EXPECT_EQ(d.count, 300);
+  EXPECT_EQ(d.count(), 300);
   EXPECT_EQ(calls, 300);
   EXPECT_EQ(d.reflections[299].h, 300);
 }
@@ -172,7 +172,7 @@ TEST_F(DataSetFile, ThreeHundredLinesFillTheStorage) {
   DataSet d;
   int calls = 0;
   EXPECT_EQ(read(text, d, calls), 300);
-  EXPECT_EQ(d.count, 300);
+  EXPECT_EQ(d.count(), 300);
   EXPECT_EQ(d.reflections[299].h, 300);
 }
 
@@ -187,9 +187,8 @@ DataSet copysample() {
   const double pi = cellrefine::pi();
   struct Line { int h, k, l; double corrected, aux; };
   const Line lines[] = {{1, 1, 1, 28.44321, 0}, {-2, 2, 0, 47.30004, 0.015}, {3, -1, 11, 156.12, -1.5}};
-  int i = 0;
   for (const Line& x : lines) {
-    Reflection& r = d.reflections[static_cast<std::size_t>(i++)];
+    Reflection& r = d.reflections.emplace_back();
     r.h = x.h;
     r.k = x.k;
     r.l = x.l;
@@ -197,7 +196,6 @@ DataSet copysample() {
     r.auxiliary = x.aux;
     r.theta = x.corrected * pi / 360;
   }
-  d.count = i;
   return d;
 }
 
@@ -254,7 +252,7 @@ TEST_F(DataSetFile, WideValuesTouchTheFieldBefore) {
   DataSet d = copysample();
   d.goniometer_radius = 1234.5;
   d.trial_cell.b = 123.25;
-  d.count = 0;
+  d.reflections.clear();
   const std::string out = (dir_ / "wide.out").string();
   ASSERT_TRUE(textio::openunit(textio::report_unit, out, textio::OpenStatus::unknown));
   run::writecopy(d);

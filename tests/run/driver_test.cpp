@@ -87,6 +87,7 @@ DataSet goodcubic() {
   d.trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
   const int hkl[4][3] = {{1, 1, 1}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0}};
   const double two_theta[4] = {28.44, 47.30, 56.12, 69.13};
+  d.reflections.resize(4);
   for (int i = 0; i < 4; ++i) {
     cellrefine::Reflection& r = d.reflections[static_cast<std::size_t>(i)];
     r.h = hkl[i][0];
@@ -95,7 +96,6 @@ DataSet goodcubic() {
     r.two_theta_obs = two_theta[i];
     r.theta = two_theta[i] * 3.14159265358979323846 / 360;
   }
-  d.count = 4;
   return d;
 }
 
@@ -131,9 +131,9 @@ TEST(Refusal, ReasonsInTheirOrderAndTheirWording) {
       {"301 lines", [](DataSet&) {}, 301, &automatic, "more than 300 reflections"},
       {"count before the cell", [](DataSet& d) { d.trial_cell.a = 0; }, 301, &automatic,
        "more than 300 reflections"},
-      {"one line for one cell term", [](DataSet& d) { d.count = 1; }, 1, &automatic,
+      {"one line for one cell term", [](DataSet& d) { d.reflections.resize(1); }, 1, &automatic,
        "1 reflections for 1 parameters"},
-      {"no lines", [](DataSet& d) { d.count = 0; }, 0, &automatic, "0 reflections for 1 parameters"},
+      {"no lines", [](DataSet& d) { d.reflections.clear(); }, 0, &automatic, "0 reflections for 1 parameters"},
       {"4 lines, 1 + 3 terms", [](DataSet&) {}, 4, &user3, "4 reflections for 4 parameters"},
       {"4 lines, 1 + 2 terms", [](DataSet&) {}, 4, &user2, ""},
       {"automatic counts only the cell", [](DataSet&) {}, 4, &automatic_with_flags, ""},

@@ -185,6 +185,7 @@ std::unique_ptr<RefinementResult> sample_result() {
   r->terms.sd_ssd = 0.004;
   r->terms.mu = 45.678;
   r->terms.sd_mu = 3.2;
+  r->table.resize(2);
   r->table[0] = {28.45, 28.4612, 0.0112, 3.135678, 3.134467, -0.001211};
   r->table[1] = {47.31, 47.3, -0.01, 1.919876, 1.920279, 0.000403};
   return r;
@@ -192,7 +193,7 @@ std::unique_ptr<RefinementResult> sample_result() {
 
 DataSet two_lines() {
   DataSet d = cubic();
-  d.count = 2;
+  d.reflections.resize(2);
   d.reflections[0].h = d.reflections[0].k = d.reflections[0].l = 1;
   d.reflections[0].two_theta_obs = 28.4432;
   d.reflections[1].h = 2;
