@@ -80,6 +80,7 @@
   }
 
   function download(label, filename, text, type) {
+    window.torvanewPage.downloads[filename] = text;
     return el('a', { class: 'button', href: blobUrl(text, type), download: filename, 'data-kind': filename }, label);
   }
 
@@ -176,6 +177,7 @@
     results.replaceChildren();
     downloads.replaceChildren();
     series.replaceChildren();
+    window.torvanewPage.downloads = {};
     const refined = r.sets.filter((s) => !s.complaint);
     $('status').textContent = r.status === 2 ? 'Not refined: see the error beside the input.'
       : r.sets.length === 0 ? 'Paste, drop or type a line list.'
@@ -316,8 +318,10 @@
     });
   }
 
-  // The page's hooks for its tests and for scripts: the data sets by name, and the last result.
+  // The page's hooks for its tests and for scripts: the data sets to refine, and the texts that
+  // the download links offer (a page opened from disk cannot fetch its own blob: addresses).
   window.torvanewPage = {
+    downloads: {},
     setFiles(files) {
       $('text').value = '';
       dropped = files.slice();
