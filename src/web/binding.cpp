@@ -3,7 +3,10 @@
 // refinement of one data set below follows the command line's own steps for a file.
 #include "web/binding.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -32,7 +35,12 @@
 namespace web {
 namespace {
 
-constexpr const char* report_path = "/tmp/torvanew-page.out";
+// The classic report goes to textio's unit 7, a file; one per process, so that runs side by side
+// (the native tests) keep apart. The page's is in the module's memory.
+std::string reportpath() {
+  return (std::filesystem::temp_directory_path() / ("torvanew-page-" + std::to_string(::getpid()) + ".out"))
+      .string();
+}
 
 std::string trimmed(const std::string& title) {
   const std::size_t last = title.find_last_not_of(' ');
@@ -224,12 +232,15 @@ std::optional<std::string> Run::usage(const Choices& choices) {
 Run::Run(const Choices& choices) : s_(std::make_unique<State>()) {
   std::optional<cli::UsageError> error;
   s_->options = optionsof(choices, error);
-  std::remove(report_path);
-  textio::openunit(textio::report_unit, report_path, textio::OpenStatus::unknown);
+  std::remove(reportpath().c_str());
+  textio::openunit(textio::report_unit, reportpath(), textio::OpenStatus::unknown);
   textio::keepgoing(textio::report_unit);
 }
 
-Run::~Run() { textio::closeall(); }
+Run::~Run() {
+  textio::closeall();
+  std::remove(reportpath().c_str());
+}
 
 Run::Shown Run::refine(const std::string& name, const cellrefine::DataSet& data) {
   s_->outcomes.push_back(refineoutcome(name, data, s_->options));
@@ -255,7 +266,7 @@ std::string Run::cif() const { return cli::cifdocument(s_->outcomes); }
 
 std::string Run::report() {
   textio::closeall();
-  std::ifstream in(report_path, std::ios::binary);
+  std::ifstream in(reportpath(), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
