@@ -215,6 +215,19 @@ def main():
             a = compare_run(page, torvanew, halite, terms)
             print("halite --terms %-20s a = %s" % (terms or "average", a))
 
+        # Known corrections typed in their fields: the command line's --known.
+        page.settext("TORVA.TVA", open(halite).read())
+        page.click("#known-on")
+        page.settle()
+        page.setfield("k-zero", "-0.01")
+        page.setfield("k-displacement", "0.02")
+        out, _, _, _ = cli(torvanew, os.path.dirname(halite), ["--known", "zero=-0.01,displacement=0.02", "TORVA.TVA"])
+        check(page.blocks() == [out], "known corrections: block differs\n%s\n%s" % ("".join(page.blocks()), out))
+        for field in ("k-zero", "k-displacement"):
+            page.setfield(field, "")
+        page.click("#known-on")
+        page.settle()
+
         # Every worked example and real data set, in the averaged, automatic and cell-alone modes.
         sets = sorted(glob.glob(os.path.join(ROOT, "examples", "*.TVA")) +
                       glob.glob(os.path.join(ROOT, "examples", "series", "*.TVA")) +
@@ -285,6 +298,22 @@ def main():
         blocks = page.blocks()
         want = tva_out.replace("  file          TORVA.TVA", "  file          halite.csv")
         check(blocks == [want], "dropped CSV: block differs\n%s\n%s" % ("".join(blocks), want))
+
+        # The same lines typed into the page's table, key by key, with the fields still set.
+        page.settext("pasted", "")
+        page.js("document.getElementById('typed-box').open = true")
+        for l in lines[4:]:
+            if not l.strip():
+                continue
+            page.click("#add-line")
+            for i, value in enumerate(l.split()):
+                page.js("document.querySelector('#typed tbody tr:last-child td:nth-child(%d) input').focus()" % (i + 1))
+                b.send("Input.insertText", {"text": value})
+                page.settle()
+        a_typed = [l for l in "".join(page.blocks()).split("\n") if l.startswith("  a ")]
+        a_tva = [l for l in tva_out.split("\n") if l.startswith("  a ")]
+        check(a_typed == a_tva and a_tva, "typed lines: a %s, data set file %s" % (a_typed, a_tva))
+        page.js("document.querySelector('#typed tbody').replaceChildren()")
 
         # The program's own CIF opened with the file button: the same cell.
         own = os.path.join(work, "own")
