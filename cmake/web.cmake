@@ -1,6 +1,7 @@
-# The WebAssembly build (emcmake cmake -S . -B build-web): the libraries the command line is made
-# of, the page's module on top of them (src/web), the page itself as one folder of static files,
-# and the core's own unit tests run under node. Nothing of the native program is built.
+# The WebAssembly build (emcmake cmake -S . -B build-web): the core, the results layer, the readers
+# and writers, the command line's reading of its options, the page's module on top of them
+# (src/web), the page itself as one folder of static files, and the core's own unit tests run
+# under node. The dialog and the program are not built.
 
 # Debian's emscripten finds its JavaScript optimiser (acorn, at link time) only through NODE_PATH.
 set(TORVANEW_NODE_ENV ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
@@ -33,12 +34,12 @@ set(TORVANEW_CLONES OFF CACHE BOOL "" FORCE)
 add_subdirectory(src/textio)
 add_subdirectory(src/lsq)
 add_subdirectory(src/cellrefine)
-add_subdirectory(src/run)
+add_subdirectory(src/results)
+add_subdirectory(src/readers)
+add_subdirectory(src/writers)
 add_subdirectory(src/cli)
 include(src/readers/formats.cmake)
 include(src/writers/series.cmake)
-# The dialog is no part of the page.
-set_target_properties(torvanew PROPERTIES EXCLUDE_FROM_ALL TRUE)
 add_subdirectory(src/web)
 
 if(TORVANEW_TESTS)

@@ -70,6 +70,14 @@ def samejson(page, cli):
     return type(page) is type(cli) and page == cli
 
 
+def fixed(value, decimals):
+    """A value to its decimals as the warnings quote it: a zero loses its sign (-0.00 is 0.00)."""
+    if value is None:
+        return ""
+    text = "%.*f" % (decimals, value)
+    return text[1:] if text.startswith("-") and set(text[1:]) <= set("0.") else text
+
+
 def reportlines(report):
     """The rows of the last d-spacing table of a classic report, as lists of fields."""
     rows, inside = [], False
@@ -188,9 +196,7 @@ def compare_run(page, torvanew, path, terms):
             check(rows == reportlines(files["r.out"]), label + ": lines table differs from the report")
         diagnostics = json.loads(files["r.json"])[0]["reflections"]
         shown = page.linetable()
-        want = [["%.3f" % d["leverage"] if d.get("leverage") is not None else "",
-                 "%.2f" % d["rstudent"] if d.get("rstudent") is not None else ""]
-                for d in diagnostics]
+        want = [[fixed(d.get("leverage"), 3), fixed(d.get("rstudent"), 2)] for d in diagnostics]
         check([r[10:12] for r in shown] == want,
               label + ": leverage or t differs from the JSON: %s %s" % ([r[10:12] for r in shown], want))
     a = [line for line in out.split("\n") if line.startswith("  a ")]
