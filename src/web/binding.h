@@ -1,6 +1,7 @@
-// What the page's engine needs of the layers above the core: the command line's reading of a
-// data set file, its choices of mode and known corrections, the one outcome of a data set and the
-// writers of that outcome. binding.cpp is the one file that names them.
+// What the page's engine needs of the layers above the core: the reader of data set files, the
+// command line's reading of --terms and --known, the one outcome of a data set (results) and the
+// writers of that outcome. binding.cpp is the one file that names them; the engine itself names
+// only the readers of tables and CIF.
 #pragma once
 
 #include <memory>
