@@ -79,7 +79,38 @@ struct Pending {
   std::string error;      // as the JSON has it
   std::string complaint;  // as standard error has it
   std::vector<std::string> notes;
+  readers::Position positions = readers::Position::two_theta;
+  bool radius_known = true;
 };
+
+bool listed(const std::string& list, std::string_view word) {
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    if (const std::size_t eq = item.find('='); eq != std::string_view::npos) item = item.substr(0, eq);
+    if (item == word) return true;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// What a line list cannot give for the choices, as the error of its data set; empty when none.
+// A list of d has no angle, so no error term and no known correction of an angle applies; without
+// a radius the displacement has no length (the averaged and automatic modes may refine it).
+std::string unfit(const Pending& p, const Request& r) {
+  const bool cell_alone = r.terms == "none" && r.known.empty();
+  if (p.positions == readers::Position::d && !cell_alone) {
+    return "a list of d has no angle: only the cell alone can be refined (--terms none)";
+  }
+  const bool may_refine = r.known.empty() && (r.terms.empty() || r.terms == "average" || r.terms == "auto");
+  if (!p.radius_known && (may_refine || listed(r.terms, "displacement") || listed(r.known, "displacement"))) {
+    return "no goniometer radius: the displacement is a length in mm; give the radius (--radius) or "
+           "choose terms without the displacement";
+  }
+  return "";
+}
 
 void readfile(const InputFile& f, std::optional<readers::Format> forced,
               const readers::CompletionOptions& options, std::vector<Pending>& out) {
@@ -117,7 +148,7 @@ void readfile(const InputFile& f, std::optional<readers::Format> forced,
       continue;
     }
     readers::Completed& c = std::get<readers::Completed>(done);
-    Pending p{list.name, std::move(c.data), "", "", "", c.notes};
+    Pending p{list.name, std::move(c.data), "", "", "", c.notes, c.positions, c.radius_known};
     for (const std::string& w : c.warnings) p.notes.push_back("warning: " + w);
     out.push_back(std::move(p));
   }
@@ -153,6 +184,14 @@ Response refine(const Request& request) {
     SetResult set;
     set.name = p.name;
     set.notes = p.notes;
+    if (p.data) {
+      if (const std::string why = unfit(p, request); !why.empty()) {
+        p.title = p.data->title;
+        p.data.reset();
+        p.error = why;
+        p.complaint = p.name + ": " + why;
+      }
+    }
     if (!p.data) {
       run.unreadable(p.name, p.title, p.error);
       set.complaint = p.complaint;

@@ -112,4 +112,46 @@ TEST(Engine, AFileThatCannotBeReadLeavesTheOthers) {
   EXPECT_EQ(records, 4);
 }
 
+// What a list cannot give: no angle in a list of d, no length of the displacement without a
+// radius. Each mode that would need it is an error of that data set; the cell alone is not.
+TEST(Engine, AListRefinesOnlyWhatItCanGive) {
+  const std::string d_list = "h,k,l,d\n1,1,1,3.2576\n2,0,0,2.8208\n2,2,0,1.99445\n3,1,1,1.70088\n"
+                             "2,2,2,1.62845\n4,0,0,1.41014\n";
+  const std::string angles = "h,k,l,two_theta\n1,1,1,27.3473\n2,0,0,31.6868\n2,2,0,45.4307\n"
+                             "3,1,1,53.8489\n2,2,2,56.4533\n4,0,0,66.2126\n4,2,0,75.268\n";
+  struct Case {
+    const std::string* list;
+    const char* terms;
+    const char* known;
+    const char* radius;
+    bool refined;
+  } cases[] = {
+      {&d_list, "none", "", "", true},
+      {&d_list, "", "", "240", false},      // averaged: error terms
+      {&d_list, "auto", "", "240", false},
+      {&d_list, "", "zero=0.01", "", false},  // a known zero shift of an angle it has not
+      {&angles, "none", "", "", true},
+      {&angles, "zero", "", "", true},
+      {&angles, "", "", "", false},  // the averaged mode holds the displacement
+      {&angles, "auto", "", "", false},
+      {&angles, "zero,displacement", "", "", false},
+      {&angles, "", "displacement=0.02", "", false},
+      {&angles, "auto", "", "240", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list == &d_list ? "d " : "two-theta ") + c.terms + " " + c.known + " " + c.radius);
+    web::Request r;
+    r.files.push_back({"list.csv", *c.list});
+    r.terms = c.terms;
+    r.known = c.known;
+    r.radius = c.radius;
+    r.wavelength = "CuKa1";
+    r.system = "cubic";
+    const web::Response got = web::refine(r);
+    ASSERT_EQ(got.sets.size(), 1u);
+    EXPECT_EQ(got.sets[0].complaint.empty(), c.refined) << got.sets[0].complaint;
+    EXPECT_EQ(got.status, c.refined ? 0 : 1);
+  }
+}
+
 }  // namespace
