@@ -15,6 +15,7 @@ import io
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -370,6 +371,29 @@ def main():
         # Nothing but the page's own files and what it made itself.
         outside = [u for u in b.requests() if not u.startswith(("file:", "data:", "blob:"))]
         check(not outside, "requests outside the page: %s" % outside)
+
+        # The same folder served by a static web server (python3's, on the loopback).
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        server = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port)],
+                                  cwd=os.path.dirname(index), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            end = time.time() + 10
+            while time.time() < end:
+                try:
+                    socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                    break
+                except OSError:
+                    time.sleep(0.1)
+            served = Page(b, "http://127.0.0.1:%d/index.html" % port)
+            served.settext("TORVA.TVA", open(halite).read())
+            out, _, _, _ = cli(torvanew, os.path.dirname(halite), ["TORVA.TVA"])
+            check(served.blocks() == [out], "served by a web server: block differs")
+            print("served over http: the same block")
+        finally:
+            server.terminate()
+            server.wait()
     finally:
         b.close()
         shutil.rmtree(work, ignore_errors=True)
