@@ -93,7 +93,8 @@
 
   function linetable(set) {
     const head = el('tr', {}, ...columns.map((c) => el('th', { scope: 'col', text: c })),
-      el('th', { scope: 'col', text: 'flag' }), el('th', { scope: 'col' }, el('span', { class: 'visually-hidden', text: 'Exclude' })));
+      el('th', { scope: 'col', text: 'flag' }),
+      el('th', { scope: 'col' }, el('span', { class: 'visually-hidden', text: 'Exclude' })));
     const body = el('tbody');
     set.lines.forEach((line, i) => {
       const index = set.kept[i];
@@ -112,7 +113,9 @@
       body.append(tr);
     });
     return el('div', { class: 'scroll' },
-      el('table', { class: 'lines' }, el('caption', { text: 'Lines (the report\'s d-spacing table); an outlier or a high-leverage line is marked; Exclude leaves a line out and refines again' }),
+      el('table', { class: 'lines' },
+        el('caption', { text: 'Lines (the report\'s d-spacing table); an outlier or a high-leverage line is ' +
+          'marked; Exclude leaves a line out and refines again' }),
         el('thead', {}, head), body));
   }
 

@@ -1,7 +1,8 @@
 // The floating-point to_chars and from_chars of the WebAssembly build: dragonbox for the shortest
 // round-trip digits, laid out as the standard library lays them out; musl's printf (exact) for a
 // given precision; fast_float for reading, with the standard library's out-of-range results.
-#include "textio/charconv.h"
+#include <dragonbox/dragonbox.h>
+#include <fast_float/fast_float.h>
 
 #include <cmath>
 #include <cstdint>
@@ -9,15 +10,15 @@
 #include <cstring>
 #include <string>
 
-#include <dragonbox/dragonbox.h>
-#include <fast_float/fast_float.h>
+#include "textio/charconv.h"
 
 namespace textio {
 
 namespace {
 
 std::to_chars_result put(char* first, char* last, const std::string& text) {
-  if (text.size() > static_cast<std::size_t>(last - first)) return {last, std::errc::value_too_large};
+  if (text.size() > static_cast<std::size_t>(last - first))
+    return {last, std::errc::value_too_large};
   std::memcpy(first, text.data(), text.size());
   return {first + text.size(), std::errc()};
 }
@@ -61,7 +62,9 @@ std::string fixed(double magnitude, const std::string& d, int e) {
   }
   const int whole = static_cast<int>(d.size()) + e;
   if (e == 0) return d;
-  if (whole > 0) return d.substr(0, static_cast<std::size_t>(whole)) + "." + d.substr(static_cast<std::size_t>(whole));
+  if (whole > 0)
+    return d.substr(0, static_cast<std::size_t>(whole)) + "." +
+           d.substr(static_cast<std::size_t>(whole));
   return "0." + std::string(static_cast<std::size_t>(-whole), '0') + d;
 }
 
@@ -80,7 +83,8 @@ std::to_chars_result shortest(char* first, char* last, Float value, std::chars_f
     // 1e+23 against 99999999999999991611392; the same length goes to fixed.
     return put(first, last, sign + (f.size() <= s.size() ? f : s));
   }
-  if (fmt == std::chars_format::scientific) return put(first, last, sign + scientific(d, v.exponent));
+  if (fmt == std::chars_format::scientific)
+    return put(first, last, sign + scientific(d, v.exponent));
   return put(first, last, sign + fixed(magnitude, d, v.exponent));
 }
 
@@ -112,10 +116,10 @@ std::to_chars_result tochars(char* first, char* last, double value, std::chars_f
 
 std::from_chars_result fromchars(const char* first, const char* last, double& value,
                                  std::chars_format fmt) {
-  const fast_float::chars_format f = fmt == std::chars_format::fixed ? fast_float::chars_format::fixed
-                                     : fmt == std::chars_format::scientific
-                                         ? fast_float::chars_format::scientific
-                                         : fast_float::chars_format::general;
+  const fast_float::chars_format f =
+      fmt == std::chars_format::fixed        ? fast_float::chars_format::fixed
+      : fmt == std::chars_format::scientific ? fast_float::chars_format::scientific
+                                             : fast_float::chars_format::general;
   double x = 0;
   const auto r = fast_float::from_chars(first, last, x, f);
   if (r.ec != std::errc()) return {r.ptr, r.ec};

@@ -33,7 +33,8 @@ namespace {
 // The classic report goes to textio's unit 7, a file; one per process, so that runs side by side
 // (the native tests) keep apart. The page's is in the module's memory.
 std::string reportpath() {
-  return (std::filesystem::temp_directory_path() / ("torvanew-page-" + std::to_string(::getpid()) + ".out"))
+  return (std::filesystem::temp_directory_path() /
+          ("torvanew-page-" + std::to_string(::getpid()) + ".out"))
       .string();
 }
 
@@ -77,7 +78,8 @@ writers::TableRow tablerow(const results::DataSetOutcome& o) {
   row.error = o.error;
   if (o.error) return row;
   row.mode = modeword(o.mode);
-  const results::TermValue* terms[4] = {&o.zero_shift, &o.displacement, &o.transparency, &o.flat_specimen};
+  const results::TermValue* terms[4] = {&o.zero_shift, &o.displacement, &o.transparency,
+                                        &o.flat_specimen};
   const char* names[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
   for (std::size_t i = 0; i < 4; ++i) {
     if (terms[i]->refined) row.terms.push_back(names[i]);
@@ -108,7 +110,8 @@ std::vector<Run::Line> linesof(const results::DataSetOutcome& o) {
     for (double x : {v.two_theta_obs, v.two_theta_corrected, v.two_theta_calc}) {
       l.fields.push_back(trimmedfield(textio::realfield(x, 9, 4)));
     }
-    l.fields.push_back(trimmedfield(textio::realfield(v.two_theta_calc - v.two_theta_corrected, 8, 4)));
+    l.fields.push_back(
+        trimmedfield(textio::realfield(v.two_theta_calc - v.two_theta_corrected, 8, 4)));
     for (double x : {v.d_obs, v.d_calc, v.d_calc - v.d_obs}) {
       l.fields.push_back(trimmedfield(textio::realfield(x, 11, 6)));
     }
@@ -156,7 +159,8 @@ struct Run::State {
     writers::SeriesPoint p;
     p.label = o.file;
     p.ok = !o.error;
-    for (std::size_t i = 0; i < 7; ++i) p.cell[i] = {o.cell[i].value, o.cell[i].esd, o.cell[i].held};
+    for (std::size_t i = 0; i < 7; ++i)
+      p.cell[i] = {o.cell[i].value, o.cell[i].esd, o.cell[i].held};
     series.points.push_back(p);
   }
 };

@@ -62,7 +62,7 @@ class Run {
 
   std::string json() const;
   std::string cif() const;
-  std::string report();  // the classic report of every data set so far; ends the report
+  std::string report();            // the classic report of every data set so far; ends the report
   std::string table() const;       // the series table (CSV)
   std::string seriesplot() const;  // the series plot (SVG)
 

@@ -24,7 +24,8 @@ std::optional<double> number(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   double v = 0;
   const auto r = textio::fromchars(s.data(), s.data() + s.size(), v);
-  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v)) return {};
+  if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size() || !std::isfinite(v))
+    return {};
   return v;
 }
 
@@ -41,13 +42,17 @@ std::variant<readers::CompletionOptions, std::string> completion(const Request& 
     } else if (auto v = number(r.wavelength); v && *v > 0) {
       o.wavelength = *v;
     } else {
-      return usageline("--wavelength", "'" + r.wavelength + "' is neither a wavelength in angstrom nor an anode (CuKa1, CuKa, MoKa1, CoKa1, CrKa1, FeKa1, AgKa1)");
+      return usageline("--wavelength", "'" + r.wavelength +
+                                           "' is neither a wavelength in angstrom nor an anode "
+                                           "(CuKa1, CuKa, MoKa1, CoKa1, CrKa1, FeKa1, AgKa1)");
     }
   }
   if (!r.system.empty()) {
     o.system_code = readers::systemcode(r.system);
     if (!o.system_code) {
-      return usageline("--system", "'" + r.system + "' is no crystal system (a name such as cubic, or the code 1 to 7)");
+      return usageline(
+          "--system",
+          "'" + r.system + "' is no crystal system (a name such as cubic, or the code 1 to 7)");
     }
   }
   if (!r.cell.empty()) {
@@ -56,17 +61,22 @@ std::variant<readers::CompletionOptions, std::string> completion(const Request& 
     while (true) {
       const std::size_t comma = rest.find(',');
       const auto x = number(rest.substr(0, comma));
-      if (!x || *x <= 0) return usageline("--cell", "six positive numbers a,b,c,alpha,beta,gamma, not '" + r.cell + "'");
+      if (!x || *x <= 0)
+        return usageline("--cell",
+                         "six positive numbers a,b,c,alpha,beta,gamma, not '" + r.cell + "'");
       v.push_back(*x);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-    if (v.size() != 6) return usageline("--cell", "six positive numbers a,b,c,alpha,beta,gamma, not '" + r.cell + "'");
+    if (v.size() != 6)
+      return usageline("--cell",
+                       "six positive numbers a,b,c,alpha,beta,gamma, not '" + r.cell + "'");
     o.cell = cellrefine::UnitCell{v[0], v[1], v[2], v[3], v[4], v[5]};
   }
   if (!r.radius.empty()) {
     const auto v = number(r.radius);
-    if (!v || *v <= 0) return usageline("--radius", "a goniometer radius in mm, not '" + r.radius + "'");
+    if (!v || *v <= 0)
+      return usageline("--radius", "a goniometer radius in mm, not '" + r.radius + "'");
     o.radius = *v;
   }
   return o;
@@ -88,7 +98,8 @@ bool listed(const std::string& list, std::string_view word) {
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
     std::string_view item = rest.substr(0, comma);
-    if (const std::size_t eq = item.find('='); eq != std::string_view::npos) item = item.substr(0, eq);
+    if (const std::size_t eq = item.find('='); eq != std::string_view::npos)
+      item = item.substr(0, eq);
     if (item == word) return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
@@ -104,9 +115,12 @@ std::string unfit(const Pending& p, const Request& r) {
   if (p.positions == readers::Position::d && !cell_alone) {
     return "a list of d has no angle: only the cell alone can be refined (--terms none)";
   }
-  const bool may_refine = r.known.empty() && (r.terms.empty() || r.terms == "average" || r.terms == "auto");
-  if (!p.radius_known && (may_refine || listed(r.terms, "displacement") || listed(r.known, "displacement"))) {
-    return "no goniometer radius: the displacement is a length in mm; give the radius (--radius) or "
+  const bool may_refine =
+      r.known.empty() && (r.terms.empty() || r.terms == "average" || r.terms == "auto");
+  if (!p.radius_known &&
+      (may_refine || listed(r.terms, "displacement") || listed(r.known, "displacement"))) {
+    return "no goniometer radius: the displacement is a length in mm; give the radius (--radius) "
+           "or "
            "choose terms without the displacement";
   }
   return "";
@@ -116,35 +130,51 @@ void readfile(const InputFile& f, std::optional<readers::Format> forced,
               const readers::CompletionOptions& options, std::vector<Pending>& out) {
   const std::optional<readers::Format> format = forced ? forced : readers::detectformat(f.bytes);
   if (!format) {
-    out.push_back({f.name, std::nullopt, "", "not a data set file, a table or a CIF",
-                   f.name + ": not a data set file, a table or a CIF", {}});
+    out.push_back({f.name,
+                   std::nullopt,
+                   "",
+                   "not a data set file, a table or a CIF",
+                   f.name + ": not a data set file, a table or a CIF",
+                   {}});
     return;
   }
   if (*format == readers::Format::tva) {
     FileRead r = readdatasetfile(f.bytes);
     if (!r.data) {
       const std::string line = std::to_string(r.line);
-      out.push_back({f.name, std::nullopt, r.title, "line " + line + ": " + r.what,
-                     f.name + ":" + line + ": " + r.what, {}});
+      out.push_back({f.name,
+                     std::nullopt,
+                     r.title,
+                     "line " + line + ": " + r.what,
+                     f.name + ":" + line + ": " + r.what,
+                     {}});
     } else {
       out.push_back({f.name, std::move(r.data), "", "", "", {}});
     }
     return;
   }
-  const readers::ReadResult read = *format == readers::Format::table ? readers::readtable(f.bytes, f.name)
-                                                                     : readers::readcif(f.bytes, f.name);
+  const readers::ReadResult read = *format == readers::Format::table
+                                       ? readers::readtable(f.bytes, f.name)
+                                       : readers::readcif(f.bytes, f.name);
   for (const readers::ReadError& e : read.errors) {
     const std::string at = e.line > 0 ? ":" + std::to_string(e.line) : "";
-    out.push_back({e.name, std::nullopt, "", (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what,
-                   e.name + at + ": " + e.what, {}});
+    out.push_back({e.name,
+                   std::nullopt,
+                   "",
+                   (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what,
+                   e.name + at + ": " + e.what,
+                   {}});
   }
   for (const readers::LineList& list : read.sets) {
     auto done = readers::complete(list, options);
     if (auto* e = std::get_if<readers::CompletionError>(&done)) {
       const std::string at = e->line > 0 ? ":" + std::to_string(e->line) : "";
-      out.push_back({list.name, std::nullopt, list.title,
+      out.push_back({list.name,
+                     std::nullopt,
+                     list.title,
                      (e->line > 0 ? "line " + std::to_string(e->line) + ": " : "") + e->what,
-                     list.name + at + ": " + e->what, {}});
+                     list.name + at + ": " + e->what,
+                     {}});
       continue;
     }
     readers::Completed& c = std::get<readers::Completed>(done);
@@ -164,7 +194,8 @@ Response refine(const Request& request) {
   std::optional<readers::Format> forced;
   if (!request.format.empty()) {
     forced = readers::formatnamed(request.format);
-    if (!forced) usage += usageline("--format", "'" + request.format + "' is not tva, table or cif");
+    if (!forced)
+      usage += usageline("--format", "'" + request.format + "' is not tva, table or cif");
   }
   auto options = completion(request);
   if (auto* u = std::get_if<std::string>(&options)) usage += *u;
@@ -205,8 +236,10 @@ Response refine(const Request& request) {
     std::set<int> out;
     for (const std::string& x : request.excluded) {
       const std::size_t hash = x.rfind('#');
-      if (hash == std::string::npos || x.compare(0, hash, p.name) != 0 || hash != p.name.size()) continue;
-      if (const auto i = number(std::string_view(x).substr(hash + 1)); i && *i >= 0 && *i < static_cast<double>(lines.size())) {
+      if (hash == std::string::npos || x.compare(0, hash, p.name) != 0 || hash != p.name.size())
+        continue;
+      if (const auto i = number(std::string_view(x).substr(hash + 1));
+          i && *i >= 0 && *i < static_cast<double>(lines.size())) {
         out.insert(static_cast<int>(*i));
       }
     }

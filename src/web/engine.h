@@ -28,10 +28,10 @@ struct Request {
 };
 
 struct SetResult {
-  std::string name;       // FILE, or FILE:BLOCK of a CIF
-  std::string complaint;  // as on standard error, without "torvanew: "; empty when refined
-  std::string block;      // the console block
-  std::string plot;       // the residual plot, SVG
+  std::string name;                // FILE, or FILE:BLOCK of a CIF
+  std::string complaint;           // as on standard error, without "torvanew: "; empty when refined
+  std::string block;               // the console block
+  std::string plot;                // the residual plot, SVG
   std::vector<std::string> notes;  // what the reader and the completion chose
   std::vector<int> kept;  // for each line of the outcome, its index in the data set as read
   // Each line of the outcome: the report's d-spacing fields, then leverage and t as the warnings

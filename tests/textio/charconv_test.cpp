@@ -41,19 +41,19 @@ TEST(Charconv, ShortestRoundTrip) {
     const char* scientific;
     const char* fixed;
   } cases[] = {
-      {0.1, "0.1", "1e-01", "0.1"},                  // the double nearest 0.1, not 0.1000000000000000055
+      {0.1, "0.1", "1e-01", "0.1"},  // the double nearest 0.1, not 0.1000000000000000055
       {5.64122, "5.64122", "5.64122e+00", "5.64122"},
       {-179.5233, "-179.5233", "-1.795233e+02", "-179.5233"},
       {123456.0, "123456", "1.23456e+05", "123456"},
-      {1e-5, "1e-05", "1e-05", "0.00001"},           // 5 characters against 7
-      {0.0001, "1e-04", "1e-04", "0.0001"},          // 6 characters against 5
+      {1e-5, "1e-05", "1e-05", "0.00001"},   // 5 characters against 7
+      {0.0001, "1e-04", "1e-04", "0.0001"},  // 6 characters against 5
       {1e21, "1e+21", "1e+21", "1000000000000000000000"},
       {1e23, "1e+23", "1e+23", "99999999999999991611392"},  // fixed writes the exact integer
       {4.9406564584124654e-324, "5e-324", "5e-324", nullptr},
       {0.0, "0", "0e+00", "0"},
       {-0.0, "-0", "-0e+00", "-0"},
       {1.0 / 3, "0.3333333333333333", "3.333333333333333e-01", "0.3333333333333333"},
-      {100.0, "100", "1e+02", "100"},                // a tie in length (3 and 5): fixed
+      {100.0, "100", "1e+02", "100"},  // a tie in length (3 and 5): fixed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plain);
@@ -72,7 +72,8 @@ TEST(Charconv, ShortestRoundTrip) {
 }
 
 TEST(Charconv, GivenPrecisionRoundsAsPrintf) {
-  EXPECT_EQ(text(2.675, std::chars_format::fixed, 2), "2.67");  // 2.67499999999999982236431605997495353221893310546875
+  // 2.675 is 2.67499999999999982236431605997495353221893310546875: down, whatever a tie would do.
+  EXPECT_EQ(text(2.675, std::chars_format::fixed, 2), "2.67");
   EXPECT_EQ(text(0.125, std::chars_format::fixed, 2), "0.12");  // an exact tie: to even
   EXPECT_EQ(text(-0.0004, std::chars_format::fixed, 3), "-0.000");
   EXPECT_EQ(text(1.0 / 3, std::chars_format::scientific, 16), "3.3333333333333331e-01");
@@ -93,13 +94,13 @@ TEST(Charconv, ReadsAsFromChars) {
   } cases[] = {
       {"27.3473", std::errc(), 7, 27.3473},
       {"1.5e2x", std::errc(), 5, 150},
-      {"1e", std::errc(), 1, 1},                // the exponent needs a digit
+      {"1e", std::errc(), 1, 1},  // the exponent needs a digit
       {".5", std::errc(), 2, 0.5},
       {"-0", std::errc(), 2, -0.0},
-      {"0.1e-320", std::errc(), 8, 1e-321},     // subnormal: a value
+      {"0.1e-320", std::errc(), 8, 1e-321},  // subnormal: a value
       {"1e400", std::errc::result_out_of_range, 5, 42},
       {"1e-400", std::errc::result_out_of_range, 6, 42},
-      {"0e-400", std::errc(), 6, 0},            // zero is no underflow
+      {"0e-400", std::errc(), 6, 0},  // zero is no underflow
       {"+1", std::errc::invalid_argument, 0, 42},
       {" 1", std::errc::invalid_argument, 0, 42},
   };

@@ -11,12 +11,16 @@ namespace {
 
 const char* halite =
     "NaCl (halite)\n1.54056 240\n7\n5.64 5.64 5.64 90 90 90\n"
-    "  1   1   1   27.34730 0.00030\n  2   0   0   31.68680 0.00010\n  2   2   0   45.43070 0.00030\n"
-    "  3   1   1    53.8489 0.0023\n  2   2   2   56.45330 0.00070\n  4   0   0   66.21260 0.00060\n"
-    "  4   2   0   75.26800 0.00050\n  4   2   2   83.95820 0.00080\n  4   4   0   101.1383 0.0036\n"
+    "  1   1   1   27.34730 0.00030\n  2   0   0   31.68680 0.00010\n  2   2   0   45.43070 "
+    "0.00030\n"
+    "  3   1   1    53.8489 0.0023\n  2   2   2   56.45330 0.00070\n  4   0   0   66.21260 "
+    "0.00060\n"
+    "  4   2   0   75.26800 0.00050\n  4   2   2   83.95820 0.00080\n  4   4   0   101.1383 "
+    "0.0036\n"
     "  4   4   2   110.0194 0.0017\n  6   2   0   119.4398 0.0018\n  6   2   2   129.8396 0.0019\n";
 
-web::Response run(std::string text, std::vector<std::string> excluded = {}, std::string terms = "auto") {
+web::Response run(std::string text, std::vector<std::string> excluded = {},
+                  std::string terms = "auto") {
   web::Request r;
   r.files.push_back({"halite.tva", std::move(text)});
   r.terms = std::move(terms);
@@ -43,12 +47,13 @@ TEST(Engine, ALineLeftOutIsTheDataSetWithoutIt) {
 
 TEST(Engine, ATableWithTheFieldsIsTheDataSetFile) {
   web::Request r;
-  r.files.push_back({"halite.csv",
-                     "# NaCl (halite)\nh,k,l,two_theta,sigma\n1,1,1,27.34730,0.00030\n2,0,0,31.68680,0.00010\n"
-                     "2,2,0,45.43070,0.00030\n3,1,1,53.8489,0.0023\n2,2,2,56.45330,0.00070\n"
-                     "4,0,0,66.21260,0.00060\n4,2,0,75.26800,0.00050\n4,2,2,83.95820,0.00080\n"
-                     "4,4,0,101.1383,0.0036\n4,4,2,110.0194,0.0017\n6,2,0,119.4398,0.0018\n"
-                     "6,2,2,129.8396,0.0019\n"});
+  r.files.push_back(
+      {"halite.csv",
+       "# NaCl (halite)\nh,k,l,two_theta,sigma\n1,1,1,27.34730,0.00030\n2,0,0,31.68680,0.00010\n"
+       "2,2,0,45.43070,0.00030\n3,1,1,53.8489,0.0023\n2,2,2,56.45330,0.00070\n"
+       "4,0,0,66.21260,0.00060\n4,2,0,75.26800,0.00050\n4,2,2,83.95820,0.00080\n"
+       "4,4,0,101.1383,0.0036\n4,4,2,110.0194,0.0017\n6,2,0,119.4398,0.0018\n"
+       "6,2,2,129.8396,0.0019\n"});
   r.terms = "auto";
   r.wavelength = "1.54056";
   r.system = "cubic";
@@ -115,10 +120,12 @@ TEST(Engine, AFileThatCannotBeReadLeavesTheOthers) {
 // What a list cannot give: no angle in a list of d, no length of the displacement without a
 // radius. Each mode that would need it is an error of that data set; the cell alone is not.
 TEST(Engine, AListRefinesOnlyWhatItCanGive) {
-  const std::string d_list = "h,k,l,d\n1,1,1,3.2576\n2,0,0,2.8208\n2,2,0,1.99445\n3,1,1,1.70088\n"
-                             "2,2,2,1.62845\n4,0,0,1.41014\n";
-  const std::string angles = "h,k,l,two_theta\n1,1,1,27.3473\n2,0,0,31.6868\n2,2,0,45.4307\n"
-                             "3,1,1,53.8489\n2,2,2,56.4533\n4,0,0,66.2126\n4,2,0,75.268\n";
+  const std::string d_list =
+      "h,k,l,d\n1,1,1,3.2576\n2,0,0,2.8208\n2,2,0,1.99445\n3,1,1,1.70088\n"
+      "2,2,2,1.62845\n4,0,0,1.41014\n";
+  const std::string angles =
+      "h,k,l,two_theta\n1,1,1,27.3473\n2,0,0,31.6868\n2,2,0,45.4307\n"
+      "3,1,1,53.8489\n2,2,2,56.4533\n4,0,0,66.2126\n4,2,0,75.268\n";
   struct Case {
     const std::string* list;
     const char* terms;
@@ -127,7 +134,7 @@ TEST(Engine, AListRefinesOnlyWhatItCanGive) {
     bool refined;
   } cases[] = {
       {&d_list, "none", "", "", true},
-      {&d_list, "", "", "240", false},      // averaged: error terms
+      {&d_list, "", "", "240", false},  // averaged: error terms
       {&d_list, "auto", "", "240", false},
       {&d_list, "", "zero=0.01", "", false},  // a known zero shift of an angle it has not
       {&angles, "none", "", "", true},
@@ -139,7 +146,8 @@ TEST(Engine, AListRefinesOnlyWhatItCanGive) {
       {&angles, "auto", "", "240", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.list == &d_list ? "d " : "two-theta ") + c.terms + " " + c.known + " " + c.radius);
+    SCOPED_TRACE(std::string(c.list == &d_list ? "d " : "two-theta ") + c.terms + " " + c.known +
+                 " " + c.radius);
     web::Request r;
     r.files.push_back({"list.csv", *c.list});
     r.terms = c.terms;
