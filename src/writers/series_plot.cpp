@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "results/quoting.h"
+#include "textio/charconv.h"
 #include "writers/svg_text.h"
 
 namespace writers {
@@ -25,7 +25,13 @@ const char* const axis_labels[7] = {"a (\u00c5)",      "b (\u00c5)",      "c (\u
 const char* const parameter_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
 
 // Tick labels with the ASCII hyphen-minus, as every number the program writes; never "-0.0".
-std::string num(double v, int decimals) { return results::fixed(v, decimals); }
+std::string num(double v, int decimals) {
+  char buf[400];
+  const auto r = textio::tochars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
+  return s;
+}
 
 std::string px(double v) { return num(v, 1); }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "textio/charconv.h"
 #include "writers/utf8.h"
 
 namespace writers {
@@ -31,7 +32,7 @@ std::string csvfield(std::string_view text) {
 std::string csvnumber(double value) {
   if (!std::isfinite(value)) return "";
   char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   if (ec != std::errc()) return "";
   return std::string(buffer, end);
 }

@@ -203,7 +203,7 @@ def check_singles(json_path):
     """The F-test's F and P are single-precision values: each written as the shortest text that
     reads back to that float (numpy's float32 repr), not as the double it widens to."""
     import numpy as np
-    raw = json.load(open(json_path, encoding='utf-8'), parse_float=str)
+    raw = json.load(open(json_path, encoding='utf-8'), parse_float=str, parse_int=str)
     for d in raw['data_sets']:
         for step in d.get('ftest', []):
             for key in ('f', 'probability'):

@@ -122,6 +122,14 @@ def whole_series(program, folder, tmp):
         t = block.find_value('_diffrn_ambient_temperature')
         check(t is not None and float(t) == series[row['file']], '%s: _diffrn_ambient_temperature %r' % (block.name, t))
 
+    # The README shows this run: the table's head and the plot.
+    root_dir = os.path.join(folder, '..', '..')
+    readme = open(os.path.join(root_dir, 'README.md'), encoding='utf-8').read()
+    head = open(out('t.csv'), encoding='utf-8', newline='').read().split('\r\n')[:3]
+    check(''.join('    ' + l + '\n' for l in head) in readme, "README: the table's head is not this run's")
+    shown = os.path.join(root_dir, 'docs', 'silicon_series.svg')
+    check(open(shown, 'rb').read() == open(out('p.svg'), 'rb').read(), 'docs/silicon_series.svg is not this run\'s plot')
+
     svg = out('p.svg')
     png = subprocess.run(['rsvg-convert', svg, '-o', out('p.png')], capture_output=True)
     check(png.returncode == 0 and os.path.getsize(out('p.png')) > 0, 'the series plot does not render: %s' % png.stderr)
