@@ -153,7 +153,8 @@ void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
         tied = earlier != b.values.end() && earlier->second[0] == text;
       }
     }
-    if (!tied && std::fabs(value - v->number) > 0.5 * unit + slack) {
+    if (tied) continue;  // the partner's value and su, checked with the partner
+    if (std::fabs(value - v->number) > 0.5 * unit + slack) {
       fuzzing::finding("the CIF value does not give back the JSON value", std::string(tags[i]) + " " + text + " against " + v->text);
     }
     const fuzzing::Json* e = p->member("esd");
@@ -211,7 +212,7 @@ void judge(const Judged& j) {
     fuzzing::finding("the CIF and the JSON both on standard output: neither reads back");
   }
   // Every line of standard error is the program's own or names a data set.
-  if (o.cif != "-" && o.json != "-") {
+  if (o.cif != "-" && o.json != "-" && o.table != "-") {
     std::size_t p = 0;
     while (p < j.err.size()) {
       const std::size_t nl = j.err.find('\n', p);
@@ -311,7 +312,7 @@ void judge(const Judged& j) {
   }
   // Everything new in the folder is one of the outputs, whole.
   for (const auto& [name, bytes] : j.after) {
-    const bool output = name == o.json || name == o.cif || name == o.report;
+    const bool output = name == o.json || name == o.cif || name == o.report || name == o.table || name == o.series_plot;
     if (output) continue;
     if (j.before.count(name) != 0) {
       if (j.before.at(name) != bytes) fuzzing::finding("an input file was changed", name);
