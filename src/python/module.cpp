@@ -471,6 +471,10 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
         return c ? py::object(py::make_tuple((*c)[0], (*c)[1])) : py::object(py::none());
       }, "(value, esd) of the refined flat-specimen coefficient (1/A^2) when it is 0 or more (no divergence), else None")
       .def_property_readonly("rms_two_theta", [](const Result& r) { return r.o().rms_two_theta; })
+      .def_property_readonly("chisq_per_freedom", [](const Result& r) -> py::object {
+        const auto& c = r.o().chisq_per_freedom;
+        return c ? py::object(py::float_(*c)) : py::object(py::none());
+      }, "the final fit's chi-square over its degrees of freedom (nominal sigma), None without degrees of freedom")
       .def_property_readonly("parameters", [](const Result& r) { return r.o().parameters; })
       .def_property_readonly("parameter_values", [](const Result& r) { return array(r.o().values); })
       .def_property_readonly("covariance", [](const Result& r) {

@@ -5,6 +5,7 @@ line cannot refine raises ValueError with its line from standard error."""
 import hashlib
 import json
 import math
+import re
 import struct
 import subprocess
 
@@ -89,6 +90,7 @@ def asjson(r):
         terms["flat_specimen"]["coefficient"], terms["flat_specimen"]["coefficient_esd"] = r.flat_coefficient
     o["terms"] = terms
     o["rms_two_theta"] = r.rms_two_theta
+    o["chisq_per_freedom"] = r.chisq_per_freedom
     lines = r.lines
     keys = ["h", "k", "l", "two_theta_obs", "two_theta_corrected", "two_theta_calc", "d_obs", "d_calc",
             "leverage", "rstudent", "outlier", "high_leverage"]
@@ -120,6 +122,9 @@ def differences(want, got, where=""):
     if isinstance(got, float) and not math.isfinite(got):
         got = None
     if isinstance(want, float) and isinstance(got, (int, float)) and not isinstance(got, bool):
+        if re.search(r"\.ftest\[\d+\]\.(f|probability)$", where):
+            # The F-test's single-precision values: the JSON's shortest text of the float.
+            return [] if struct.pack("<f", want) == struct.pack("<f", float(got)) else [f"{where}: {want!r} {got!r}"]
         return [] if struct.pack("<d", want) == struct.pack("<d", float(got)) else [f"{where}: {want!r} {got!r}"]
     if type(want) is not type(got) or want != got:
         return [f"{where}: {want!r} {got!r}"]
