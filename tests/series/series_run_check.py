@@ -183,9 +183,15 @@ def faulty_series(program, folder, tmp, files):
     check(png.returncode == 0, 'the plot against the order does not render')
     check('1 failed' in open(os.path.join(tmp, 'o.svg'), encoding='utf-8').read(), 'the failed data set is not counted')
 
-    # An output must not overwrite the series file.
-    r = run(program, ['--series', 'temperatures.csv', '--table', 'temperatures.csv', 'SI_0300K.TVA'], folder)
-    check(r.returncode == 2 and b'--table' in r.stderr, 'a table over the series file: exit %d %r' % (r.returncode, r.stderr))
+    # An output must not overwrite the series file, a data set or another output; nothing is written then.
+    for args, option in ((['--series', 'temperatures.csv', '--table', 'temperatures.csv'], b'--table'),
+                         (['--series-plot', 'SI_0300K.TVA'], b'--series-plot'),
+                         (['--cif', os.path.join(tmp, 'x.out'), '--table', os.path.join(tmp, 'x.out')], b'--table'),
+                         (['--table', os.path.join(tmp, 'y.out'), '--series-plot', os.path.join(tmp, 'y.out')], b'--series-plot')):
+        r = run(program, args + ['SI_0300K.TVA'], folder)
+        check(r.returncode == 2 and r.stderr.startswith(b'torvanew: ' + option + b': '), '%s: exit %d %r' % (args, r.returncode, r.stderr))
+    check(not os.path.exists(os.path.join(tmp, 'x.out')) and not os.path.exists(os.path.join(tmp, 'y.out')),
+          'a usage error wrote an output')
 
 
 def readtable_text(text):
