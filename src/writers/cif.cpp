@@ -40,6 +40,16 @@ std::size_t findslot(const CifDocument& d, std::string_view name) {
   return i;
 }
 
+// Whether a series value is its item's: the first temperature and the first pressure are; a
+// second of either (temperature_K beside temperature_C) goes to the data reduction text.
+bool initem(const DataSetOutcome& o, const SeriesValue& v) {
+  if (v.ambient == AmbientItem::none) return false;
+  for (const SeriesValue& w : o.series) {
+    if (w.ambient == v.ambient) return &w == &v;
+  }
+  return false;
+}
+
 std::string decimals(double x, int d) { return std::isfinite(x) ? fixeddecimals(x, d) : "?"; }
 
 std::string basename(const std::string& file) {
@@ -90,8 +100,9 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
   cif.rawitem("_diffrn_radiation_wavelength", jsonnumber(o.wavelength));
   // The series file's temperature and pressure, in the dictionary's K and kPa.
   for (const SeriesValue& v : o.series) {
-    if (v.ambient == AmbientItem::temperature) cif.rawitem("_diffrn_ambient_temperature", jsonnumber(v.ambient_value));
-    if (v.ambient == AmbientItem::pressure) cif.rawitem("_diffrn_ambient_pressure", jsonnumber(v.ambient_value));
+    if (!initem(o, v)) continue;
+    cif.rawitem(v.ambient == AmbientItem::temperature ? "_diffrn_ambient_temperature" : "_diffrn_ambient_pressure",
+                jsonnumber(v.ambient_value));
   }
   static constexpr const char* systems[8] = {nullptr,        "triclinic", "monoclinic", "orthorhombic",
                                              nullptr,        "trigonal",  "tetragonal", "cubic"};
@@ -142,7 +153,7 @@ std::string reductiontext(const DataSetOutcome& o) {
   // Series values that no dictionary item holds, as the series file names them.
   std::string others;
   for (const SeriesValue& v : o.series) {
-    if (v.ambient == AmbientItem::none) others += "\n  " + v.name + " = " + jsonnumber(v.value);
+    if (!initem(o, v)) others += "\n  " + v.name + " = " + jsonnumber(v.value);
   }
   if (!others.empty()) t += "\nSeries values:" + others;
   static constexpr const char* terms[4][2] = {{"zero_shift", "zero shift"},

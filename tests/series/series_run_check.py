@@ -171,12 +171,20 @@ def faulty_series(program, folder, tmp, files):
         check('humidity = 40' in reduction, 'humidity not in the data reduction text: %r' % reduction)
 
     # GPa to kPa, and no series file: the plot against the order of the data sets.
+    # A second temperature has no item of its own: the data reduction text.
     with open(os.path.join(tmp, 'p.csv'), 'w') as f:
-        f.write('file,pressure_GPa\nSI_0300K.TVA,1.25\n')
+        f.write('file,pressure_GPa,temperature_K,temperature_C\nSI_0300K.TVA,1.25,300,26.85\n')
     r = run(program, ['--series', os.path.join(tmp, 'p.csv'), '--cif', '-', 'SI_0300K.TVA'], folder)
     check(r.returncode == 0, 'pressure: exit %d %s' % (r.returncode, r.stderr))
     doc = gemmi.cif.read_string(r.stdout.decode())
     check(doc[0].find_value('_diffrn_ambient_pressure') == '1250000', '1.25 GPa: %r' % doc[0].find_value('_diffrn_ambient_pressure'))
+    check(doc[0].find_value('_diffrn_ambient_temperature') == '300', 'temperature_K: %r' % doc[0].find_value('_diffrn_ambient_temperature'))
+    check('temperature_C = 26.85' in gemmi.cif.as_string(doc[0].find_value('_pd_proc_info_data_reduction')),
+          'the second temperature is not in the data reduction text')
+    with open(os.path.join(tmp, 'p.cif'), 'wb') as f:
+        f.write(r.stdout)
+    cli_check.validate(os.path.join(tmp, 'p.cif'))
+    faults.extend(f for f in cli_check.failures if f not in faults)
     r = run(program, ['--series-plot', os.path.join(tmp, 'o.svg'), 'SI_0300K.TVA', 'NONE.TVA'], folder)
     check(r.returncode == 1, 'order plot: exit %d' % r.returncode)
     png = subprocess.run(['rsvg-convert', os.path.join(tmp, 'o.svg'), '-o', os.path.join(tmp, 'o.png')], capture_output=True)
