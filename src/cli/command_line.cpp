@@ -386,7 +386,8 @@ int commandline(std::vector<std::string> args) {
     if (o.report) writers::writereport(outcome);
     if (outcome.error) {
       all_refined = false;
-      complain(complaint);
+      // A series file that failed as a whole was said once, above; each data set keeps it as its error.
+      if (!(entry != nullptr && entry->error && series_table.error)) complain(complaint);
     } else if (!put(console, writers::consoleblock(outcome))) {
       all_refined = false;  // the result did not reach its reader
     }

@@ -171,6 +171,15 @@ def faulty_series(program, folder, tmp, files):
         check('humidity = 40' in reduction, 'humidity not in the data reduction text: %r' % reduction)
 
     # GPa to kPa, and no series file: the plot against the order of the data sets.
+    # A series file that fails as a whole: said once, every data set fails with it.
+    with open(os.path.join(tmp, 'e.csv'), 'w') as f:
+        f.write('file,temperature_K\n')
+    r = run(program, ['--series', os.path.join(tmp, 'e.csv'), '--table', '-', 'SI_0300K.TVA', 'SI_0340K.TVA'], folder)
+    err = r.stderr.decode().splitlines()
+    check(r.returncode == 1 and err == [os.path.join(tmp, 'e.csv') + ':2: no row after the header'], 'empty series: %r' % err)
+    check([x['status'] for x in readtable_text(r.stdout.decode())] == [os.path.join(tmp, 'e.csv') + ':2: no row after the header'] * 2,
+          'empty series: the rows do not carry its error')
+
     # A second temperature has no item of its own: the data reduction text.
     with open(os.path.join(tmp, 'p.csv'), 'w') as f:
         f.write('file,pressure_GPa,temperature_K,temperature_C\nSI_0300K.TVA,1.25,300,26.85\n')
