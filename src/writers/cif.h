@@ -1,6 +1,7 @@
-// The CIF of a run: one data block per refined data set, in the core dictionary's names, with
-// the lines in a loop whose two-theta and observed d columns carry local names. Written block by
-// block as the data sets are refined.
+// The CIF of a run, CIF 1.1: one data block per refined data set in the core and powder
+// dictionaries' names, the lines as a _pd_peak loop and the _refln loop linked to it; local names
+// only for the corrected and calculated two-theta. Written block by block as the data sets are
+// refined.
 #pragma once
 
 #include <cstdint>
