@@ -332,7 +332,8 @@ PlotData plotof(const DataSetOutcome& o) {
   if (o.averaged && static_cast<std::size_t>(o.averaged->top) < o.averaged->subsets.size()) {
     const results::SubsetOutcome& top = o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
     p.heading.back() = "averaged cell: " + cell;
-    p.heading.push_back("lines and terms of the subset of highest weight: " + results::termnames(top.terms) +
+    const std::string terms = results::termnames(top.terms);
+    p.heading.push_back("lines and terms of the subset of highest weight: " + (terms == "none" ? "the cell alone" : terms) +
                         " (weight " + results::fixeddecimals(top.weight, 3) + ")");
   }
   std::vector<std::string> terms;
