@@ -37,7 +37,7 @@ struct LineList {
 };
 
 // A reading error: FILE[:LINE]: what (line 0 when it concerns no one line).
-struct ReadError {
+struct ListError {
   std::string name;
   int line = 0;
   std::string what;
@@ -46,7 +46,7 @@ struct ReadError {
 // A file gives data sets and errors: a CIF one of each per block, a table one of the two.
 struct ReadResult {
   std::vector<LineList> sets;
-  std::vector<ReadError> errors;
+  std::vector<ListError> errors;
 };
 
 // The command line's values for what a format lacks; none given is nullopt.
