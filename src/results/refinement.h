@@ -27,6 +27,8 @@ struct RefineOptions {
   // Known corrections, applied to every observed angle; the cell is then refined alone, whatever
   // terms and selection say.
   std::optional<cellrefine::CorrectionSettings> known;
+  // No goniometer radius is known: the averaged mode leaves out the subsets with displacement.
+  bool without_displacement = false;
 };
 
 // file: the name the outcome carries. A refusal or a failure is in outcome.error ("data set
