@@ -1,8 +1,10 @@
 // One pass over the arguments; the first fault is the one reported.
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "readers/wavelengths.h"
 #include "textio/free_input.h"
 
 namespace cli {
@@ -85,6 +87,78 @@ std::optional<std::string> parseknown(std::string_view value, Options& o) {
   return std::nullopt;
 }
 
+// The options of what a format may lack, and which format it is; none when `name` is not one of
+// them, else the fault (empty when the value was taken).
+std::optional<std::string> parsereading(const std::string& name, std::string_view value, Options& o) {
+  readers::CompletionOptions& g = o.given;
+  auto positive = [&](std::string_view text, std::optional<double>& into, const char* what) -> std::string {
+    double x = 0;
+    if (!number(text, x)) return "'" + std::string(text) + "' is not a number (" + what + ")";
+    if (!(x > 0)) return "'" + std::string(text) + "' is not above 0 (" + what + ")";
+    into = x;
+    return "";
+  };
+  if (name == "--format") {
+    if (o.format) return "given twice";
+    o.format = readers::formatnamed(value);
+    if (!o.format) return "unknown format '" + std::string(value) + "' (tva, table, cif)";
+    return "";
+  }
+  if (name == "--files-from") {
+    o.files_from.emplace_back(value);
+    return "";
+  }
+  if (name == "--wavelength") {
+    if (g.wavelength) return "given twice";
+    if (const std::optional<double> named = readers::namedwavelength(value)) {
+      g.wavelength = named;
+      return "";
+    }
+    double x = 0;
+    if (!number(value, x)) {
+      std::string names;
+      const auto [list, count] = readers::namedwavelengths();
+      for (int i = 0; i < count; ++i) names += std::string(i == 0 ? "" : ", ") + list[i].name;
+      return "'" + std::string(value) + "' is neither a wavelength in A nor a name (" + names + ")";
+    }
+    return positive(value, g.wavelength, "wavelength in A");
+  }
+  if (name == "--radius") {
+    if (g.radius) return "given twice";
+    return positive(value, g.radius, "goniometer radius in mm");
+  }
+  if (name == "--system") {
+    if (g.system_code) return "given twice";
+    g.system_code = readers::systemcode(value);
+    if (!g.system_code) {
+      return "unknown crystal system '" + std::string(value) +
+             "' (triclinic, monoclinic, orthorhombic, hexagonal, rhombohedral, tetragonal, cubic, or 1 to 7)";
+    }
+    return "";
+  }
+  if (name == "--cell") {
+    if (g.cell) return "given twice";
+    const std::vector<std::string_view> parts = split(value, ',');
+    if (parts.size() != 6) return "needs six values a,b,c,alpha,beta,gamma (A and degrees)";
+    static constexpr const char* names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+    double x[6] = {};
+    for (std::size_t i = 0; i < 6; ++i) {
+      std::optional<double> v;
+      if (std::string why = positive(parts[i], v, names[i]); !why.empty()) return why;
+      x[i] = *v;
+      if (i >= 3 && !(x[i] < 180)) return "'" + std::string(parts[i]) + "' is not below 180 degrees (" + names[i] + ")";
+    }
+    g.cell = cellrefine::UnitCell{x[0], x[1], x[2], x[3], x[4], x[5]};
+    return "";
+  }
+  return std::nullopt;
+}
+
+bool readingoption(const std::string& name) {
+  return name == "--format" || name == "--files-from" || name == "--wavelength" || name == "--radius" ||
+         name == "--system" || name == "--cell";
+}
+
 }  // namespace
 
 std::string usageline(const UsageError& error) {
@@ -101,7 +175,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   for (std::size_t i = 0; i < args.size() && !p.error; ++i) {
     const std::string& arg = args[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
-      // "-" alone is a name too: a data set cannot come from standard input.
+      // "-" alone is a name too: the data set on standard input.
       o.datasets.push_back(arg);
       continue;
     }
@@ -126,7 +200,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       continue;
     }
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
-        name != "--json" && name != "--plot") {
+        name != "--json" && name != "--plot" && !readingoption(name)) {
       fail(name, "unknown option");
       continue;
     }
@@ -141,7 +215,9 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       fail(name, "needs a value");
       continue;
     }
-    if (name == "--terms") {
+    if (readingoption(name)) {
+      if (const std::optional<std::string> why = parsereading(name, *value, o); why && !why->empty()) fail(name, *why);
+    } else if (name == "--terms") {
       if (o.terms_given) {
         fail(name, "given twice");
       } else if (auto why = parseterms(*value, o)) {
@@ -176,8 +252,11 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     fail("--known", "the known corrections are applied with the cell alone: not with --terms other than none");
   } else if (o.cif && o.json && *o.cif == "-" && *o.json == "-") {
     fail("--json", "standard output already carries the CIF (--cif -)");
-  } else if (o.datasets.empty()) {
+  } else if (o.datasets.empty() && o.files_from.empty()) {
     fail("DATASET", "no data set named");
+  } else if (std::count(o.datasets.begin(), o.datasets.end(), "-") +
+                 std::count(o.files_from.begin(), o.files_from.end(), "-") > 1) {
+    fail("-", "standard input is named twice (it can be read once)");
   }
   if (o.known) {
     // Angles already corrected carry no error term to refine.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cellrefine/data_set.h"
+#include "readers/format_detect.h"
+#include "readers/line_list.h"
 
 namespace cli {
 
@@ -30,6 +32,12 @@ struct Options {
   std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
   bool help = false;
   bool version = false;
+
+  // Reading: the format when not judged from the content; files that name more data sets, one a
+  // line ("-": standard input, as a data set "-" is); the values a format may lack.
+  std::optional<readers::Format> format;
+  std::vector<std::string> files_from;
+  readers::CompletionOptions given;
 };
 
 // option: the argument at fault as typed ("--terms"); message: what is wrong with it.

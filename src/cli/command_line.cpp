@@ -16,8 +16,8 @@
 #include <sstream>
 
 #include "cli/arguments.h"
+#include "cli/inputs.h"
 #include "cli/output_file.h"
-#include "readers/data_set_reader.h"
 #include "results/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -170,10 +170,15 @@ std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
 
 // The SVG of one refined data set, whole or not at all. Its complaints are said after those of
 // the documents, where a run that writes the plots last would say them.
-bool writeplotfile(const std::string& dir, const results::DataSetOutcome& outcome,
+// A block of a CIF is plotted as DIR/<base name>_BLOCK.svg.
+bool writeplotfile(const std::string& dir, const std::string& file, const results::DataSetOutcome& outcome,
                    std::vector<std::string>& later) {
   Output out;
-  if (!openoutput(plotpath(dir, outcome.file), out, &later)) return false;
+  std::string path = plotpath(dir, file);
+  if (outcome.file.size() > file.size() + 1 && outcome.file.rfind(file + ":", 0) == 0) {
+    path = (fs::path(dir) / fs::path(file).stem()).string() + "_" + outcome.file.substr(file.size() + 1) + ".svg";
+  }
+  if (!openoutput(path, out, &later)) return false;
   std::ostringstream svg;
   writers::writeplot(svg, outcome);
   return closeoutput(out, svg.str(), &later);
@@ -189,22 +194,63 @@ results::RefineOptions refineoptions(const Options& o) {
   return r;
 }
 
-// Reads and refines one file; complaint: the line for standard error when it could not be read,
-// was refused or failed ("FILE:LINE: what", "FILE: data set refused: ...").
-results::DataSetOutcome outcomeof(const std::string& file, const results::RefineOptions& options,
-                                  std::string& complaint) {
-  const readers::FileRead f = readers::readdatasetfile(file);
-  if (!f.read) {
-    complaint = file + ":" + f.complaint;
-    return results::unreadable(file, "", f.error);
+// The listed terms of the run hold none: the cell alone.
+bool cellalone(const Options& o) {
+  return o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0;
+}
+
+// What the options ask of a data set that it cannot give: a list of d has no angle to refine an
+// error term from or to correct, and without a goniometer radius no displacement is had in mm.
+std::optional<std::string> cannottake(const InputSet& in, const Options& o) {
+  if (in.d_spacings) {
+    if (o.known) return "--known: a list of d-spacings has no angles to correct";
+    if (o.terms_given && !cellalone(o)) {
+      return "--terms: a list of d-spacings refines the cell alone (--terms none), no error term";
+    }
+    return std::nullopt;
   }
-  if (const std::optional<readers::ReadError>& e = f.read->error) {
-    const std::string line = std::to_string(e->line);
-    complaint = file + ":" + line + ": " + e->what;
-    return results::unreadable(file, e->line > 1 ? f.read->data.title : "", "line " + line + ": " + e->what);
+  if (in.radius_known) return std::nullopt;
+  if (o.known && o.known->displacement != 0) {
+    return "--known: the displacement needs the goniometer radius, which the file lacks: give --radius";
   }
-  results::DataSetOutcome outcome = results::refinedataset(file, f.read->data, options);
-  if (outcome.error) complaint = file + ": " + *outcome.error;
+  if (o.terms == TermsChoice::automatic || (o.terms == TermsChoice::user_defined && o.selection.displacement)) {
+    return "--terms: the displacement needs the goniometer radius, which the file lacks: give --radius";
+  }
+  return std::nullopt;
+}
+
+// Refines one data set of an input; complaint: the line for standard error when it could not be
+// read, was refused or failed ("FILE:LINE: what", "FILE: data set refused: ..."); usage: an
+// option that the data set cannot take.
+results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const results::RefineOptions& options,
+                                  std::string& complaint, bool& usage) {
+  if (!in.data) {
+    complaint = in.complaint;
+    usage = in.usage;
+    return results::unreadable(in.name, in.title, in.error);
+  }
+  if (const std::optional<std::string> why = cannottake(in, o)) {
+    complaint = shownname(in.name) + ": " + *why;
+    usage = true;
+    return results::unreadable(in.name, in.data->title, *why);
+  }
+  results::RefineOptions refine = options;
+  std::vector<std::string> notes = in.notes;
+  if (in.d_spacings) {
+    refine.terms = results::Terms::listed;
+    refine.selection = cellrefine::ErrorTermSelection{};
+    if (!o.terms_given) notes.push_back("d-spacings: the cell alone is refined (no angle to refine an error term from)");
+  } else if (!in.radius_known && refine.terms == results::Terms::average) {
+    refine.without_displacement = true;
+    notes.push_back("no goniometer radius: the subsets with displacement are left out of the average (give --radius)");
+  }
+  results::DataSetOutcome outcome = results::refinedataset(in.name, *in.data, refine);
+  if (outcome.error) {
+    complaint = shownname(in.name) + ": " + *outcome.error;
+    return outcome;
+  }
+  outcome.notes = std::move(notes);
+  for (const std::string& w : in.warnings) outcome.warnings.push_back({results::WarningKind::line_list, w});
   return outcome;
 }
 
@@ -250,13 +296,26 @@ std::string helptext() {
 }
 
 int commandline(std::vector<std::string> args) {
-  const Parsed parsed = parsearguments(args);
+  Parsed parsed = parsearguments(args);
   // The options hold the names from here on: a run of many data sets keeps one copy of them.
   args = std::vector<std::string>();
   if (parsed.error) return usage(*parsed.error);
-  const Options& o = parsed.options;
+  Options& o = parsed.options;
   if (o.help) return put(stdout, helptext()) ? 0 : 1;
   if (o.version) return put(stdout, "torvanew " TORVANEW_VERSION "\n") ? 0 : 1;
+  for (const std::string& list : o.files_from) {
+    NameList names = readnames(list);
+    if (names.complaint) {
+      complain("torvanew: " + *names.complaint);
+      return 1;
+    }
+    o.datasets.insert(o.datasets.end(), std::make_move_iterator(names.names.begin()),
+                      std::make_move_iterator(names.names.end()));
+  }
+  if (o.datasets.empty()) return usage(UsageError{"--files-from", "names no data set"});
+  if (!o.files_from.empty() && std::count(o.datasets.begin(), o.datasets.end(), "-") > 0) {
+    return usage(UsageError{"--files-from", "a data set named '-' (standard input) in a list of names"});
+  }
   if (const auto clash = clashes(o)) return usage(*clash);
   if (o.plot) {
     if (const auto clash = plotclash(o.datasets)) return usage(UsageError{"--plot", *clash});
@@ -304,20 +363,28 @@ int commandline(std::vector<std::string> args) {
   }
 
   bool all_refined = true;
+  bool misused = false;  // an option that some data set cannot take: status 2
   const results::RefineOptions refine = refineoptions(o);
+  ReadingOptions reading;
+  reading.format = o.format;
+  reading.given = o.given;
   for (const std::string& file : o.datasets) {
-    std::string complaint;
-    const results::DataSetOutcome outcome = outcomeof(file, refine, complaint);
-    if (o.report) writers::writereport(outcome);
-    if (outcome.error) {
-      all_refined = false;
-      complain(complaint);
-    } else if (!put(console, writers::consoleblock(outcome))) {
-      all_refined = false;  // the result did not reach its reader
+    for (const InputSet& in : readinput(file, reading)) {
+      std::string complaint;
+      bool usage_fault = false;
+      const results::DataSetOutcome outcome = outcomeof(in, o, refine, complaint, usage_fault);
+      if (o.report) writers::writereport(outcome);
+      if (outcome.error) {
+        all_refined = false;
+        misused = misused || usage_fault;
+        complain("torvanew: " + complaint);
+      } else if (!put(console, writers::consoleblock(outcome))) {
+        all_refined = false;  // the result did not reach its reader
+      }
+      if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecif(out, cif_document, outcome); }));
+      if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
+      if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, file, outcome, plot_complaints) && plots_written;
     }
-    if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecif(out, cif_document, outcome); }));
-    if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
-    if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, outcome, plot_complaints) && plots_written;
   }
 
   // The report goes out first, as a run of the dialog ends with its files closed.
@@ -340,6 +407,7 @@ int commandline(std::vector<std::string> args) {
   written = closeoutput(json, json.file ? written_by([&](std::ostream& out) { writers::endjson(out, json_list); }) : "") && written;
   for (const std::string& line : plot_complaints) complain(line);
   written = plots_written && written;
+  if (misused) return 2;
   return all_refined && written ? 0 : 1;
 }
 
