@@ -210,11 +210,17 @@ std::optional<std::string> cannottake(const InputSet& in, const Options& o) {
     return std::nullopt;
   }
   if (in.radius_known) return std::nullopt;
-  if (o.known && o.known->displacement != 0) {
-    return "--known: the displacement needs the goniometer radius, which the file lacks: give --radius";
+  if (o.known && (o.known->displacement != 0 || o.known->absorption != 0)) {
+    return "--known: the displacement and the absorption need the goniometer radius, which the file lacks: "
+           "give --radius";
   }
-  if (o.terms == TermsChoice::automatic || (o.terms == TermsChoice::user_defined && o.selection.displacement)) {
-    return "--terms: the displacement needs the goniometer radius, which the file lacks: give --radius";
+  if (o.terms == TermsChoice::automatic) {
+    return "--terms auto: the F-test may choose the displacement or the transparency, which need the "
+           "goniometer radius the file lacks: give --radius";
+  }
+  if (o.terms == TermsChoice::user_defined && (o.selection.displacement || o.selection.transparency)) {
+    return std::string("--terms: the ") + (o.selection.displacement ? "displacement" : "transparency") +
+           " needs the goniometer radius, which the file lacks: give --radius";
   }
   return std::nullopt;
 }
@@ -241,8 +247,10 @@ results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const re
     refine.selection = cellrefine::ErrorTermSelection{};
     if (!o.terms_given) notes.push_back("d-spacings: the cell alone is refined (no angle to refine an error term from)");
   } else if (!in.radius_known && refine.terms == results::Terms::average) {
-    refine.without_displacement = true;
-    notes.push_back("no goniometer radius: the subsets with displacement are left out of the average (give --radius)");
+    refine.without_radius = true;
+    notes.push_back(
+        "no goniometer radius: the subsets with displacement or transparency are left out of the average "
+        "(give --radius)");
   }
   results::DataSetOutcome outcome = results::refinedataset(in.name, *in.data, refine);
   if (outcome.error) {

@@ -120,6 +120,24 @@ std::optional<std::string> contradiction(const cellrefine::DataSet& d, const rea
   return std::nullopt;
 }
 
+// A data set file's lines judged as a line list's are: a wrong unit or shifted columns refine to
+// a cell as well, but one that no cell of the system fits. Data the checks will refuse are left
+// to them.
+std::optional<std::string> doubt(const cellrefine::DataSet& data) {
+  const std::optional<cellrefine::CrystalSystem> system = cellrefine::crystalsystem(data.system_code);
+  if (!system || !(data.wavelength > 0 && std::isfinite(data.wavelength))) return std::nullopt;
+  std::vector<readers::IndexedLine> lines;
+  std::vector<double> d;
+  const double deg = std::atan(1.0) / 45;
+  for (const cellrefine::Reflection& r : data.reflections) {
+    if (!(r.two_theta_obs > 0 && r.two_theta_obs < 180)) return std::nullopt;
+    if (r.h == 0 && r.k == 0 && r.l == 0) return std::nullopt;
+    lines.push_back({r.h, r.k, r.l, r.two_theta_obs, std::nullopt, 0});
+    d.push_back(data.wavelength / (2 * std::sin(r.two_theta_obs / 2 * deg)));
+  }
+  return readers::fitdoubt(*system, lines, d);
+}
+
 InputSet datasetfile(const std::string& name, const std::string& bytes, const ReadingOptions& options) {
   InputSet set;
   set.name = name;
@@ -139,6 +157,7 @@ InputSet datasetfile(const std::string& name, const std::string& bytes, const Re
     set.usage = true;
     return set;
   }
+  if (std::optional<std::string> why = doubt(read->data)) set.warnings.push_back(*why);
   set.data = std::move(read->data);
   return set;
 }

@@ -86,6 +86,12 @@ std::variant<cellrefine::UnitCell, std::string> trialcell(cellrefine::CrystalSys
                                                           const std::vector<IndexedLine>& lines,
                                                           const std::vector<double>& d);
 
+// The doubt a reader has about lines that fit no cell of the system (relative residual of 1/d^2
+// above 1 %: a wrong unit, shifted columns or another system), for a warning; none when they fit
+// or when there are too few lines to judge.
+std::optional<std::string> fitdoubt(cellrefine::CrystalSystem system, const std::vector<IndexedLine>& lines,
+                                    const std::vector<double>& d);
+
 // The crystal system code of a name (any case: triclinic, monoclinic, orthorhombic, hexagonal,
 // rhombohedral, tetragonal, cubic) or of its code "1" to "7".
 std::optional<std::int32_t> systemcode(std::string_view name);
