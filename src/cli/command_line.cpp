@@ -18,6 +18,7 @@
 #include "cli/arguments.h"
 #include "cli/inputs.h"
 #include "cli/output_file.h"
+#include "results/quoting.h"
 #include "results/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -259,6 +260,17 @@ results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const re
   }
   outcome.notes = std::move(notes);
   for (const std::string& w : in.warnings) outcome.warnings.push_back({results::WarningKind::line_list, w});
+  // No crystal has an edge this short: a list of d in nm refines to one a tenth of its size.
+  constexpr double shortest_edge = 2.0;
+  for (int i = 0; i < 3 && in.line_list; ++i) {
+    const double edge = outcome.cell[static_cast<std::size_t>(i)].value;
+    if (edge < shortest_edge) {
+      outcome.warnings.push_back({results::WarningKind::line_list,
+                                  "the refined cell has an edge of " + results::shortnumber(edge, 4) +
+                                      " A, shorter than any crystal's (2 A): positions in nm, not A?"});
+      break;
+    }
+  }
   return outcome;
 }
 

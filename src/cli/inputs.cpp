@@ -187,6 +187,7 @@ InputSet linelist(const std::string& name, const readers::LineList& list, const 
   }
   const readers::Completed& c = std::get<readers::Completed>(done);
   set.data = c.data;
+  set.line_list = true;
   set.d_spacings = c.positions == readers::Position::d;
   set.radius_known = c.radius_known;
   if (!list.ignored_columns.empty()) {

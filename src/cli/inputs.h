@@ -23,6 +23,7 @@ struct InputSet {
   std::string name;  // FILE, FILE:BLOCK of a CIF, "-" for standard input
   std::optional<cellrefine::DataSet> data;
   std::string title;  // as far as it was read
+  bool line_list = false;    // read from a table or a CIF
   bool d_spacings = false;   // a list of d: only the cell can be refined
   bool radius_known = true;  // false: no displacement in mm can be refined
   std::vector<std::string> notes;     // for the console block

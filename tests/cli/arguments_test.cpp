@@ -125,3 +125,58 @@ TEST(Arguments, UsageErrorsNameTheOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a format may lack, and which format it is: each value as typed, a name or a code.
+TEST(Arguments, ReadingOptions) {
+  const auto p = parsearguments({"--format", "table", "--wavelength", "CuKa1", "--system", "Tetragonal", "--cell",
+                                 "4,4,6.5,90,90,90", "--radius=185", "--files-from", "list", "-", "a.csv"});
+  ASSERT_FALSE(p.error) << p.error->message;
+  const cli::Options& o = p.options;
+  EXPECT_EQ(o.format, readers::Format::table);
+  EXPECT_EQ(o.given.wavelength, 1.5405929);
+  EXPECT_EQ(o.given.system_code, 6);
+  ASSERT_TRUE(o.given.cell);
+  EXPECT_EQ(o.given.cell->c, 6.5);
+  EXPECT_EQ(o.given.cell->gamma, 90.0);
+  EXPECT_EQ(o.given.radius, 185.0);
+  EXPECT_EQ(o.files_from, (std::vector<std::string>{"list"}));
+  EXPECT_EQ(o.datasets, (std::vector<std::string>{"-", "a.csv"}));
+  EXPECT_EQ(parsearguments({"--wavelength", "0.70932", "--system", "4", "x"}).options.given.system_code, 4);
+  EXPECT_EQ(parsearguments({"--wavelength", "0.70932", "x"}).options.given.wavelength, 0.70932);
+  // A list of names alone is enough.
+  EXPECT_FALSE(parsearguments({"--files-from", "-"}).error);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--format", "csv", "x"}, "torvanew: --format: unknown format 'csv' (tva, table, cif)"},
+      {{"--wavelength", "Cu", "x"},
+       "torvanew: --wavelength: 'Cu' is neither a wavelength in A nor a name (CuKa1, CuKa, MoKa1, CoKa1, CrKa1, "
+       "FeKa1, AgKa1)"},
+      {{"--wavelength", "-1.5", "x"}, "torvanew: --wavelength: '-1.5' is not above 0 (wavelength in A)"},
+      {{"--radius", "0", "x"}, "torvanew: --radius: '0' is not above 0 (goniometer radius in mm)"},
+      {{"--system", "8", "x"},
+       "torvanew: --system: unknown crystal system '8' (triclinic, monoclinic, orthorhombic, hexagonal, "
+       "rhombohedral, tetragonal, cubic, or 1 to 7)"},
+      {{"--cell", "5.64,5.64,5.64", "x"}, "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
+      {{"--cell", "5,64,5.64,5.64,90,90,90", "x"},
+       "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
+      {{"--cell", "5.64,5.64,5.64,90,90,180", "x"}, "torvanew: --cell: '180' is not below 180 degrees (gamma)"},
+      {{"--cell", "5.64,5.64,x,90,90,90", "x"}, "torvanew: --cell: 'x' is not a number (c)"},
+      {{"--system", "7", "--system", "7", "x"}, "torvanew: --system: given twice"},
+      {{"-", "-"}, "torvanew: -: standard input is named twice (it can be read once)"},
+      {{"--files-from", "-", "-"}, "torvanew: -: standard input is named twice (it can be read once)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto got = parsearguments(c.args);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(cli::usageline(*got.error), c.line);
+  }
+}
+
+}  // namespace
