@@ -7,10 +7,10 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "results/quoting.h"
 #include "textio/free_input.h"
 #include "textio/lines.h"
 #include "textio/units.h"
@@ -48,12 +48,6 @@ Lines splitlines(std::string_view bytes) {
     out.lines.push_back(line);
   }
   return out;
-}
-
-std::string number(long long n) {
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
-  return std::string(buffer, end);
 }
 
 // A value of the file: its name in messages, and where it goes.
@@ -280,7 +274,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
     if (got == Got::error) return error_;
     if (filled < 4) {
       return ReadError{lineno(), "a reflection needs h, k, l and two-theta on one line; this line holds " +
-                                     number(static_cast<long long>(filled)) + " value" +
+                                     results::integer(static_cast<long long>(filled)) + " value" +
                                      (filled == 1 ? "" : "s")};
     }
     if (filled == 4) ++out.four_value_lines;
@@ -326,7 +320,7 @@ FileRead readdatasetfile(const std::string& path, bool strict) {
       if (bytes[i] == '\n') line_start = i + 1, ++lines;
     }
     if (bytes.size() - line_start > textio::max_line_length) {
-      const std::string line = std::to_string(lines);
+      const std::string line = results::integer(lines);
       return failed(line + ": line longer than 1 MiB", "line " + line + ": line longer than 1 MiB");
     }
     if (bytes.size() > max_file_bytes) return failed(" larger than 64 MiB, not a data set", "larger than 64 MiB, not a data set");

@@ -143,7 +143,7 @@ struct CoreRun {
 struct DataSetOutcome {
   std::string file;  // as named on the command line
   // The error, when the data set could not be read, was refused or failed; nothing below is set
-  // then except the title when it was read.
+  // then except the title when it was read, and `core` once it was read.
   std::optional<std::string> error;
   std::string title;  // trailing blanks removed
   int system_code = 0;

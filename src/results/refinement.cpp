@@ -13,6 +13,7 @@
 #include "cellrefine/corrections.h"
 #include "cellrefine/diagnostics.h"
 #include "cellrefine/metric.h"
+#include "results/quoting.h"
 #include "results/refusal.h"
 #include "results/warnings.h"
 
@@ -374,7 +375,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
     if (!averaged->average.ok) {
       const int n = averaged->fits[0].params;
-      return failed("data set refused: " + std::to_string(data.count()) + " reflections for " + std::to_string(n) +
+      return failed("data set refused: " + integer(data.count()) + " reflections for " + integer(n) +
                     (n == 1 ? " parameter" : " parameters") +
                     ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
     }

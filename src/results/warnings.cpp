@@ -26,7 +26,7 @@ std::string signedfixed(double v, int decimals) {
 }
 
 std::string line(const LineValue& r) {
-  return "line " + std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l) +
+  return "line " + integer(r.h) + " " + integer(r.k) + " " + integer(r.l) +
          " at two-theta " + fixed(r.two_theta_obs, 4) + " deg";
 }
 
@@ -86,8 +86,8 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
 
   if (o.freedom < few_freedom)
     add(WarningKind::few_degrees_of_freedom,
-        std::to_string(o.freedom) + (o.freedom == 1 ? " degree" : " degrees") + " of freedom (" +
-            std::to_string(o.lines) + " lines, " + std::to_string(M) +
+        integer(o.freedom) + (o.freedom == 1 ? " degree" : " degrees") + " of freedom (" +
+            integer(o.lines) + " lines, " + integer(M) +
             " parameters): the esds rest on almost no scatter and the choice of terms on little evidence");
 
   const TermValue& mu = o.transparency;

@@ -51,10 +51,9 @@ void term(JsonWriter& w, const char* key, const TermValue& t) {
 }
 
 void termnamelist(JsonWriter& w, const std::array<bool, 3>& s) {
-  static constexpr const char* names[3] = {"zero_shift", "displacement", "transparency"};
   w.beginarray();
   for (std::size_t i = 0; i < 3; ++i) {
-    if (s[i]) w.string(names[i]);
+    if (s[i]) w.string(json_terms[i]);
   }
   w.endarray();
 }

@@ -2,7 +2,6 @@
 #include "writers/json_text.h"
 
 #include <cassert>
-#include <charconv>
 #include <cmath>
 
 #include "results/quoting.h"
@@ -100,9 +99,7 @@ void JsonWriter::number(double value) {
 
 void JsonWriter::integer(std::int64_t value) {
   element();
-  char buffer[24];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  out_ += results::integer(value);
 }
 
 void JsonWriter::string(std::string_view text) {

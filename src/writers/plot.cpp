@@ -318,8 +318,8 @@ PlotData plotof(const DataSetOutcome& o) {
   // At most two terms a line: a heading line stays inside 800 px.
   for (std::size_t i = 0; i < terms.size(); i += 2)
     p.heading.push_back(terms[i] + (i + 1 < terms.size() ? ", " + terms[i + 1] : ""));
-  p.heading.push_back(o.file + ": " + std::to_string(o.lines) + " lines, " +
-                      std::to_string(o.freedom) +
+  p.heading.push_back(o.file + ": " + results::integer(o.lines) + " lines, " +
+                      results::integer(o.freedom) +
                       (o.freedom == 1 ? " degree of freedom" : " degrees of freedom"));
 
   for (const results::LineValue& r : o.reflections) {
@@ -334,7 +334,7 @@ PlotData plotof(const DataSetOutcome& o) {
         pt.kind = MarkKind::leverage;
       }
     }
-    pt.label = std::to_string(r.h) + " " + std::to_string(r.k) + " " + std::to_string(r.l);
+    pt.label = results::integer(r.h) + " " + results::integer(r.k) + " " + results::integer(r.l);
     p.points.push_back(std::move(pt));
   }
 
