@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/help.h"
 #include "readers/wavelengths.h"
 #include "textio/free_input.h"
 
@@ -189,6 +190,27 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
+    // A short option stands for its long one: "-t auto", "-tauto"; a flag takes nothing after it.
+    if (arg[1] != '-') {
+      if (const OptionInfo* known = optionshort(arg[1])) {
+        name = known->name;
+        if (arg.size() > 2) {
+          if (known->value == nullptr) {
+            fail(arg, "unknown option");
+            continue;
+          }
+          value = arg.substr(2);
+        }
+      }
+    }
+    if (name == "--help-man" || name == "--help-bash") {
+      if (value) {
+        fail(name, "takes no value");
+      } else {
+        (name == "--help-man" ? o.man : o.bash) = true;
+      }
+      continue;
+    }
     if (name == "--help" || name == "-h" || name == "--version") {
       if (value) {
         fail(name, "takes no value");
@@ -201,7 +223,8 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     }
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
         name != "--json" && name != "--plot" && !readingoption(name)) {
-      fail(name, "unknown option");
+      const std::string near = nearestoption(name);
+      fail(name, near.empty() ? "unknown option" : "unknown option; did you mean " + near + "?");
       continue;
     }
     if (!value) {
@@ -246,7 +269,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       }
     }
   }
-  if (p.error || o.help || o.version) return p;
+  if (p.error || o.help || o.version || o.man || o.bash) return p;
   if (o.known && o.terms_given &&
       !(o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0)) {
     fail("--known", "the known corrections are applied with the cell alone: not with --terms other than none");

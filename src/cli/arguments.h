@@ -32,6 +32,8 @@ struct Options {
   std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
   bool help = false;
   bool version = false;
+  bool man = false;   // --help-man: the manual page, written at build time
+  bool bash = false;  // --help-bash: the bash completion, written at build time
 
   // Reading: the format when not judged from the content; files that name more data sets, one a
   // line ("-": standard input, as a data set "-" is); the values a format may lack.

@@ -5,9 +5,11 @@
 #include "cli/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "cli/arguments.h"
+#include "cli/help.h"
 #include "cli/inputs.h"
 #include "cli/output_file.h"
 #include "results/quoting.h"
@@ -85,6 +88,7 @@ struct Output {
   bool owned = false;
   OutputFile staged;
   bool failed = false;  // a write did not go through: said when the output is closed
+  int failure = 0;      // errno of that write
   // Standard output's document waits in an unnamed temporary until it is whole, so that an
   // interrupted run leaves no half document in a pipe; without one it goes out as it is written.
   bool held = false;
@@ -124,7 +128,10 @@ void dropoutput(Output& out) {
 
 // The text goes out at once; after a failed write nothing more is tried.
 void append(Output& out, const std::string& text) {
-  if (out.file != nullptr && !out.failed && !put(out.file, text)) out.failed = true;
+  if (out.file != nullptr && !out.failed && !put(out.file, text)) {
+    out.failed = true;
+    out.failure = errno;
+  }
 }
 
 // The held document, whole, to standard output.
@@ -140,16 +147,57 @@ bool release(std::FILE* held) {
 bool closeoutput(Output& out, const std::string& text, std::vector<std::string>* later = nullptr) {
   if (out.file == nullptr) return true;
   append(out, text);
+  errno = 0;
   bool ok = !out.failed && (!out.held || release(out.file));
-  if (out.owned) ok = std::fclose(out.file) == 0 && ok;
+  if (!ok && !out.failed) out.failure = errno;
+  if (out.owned && std::fclose(out.file) != 0 && ok) {
+    ok = false;
+    out.failure = errno;
+  }
   out.file = nullptr;
   if (ok && !commitoutput(out.staged)) return cannotwrite(out.name, later);
   if (!ok) {
     discardoutput(out.staged);
-    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
+    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed" +
+                        (out.failure != 0 ? std::string(": ") + std::strerror(out.failure) : std::string()));
   }
   return ok;
 }
+
+// A batch's progress on standard error when that is a terminal, and only then: the data sets done
+// of all and the time left, one line redrawn in place while the next data set is refined and
+// erased before anything else is written.
+class Progress {
+ public:
+  explicit Progress(std::size_t total) : on_(total > 1 && ::isatty(STDERR_FILENO) == 1), total_(total) {}
+
+  void erase() {
+    if (shown_) put(stderr, "\r\033[K");
+    shown_ = false;
+  }
+
+  void show(std::size_t done) {
+    if (!on_ || done == 0 || done >= total_) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto left = static_cast<long long>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+    shown_ = put(stderr, "\r\033[Ktorvanew: " + std::to_string(done) + " of " + std::to_string(total_) +
+                             " data sets, " + duration(left) + " left");
+  }
+
+ private:
+  // "42 s", "3:07", "1:02:07"
+  static std::string duration(long long s) {
+    if (s < 60) return std::to_string(s) + " s";
+    auto two = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    if (s < 3600) return std::to_string(s / 60) + ":" + two(s % 60);
+    return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
+  }
+
+  bool on_;
+  std::size_t total_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // Two data sets whose plots would take the same name: what is wrong.
 // Found by sorting the data sets' indices by base name, so that a run of any length holds no copy
@@ -276,45 +324,6 @@ results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const re
 
 }  // namespace
 
-std::string helptext() {
-  return "Usage: torvanew [OPTIONS] DATASET...\n"
-         "       torvanew --help | --version\n"
-         "       torvanew                      (no arguments: the console dialog)\n"
-         "\n"
-         "Refines the unit cell of each data set file by Cohen's least-squares method, each as the\n"
-         "first data set of a run, and prints the result as value(esd).\n"
-         "\n"
-         "Options:\n"
-         "  --terms average              average the cells refined with every subset of zero\n"
-         "                               shift, displacement and transparency, weighted by AICc,\n"
-         "                               so that the esds carry the doubt about which the data\n"
-         "                               need (the default)\n"
-         "  --terms auto                 choose the error terms by F-test, as the dialog does\n"
-         "  --terms none                 refine the cell alone\n"
-         "  --terms zero,displacement,transparency,flat\n"
-         "                               refine the cell with the listed terms (any of them)\n"
-         "  --known zero=DEG,displacement=MM,mu=PER_MM,thickness=MM,slit=DEG\n"
-         "                               correct the two-theta values for known errors (any of\n"
-         "                               them, the others 0) and refine the cell alone\n"
-         "  --report FILE                also write the classic report, as the dialog writes it\n"
-         "  --cif FILE                   write a CIF, one data block per refined data set\n"
-         "  --json FILE                  write a JSON list, one object per data set\n"
-         "                               (FILE '-' for --cif or --json: standard output)\n"
-         "  --plot DIR                   draw the residuals of each data set, DIR/NAME.svg\n"
-         "  --help, --version\n"
-         "\n"
-         "Exit status: 0 every data set refined, 1 any could not be read, was refused or\n"
-         "failed (the others are still refined), 2 a usage error.\n"
-         "\n"
-         "Examples:\n"
-         "  torvanew TORVA.TVA\n"
-         "      halite, the cell averaged over the error-term subsets: a = 5.64119(15) A\n"
-         "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
-         "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
-         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"
-         "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
-}
-
 int commandline(std::vector<std::string> args) {
   Parsed parsed = parsearguments(args);
   // The options hold the names from here on: a run of many data sets keeps one copy of them.
@@ -322,6 +331,8 @@ int commandline(std::vector<std::string> args) {
   if (parsed.error) return usage(*parsed.error);
   Options& o = parsed.options;
   if (o.help) return put(stdout, helptext()) ? 0 : 1;
+  if (o.man) return put(stdout, mantext()) ? 0 : 1;
+  if (o.bash) return put(stdout, bashcompletion()) ? 0 : 1;
   if (o.version) return put(stdout, "torvanew " TORVANEW_VERSION "\n") ? 0 : 1;
   for (const std::string& list : o.files_from) {
     NameList names = readnames(list);
@@ -349,8 +360,10 @@ int commandline(std::vector<std::string> args) {
       return 1;
     }
     if (!textio::openunit(textio::report_unit, report.path, textio::OpenStatus::unknown)) {
+      const int saved = errno;
       discardoutput(report);
-      complain("torvanew: " + *o.report + ": cannot be written");
+      errno = saved;
+      cannotwrite(*o.report);
       return 1;
     }
     textio::keepgoing(textio::report_unit);  // a failed report leaves the other outputs to go on
@@ -388,11 +401,14 @@ int commandline(std::vector<std::string> args) {
   ReadingOptions reading;
   reading.format = o.format;
   reading.given = o.given;
+  Progress progress(o.datasets.size());
+  std::size_t done = 0;
   for (const std::string& file : o.datasets) {
     for (const InputSet& in : readinput(file, reading)) {
       std::string complaint;
       bool usage_fault = false;
       const results::DataSetOutcome outcome = outcomeof(in, o, refine, complaint, usage_fault);
+      progress.erase();
       if (o.report) writers::writereport(outcome);
       if (outcome.error) {
         all_refined = false;
@@ -405,7 +421,9 @@ int commandline(std::vector<std::string> args) {
       if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
       if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, file, outcome, plot_complaints) && plots_written;
     }
+    progress.show(++done);
   }
+  progress.erase();
 
   // The report goes out first, as a run of the dialog ends with its files closed.
   textio::closeall();
