@@ -243,7 +243,14 @@ void judge(const Judged& j) {
   }
   std::size_t refined = o.datasets.size();
   if (have_json) {
-    if (doc.kind != fuzzing::Json::Kind::array || doc.items.size() != o.datasets.size()) {
+    // A CIF gives an object per data block (FILE:BLOCK) and --files-from names more data sets:
+    // then the objects are not one per name.
+    bool one_per_name = o.files_from.empty() && doc.kind == fuzzing::Json::Kind::array;
+    for (std::size_t i = 0; one_per_name && i < doc.items.size() && i < o.datasets.size(); ++i) {
+      const fuzzing::Json* file = doc.items[i].member("file");
+      if (file != nullptr && file->text.rfind(o.datasets[i] + ":", 0) == 0) one_per_name = false;
+    }
+    if (doc.kind != fuzzing::Json::Kind::array || (one_per_name && doc.items.size() != o.datasets.size())) {
       fuzzing::finding("the JSON is not a list of one object per data set");
     }
     refined = 0;
@@ -251,7 +258,7 @@ void judge(const Judged& j) {
       const fuzzing::Json& d = doc.items[i];
       const fuzzing::Json* file = d.member("file");
       // A name that is no UTF-8 cannot come back byte for byte: JSON holds text.
-      const bool comparable = fuzzing::validutf8(o.datasets[i]);
+      const bool comparable = one_per_name && fuzzing::validutf8(o.datasets[i]);
       if (d.kind != fuzzing::Json::Kind::object || file == nullptr || (comparable && file->text != o.datasets[i])) {
         fuzzing::finding("a JSON object without the file it stands for");
       }

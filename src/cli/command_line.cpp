@@ -275,18 +275,17 @@ std::optional<std::string> cannottake(const InputSet& in, const Options& o) {
 }
 
 // Refines one data set of an input; complaint: the line for standard error when it could not be
-// read, was refused or failed ("FILE:LINE: what", "FILE: data set refused: ..."); usage: an
-// option that the data set cannot take.
+// read, cannot take an option given, was refused or failed ("FILE:LINE: what", "FILE: --terms:
+// ...", "FILE: data set refused: ..."). Like a reading error, an option that one data set cannot
+// take skips that data set alone: the others are refined and written.
 results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const results::RefineOptions& options,
-                                  std::string& complaint, bool& usage) {
+                                  std::string& complaint) {
   if (!in.data) {
     complaint = in.complaint;
-    usage = in.usage;
     return results::unreadable(in.name, in.title, in.error);
   }
   if (const std::optional<std::string> why = cannottake(in, o)) {
     complaint = shownname(in.name) + ": " + *why;
-    usage = true;
     return results::unreadable(in.name, in.data->title, *why);
   }
   results::RefineOptions refine = options;
@@ -396,7 +395,6 @@ int commandline(std::vector<std::string> args) {
   }
 
   bool all_refined = true;
-  bool misused = false;  // an option that some data set cannot take: status 2
   const results::RefineOptions refine = refineoptions(o);
   ReadingOptions reading;
   reading.format = o.format;
@@ -406,13 +404,11 @@ int commandline(std::vector<std::string> args) {
   for (const std::string& file : o.datasets) {
     for (const InputSet& in : readinput(file, reading)) {
       std::string complaint;
-      bool usage_fault = false;
-      const results::DataSetOutcome outcome = outcomeof(in, o, refine, complaint, usage_fault);
+      const results::DataSetOutcome outcome = outcomeof(in, o, refine, complaint);
       progress.erase();
       if (o.report) writers::writereport(outcome);
       if (outcome.error) {
         all_refined = false;
-        misused = misused || usage_fault;
         complain("torvanew: " + complaint);
       } else if (!put(console, writers::consoleblock(outcome))) {
         all_refined = false;  // the result did not reach its reader
@@ -445,7 +441,6 @@ int commandline(std::vector<std::string> args) {
   written = closeoutput(json, json.file ? written_by([&](std::ostream& out) { writers::endjson(out, json_list); }) : "") && written;
   for (const std::string& line : plot_complaints) complain(line);
   written = plots_written && written;
-  if (misused) return 2;
   return all_refined && written ? 0 : 1;
 }
 

@@ -79,12 +79,12 @@ constexpr const char* input_text =
     "A data set file (tva) gives every value; a table or a CIF may lack the\n"
     "wavelength, the system, the trial cell or the radius, which the options above\n"
     "give. An option that contradicts a value the file holds is an error for that\n"
-    "data set. Table columns (any case): h, k, l; two_theta (2theta, tth, 2th) in\n"
-    "degrees or d in A; sigma; others are left unread and named in the block. In a\n"
-    "CIF every data block with a loop of indexed lines is a data set, FILE:BLOCK.\n"
-    "A list of d-spacings refines the cell alone. In a data set file on the\n"
-    "command line a comma between two digits (a decimal comma) and a sixth value\n"
-    "on a reflection line are errors; a line starting with '#' is a comment.\n";
+    "data set alone. Table columns (any case): h, k, l; two_theta (2theta, tth,\n"
+    "2th) in degrees or d in A; sigma; others are left unread and named in the\n"
+    "block. In a CIF every data block with a loop of indexed lines is a data set,\n"
+    "FILE:BLOCK. A list of d-spacings refines the cell alone. In a data set file\n"
+    "on the command line a comma between two digits (a decimal comma) and a sixth\n"
+    "value on a reflection line are errors; a line starting with '#' is a comment.\n";
 
 constexpr const char* signs_text =
     "Every correction, known (--known) or refined, is stated as the amount added\n"
@@ -99,9 +99,9 @@ constexpr const char* signs_text =
     "low angles. A refined mu that is not positive fits no specimen (a warning).\n";
 
 constexpr const char* exit_text =
-    "0 every data set refined, 1 any could not be read, was refused or failed\n"
-    "(the others are still refined), 2 a usage error (for one data set: an option\n"
-    "it cannot take; the others are still refined).\n";
+    "0 every data set refined, 1 any could not be read, could not take an option\n"
+    "given, was refused or failed (the others are still refined), 2 a usage error\n"
+    "(nothing written).\n";
 
 constexpr const char* messages_text =
     "Every complaint is one line on standard error: 'torvanew: FILE[:LINE]:\n"

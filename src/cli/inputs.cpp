@@ -154,7 +154,6 @@ InputSet datasetfile(const std::string& name, const std::string& bytes, const Re
   if (const auto why = contradiction(read->data, options.given)) {
     set.complaint = shown + ": " + *why;
     set.error = *why;
-    set.usage = true;
     return set;
   }
   if (std::optional<std::string> why = doubt(read->data)) set.warnings.push_back(*why);
@@ -182,7 +181,6 @@ InputSet linelist(const std::string& name, const readers::LineList& list, const 
     const std::string shown = list.name;
     set.complaint = where(shown, e->line) + ": " + e->what;
     set.error = e->line > 0 ? "line " + std::to_string(e->line) + ": " + e->what : e->what;
-    set.usage = e->what.rfind("--", 0) == 0;
     return set;
   }
   const readers::Completed& c = std::get<readers::Completed>(done);

@@ -28,11 +28,10 @@ struct InputSet {
   bool radius_known = true;  // false: no displacement in mm can be refined
   std::vector<std::string> notes;     // for the console block
   std::vector<std::string> warnings;  // the reader's doubts about the lines
-  // The line for standard error after "torvanew: " ("FILE:LINE: what"), and the outcome's
-  // error ("line 4: what"); usage: an option contradicts the file.
+  // The line for standard error after "torvanew: " ("FILE:LINE: what", "FILE: --system 4
+  // contradicts the file's 7"), and the outcome's error ("line 4: what").
   std::string complaint;
   std::string error;
-  bool usage = false;
 };
 
 // The name of an input in messages: "standard input" for "-".

@@ -115,8 +115,8 @@ TEST(Reading, EachCifBlockIsADataSet) {
   EXPECT_TRUE(fs::exists(s.dir / "plots" / "two_second.svg"));
 }
 
-// What the file holds and the options say must agree; what the data set cannot give is a usage
-// error for it (status 2) while the others are refined.
+// What the file holds and the options say must agree; what the data set cannot give is an error
+// for it alone (status 1, as a reading error) while the others are refined.
 TEST(Reading, OptionsTheDataSetCannotTake) {
   e2e::Scratch s;
   e2e::put(s.dir / "TORVA.TVA", example("TORVA.TVA"));
@@ -149,13 +149,13 @@ TEST(Reading, OptionsTheDataSetCannotTake) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     const e2e::Outcome got = e2e::runwith(s.dir, c.args, "");
-    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.err, c.err + std::string("\n"));
     EXPECT_EQ(got.out, "");
   }
   // The others are refined.
   const e2e::Outcome both = e2e::runwith(s.dir, {"--system", "7", "--terms", "zero", "halite.d", "TORVA.TVA"}, "");
-  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.status, 1);
   EXPECT_EQ(count(both.err, "\n"), 1u) << both.err;
   EXPECT_NE(both.out.find("  file          TORVA.TVA\n"), std::string::npos);
   // Agreeing values are no contradiction; a table lacking the system is told to give it.
