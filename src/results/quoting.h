@@ -1,6 +1,7 @@
 // Every quoting of a number that torvanew's outputs share: a value with its standard uncertainty
 // in brackets, 5.64122(7), plain decimals for a value that has none, and the short texts of
-// counts, JSON numbers and fixed-point digits. Digits come from std::to_chars, never the locale.
+// counts, JSON numbers and fixed-point digits. Digits come from textio::tochars (the standard
+// library's to_chars where it has one), never the locale.
 #pragma once
 
 #include <array>

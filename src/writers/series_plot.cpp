@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "writers/series_text.h"
+#include "textio/charconv.h"
 
 namespace writers {
 
@@ -27,7 +28,7 @@ const char* const parameter_names[7] = {"a", "b", "c", "alpha", "beta", "gamma",
 // Tick labels with the ASCII hyphen-minus, as every number the program writes; never "-0.0".
 std::string num(double v, int decimals) {
   char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  const auto r = textio::tochars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string s(buf, r.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
   return s;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "writers/series_text.h"
+#include "textio/charconv.h"
 
 namespace writers {
 
@@ -31,7 +32,7 @@ std::string csvfield(std::string_view text) {
 std::string csvnumber(double value) {
   if (!std::isfinite(value)) return "";
   char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   if (ec != std::errc()) return "";
   return std::string(buffer, end);
 }
