@@ -180,3 +180,41 @@ TEST(Arguments, ReadingOptions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A short option is its long one, its value after it or joined to it; a mistyped long option is
+// told the nearest one, a far one is not.
+TEST(Arguments, ShortOptionsAndTheNearestName) {
+  const auto p = parsearguments({"-t", "zero", "-jout.json", "-c", "-", "-w", "CuKa", "-s7", "-f", "cif", "x"});
+  ASSERT_FALSE(p.error) << p.error->message;
+  EXPECT_TRUE(p.options.selection.zero_shift);
+  EXPECT_EQ(p.options.json, "out.json");
+  EXPECT_EQ(p.options.cif, "-");
+  EXPECT_EQ(p.options.given.system_code, 7);
+  EXPECT_EQ(p.options.format, readers::Format::cif);
+  EXPECT_TRUE(parsearguments({"-V"}).options.version);
+  EXPECT_EQ(parsearguments({"--", "-t", "auto"}).options.datasets, (std::vector<std::string>{"-t", "auto"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--term", "auto", "x"}, "torvanew: --term: unknown option; did you mean --terms?"},
+      {{"--terms-", "auto", "x"}, "torvanew: --terms-: unknown option; did you mean --terms?"},
+      {{"--rep", "r", "x"}, "torvanew: --rep: unknown option; did you mean --report?"},
+      {{"--file-from", "l"}, "torvanew: --file-from: unknown option; did you mean --files-from?"},
+      {{"--pressure", "x"}, "torvanew: --pressure: unknown option"},
+      {{"-hV"}, "torvanew: -hV: unknown option"},
+      {{"-t"}, "torvanew: --terms: needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto got = parsearguments(c.args);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(cli::usageline(*got.error), c.line);
+  }
+}
+
+}  // namespace
