@@ -172,6 +172,10 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   auto fail = [&](std::string option, std::string message) {
     if (!p.error) p.error = UsageError{std::move(option), std::move(message)};
   };
+  auto unknownoption = [&](const std::string& name) {
+    const std::string near = nearestoption(name);
+    fail(name, near.empty() ? "unknown option" : "unknown option; did you mean " + near + "?");
+  };
   bool options_end = false;
   for (std::size_t i = 0; i < args.size() && !p.error; ++i) {
     const std::string& arg = args[i];
@@ -223,8 +227,13 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     }
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
         name != "--json" && name != "--plot" && !readingoption(name)) {
-      const std::string near = nearestoption(name);
-      fail(name, near.empty() ? "unknown option" : "unknown option; did you mean " + near + "?");
+      unknownoption(name);
+      continue;
+    }
+    // Every option is in the one table that --help, the manual page and the completion are written
+    // from: one the parser takes but the table lacks is refused, so that none of them can miss it.
+    if (optionnamed(name) == nullptr) {
+      unknownoption(name);
       continue;
     }
     if (!value) {

@@ -1,5 +1,6 @@
 // The command line's options: what each sets, and the one usage line for each kind of mistake.
 #include "cli/arguments.h"
+#include "cli/help.h"
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,18 @@ TEST(Arguments, ShortOptionsAndTheNearestName) {
     const auto got = parsearguments(c.args);
     ASSERT_TRUE(got.error);
     EXPECT_EQ(cli::usageline(*got.error), c.line);
+  }
+  // Every option of the table that --help is written from is one the parser takes.
+  for (const cli::OptionInfo& option : cli::options()) {
+    if (std::string(option.name) == "--") continue;
+    SCOPED_TRACE(option.name);
+    std::vector<std::string> args = {option.name};
+    if (option.value != nullptr) args.push_back("1");
+    args.push_back("x");
+    const auto got = parsearguments(args);
+    if (got.error) {
+      EXPECT_EQ(got.error->message.find("unknown option"), std::string::npos) << got.error->message;
+    }
   }
 }
 
