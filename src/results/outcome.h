@@ -88,6 +88,7 @@ enum class WarningKind {
   leverage,
   unstable,
   no_convergence,
+  line_list,  // the reader of a line list doubts the lines (they fit the given cell's system badly)
 };
 
 // message: one line saying what it means for the result.
@@ -199,6 +200,9 @@ struct DataSetOutcome {
   std::vector<LineValue> reflections;
 
   std::vector<Warning> warnings;
+  // What the reading chose or left out (columns not read, a trial cell formed from the lines, the
+  // cell alone for d-spacings), one line each.
+  std::vector<std::string> notes;
 
   std::optional<AveragedOutcome> averaged;  // averaged mode only
 

@@ -27,6 +27,9 @@ struct RefineOptions {
   // Known corrections, applied to every observed angle; the cell is then refined alone, whatever
   // terms and selection say.
   std::optional<cellrefine::CorrectionSettings> known;
+  // No goniometer radius is known: the averaged mode leaves out the subsets with displacement or
+  // transparency, whose values in mm and 1/mm the radius gives.
+  bool without_radius = false;
 };
 
 // file: the name the outcome carries. A refusal or a failure is in outcome.error ("data set

@@ -57,6 +57,7 @@ const char* kindname(WarningKind kind) {
     case WarningKind::leverage: return "leverage";
     case WarningKind::unstable: return "unstable";
     case WarningKind::no_convergence: return "no_convergence";
+    case WarningKind::line_list: return "line_list";
   }
   return "";
 }
