@@ -62,7 +62,7 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
     const cellrefine::SubsetFit& f = a.fits[u];
     const cellrefine::SubsetWeight& s = avg.subsets[u];
     SubsetOutcome so;
-    so.terms = f.terms;
+    so.terms = {f.terms[0], f.terms[1], f.terms[2]};
     so.chisq = f.chisq;
     if (std::isfinite(s.aicc)) so.aicc = s.aicc;
     so.weight = s.weight;
@@ -81,7 +81,7 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
     }
     out.subsets.push_back(so);
   }
-  out.importance = avg.importance;
+  out.importance = {avg.importance[0], avg.importance[1], avg.importance[2]};
   out.top = avg.top;
   out.determined = avg.determined;
   o.averaged = out;

@@ -13,9 +13,9 @@ namespace {
 // A subset of a cubic cell with a = value +- esd and its volume a^3 +- 3 a^2 esd.
 SubsetFit cubicfit(int c, int count, double chisq, double a, double esd, double mu = 0) {
   SubsetFit f;
-  f.terms = subsetterms(c);
+  f.terms = averageterms(c);
   f.chisq = chisq;
-  f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2];
+  f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2] + f.terms[3];
   f.freedom = count - f.params;
   f.cell_formed = true;
   f.mu = mu;
@@ -25,11 +25,21 @@ SubsetFit cubicfit(int c, int count, double chisq, double a, double esd, double 
   return f;
 }
 
-TEST(Averaging, SubsetOrderIsTheAutomaticModes) {
+// The first eight in the automatic mode's order of fits, then each of them with the flat specimen.
+TEST(Averaging, SubsetOrderIsTheAutomaticModesThenWithTheFlatSpecimen) {
   const std::array<bool, 3> want[subset_count] = {
       {false, false, false}, {false, false, true}, {false, true, false}, {false, true, true},
       {true, false, false},  {true, false, true},  {true, true, false},  {true, true, true}};
-  for (int c = 0; c < subset_count; ++c) EXPECT_EQ(subsetterms(c), want[c]) << c;
+  for (int c = 0; c < average_count; ++c) {
+    SCOPED_TRACE(c);
+    const std::array<bool, 4> t = averageterms(c);
+    EXPECT_EQ(subsetterms(c % 8), want[c % 8]);
+    EXPECT_EQ((std::array<bool, 3>{t[0], t[1], t[2]}), want[c % 8]);
+    EXPECT_EQ(t[3], c >= 8);
+    const ErrorTermSelection s = averageselection(c);
+    EXPECT_EQ(s.mode, RefinementMode::user_defined);
+    EXPECT_EQ((std::array<bool, 4>{s.zero_shift, s.displacement, s.transparency, s.flat_specimen}), t);
+  }
 }
 
 TEST(Averaging, AdmissionAndItsReason) {
@@ -40,6 +50,8 @@ TEST(Averaging, AdmissionAndItsReason) {
     double mu;
     Admission want;
     const char* what;
+    bool flat = false;
+    double e = 0;
   };
   const Case cases[] = {
       {3, true, false, 0, Admission::admitted, "three to spare is enough"},
@@ -51,14 +63,21 @@ TEST(Averaging, AdmissionAndItsReason) {
       {8, true, true, std::nan(""), Admission::negative_absorption, "no mu formed"},
       {8, true, true, 12.5, Admission::admitted, "positive mu"},
       {8, true, false, -75, Admission::admitted, "mu not read without transparency"},
+      {8, true, false, 0, Admission::admitted, "flat specimen, a real divergence", true, -2e-5},
+      {8, true, false, 0, Admission::no_divergence, "flat specimen raising the angles", true, 3e-6},
+      {8, true, false, 0, Admission::no_divergence, "a coefficient of 0 is none either", true, 0.0},
+      {8, true, false, 0, Admission::no_divergence, "no coefficient formed", true, std::nan("")},
+      {8, true, true, -1, Admission::negative_absorption, "mu judged before the flat term", true, 1},
+      {8, true, false, 0, Admission::admitted, "e not read without the flat term", false, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SubsetFit f;
     f.freedom = c.freedom;
     f.cell_formed = c.formed;
-    f.terms = {false, false, c.transparency};
+    f.terms = {false, false, c.transparency, c.flat};
     f.mu = c.mu;
+    f.flat = c.e;
     EXPECT_EQ(admission(f), c.want);
   }
 }
@@ -100,7 +119,7 @@ TEST(Averaging, EsdAddsEachSubsetsDistanceFromTheAverage) {
 // (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, sums as in the method).
 TEST(Averaging, CubicEightSubsets) {
   const int N = 12;
-  std::array<SubsetFit, subset_count> fits = {
+  std::array<SubsetFit, average_count> fits = {
       cubicfit(0, N, 40.0, 5.6410, 0.0004),       cubicfit(1, N, 30.0, 5.6300, 0.0003, -75),
       cubicfit(2, N, 12.0, 5.64130, 0.00008),     cubicfit(3, N, 11.5, 5.64150, 0.00009, 20),
       cubicfit(4, N, 13.0, 5.64110, 0.00007),     cubicfit(5, N, 11.8, 5.64140, 0.00010, 30),
@@ -144,10 +163,10 @@ TEST(Averaging, CubicEightSubsets) {
 TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
   // Six tetragonal lines: two terms leave 2 degrees of freedom, three leave 1.
   const int N = 6;
-  std::array<SubsetFit, subset_count> fits{};
+  std::array<SubsetFit, average_count> fits{};
   for (int c = 0; c < subset_count; ++c) {
     SubsetFit& f = fits[c];
-    f.terms = subsetterms(c);
+    f.terms = averageterms(c);
     f.params = 2 + f.terms[0] + f.terms[1] + f.terms[2];
     f.freedom = N - f.params;
     f.cell_formed = true;
@@ -187,8 +206,8 @@ TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
 TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
   // N = 10; zero shift and displacement fit equally, the cell alone far worse (numpy: w0 = 4.3e-10).
   const int N = 10;
-  std::array<SubsetFit, subset_count> fits{};
-  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);
+  std::array<SubsetFit, average_count> fits{};
+  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);  // no flat term
   fits[0].chisq = 1000;
   for (int c : {1, 3, 5, 7}) fits[c].mu = -3;
   fits[6].cell_formed = false;
@@ -209,7 +228,7 @@ TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
 
 TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
   const int N = 24;
-  std::array<SubsetFit, subset_count> fits{};
+  std::array<SubsetFit, average_count> fits{};
   for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 0.0, 4.156826 + 1e-6 * c, 0.0, 5);
   AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
   EXPECT_EQ(r.subsets[0].weight, 1.0);
@@ -248,10 +267,10 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.system));
-    std::array<SubsetFit, subset_count> fits{};
+    std::array<SubsetFit, average_count> fits{};
     for (int c = 0; c < subset_count; ++c) {
       SubsetFit& f = fits[c];
-      f.terms = subsetterms(c);
+      f.terms = averageterms(c);
       f.params = k.n + f.terms[0] + f.terms[1] + f.terms[2];
       f.freedom = 20 - f.params;
       f.cell_formed = c == 0 || c == 4;
@@ -320,6 +339,8 @@ std::unique_ptr<DataSet> silicon(int count) {
   return d;
 }
 
+// The equations are set up once for the sixteen subsets: the first eight fit as the automatic
+// mode's trials, to the last digit, and the other eight as one user-defined refinement each.
 TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   const auto d = silicon(14);
   auto work = std::make_unique<RefineWork>();
@@ -327,25 +348,29 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   RefineMemory memory;
   ErrorTermSelection automatic;
   Selection trials;
+  std::array<Selection, average_count> alone{};
   int last_params = 0;
   {
     TrapScope traps;
     averagerefine(*d, {}, *work, *out);
     last_params = work->obs.params;
     trials = chooseterms(*d, automatic, memory, *work);
+    for (int c = 0; c < average_count; ++c) alone[c] = chooseterms(*d, averageselection(c), memory, *work);
   }
   const AveragedResult& r = out->average;
   ASSERT_TRUE(r.ok);
-  ASSERT_NE(r.top, subset_count - 1);  // else the check below shows nothing
+  ASSERT_NE(r.top, average_count - 1);  // else the check below shows nothing
   EXPECT_EQ(last_params, out->fits[r.top].params);  // the top subset's equations left in work
   double total = 0, low = 1e9, high = 0, plain = 0, loose = 0;
-  for (int c = 0; c < subset_count; ++c) {
+  for (int c = 0; c < average_count; ++c) {
     SCOPED_TRACE(c);
     const SubsetFit& f = out->fits[c];
-    EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    if (c < subset_count) EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    EXPECT_NEAR(f.chisq, alone[c].trials[0].chisq, 1e-12 * f.chisq);
     EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
-    EXPECT_FALSE(out->results[c].selection.flat_specimen);
-    EXPECT_EQ(f.freedom, 14 - 1 - (c == 0 ? 0 : c == 7 ? 3 : c == 3 || c == 5 || c == 6 ? 2 : 1));
+    EXPECT_EQ(out->results[c].selection.flat_specimen, c >= 8);
+    const int terms = (c & 1) + (c >> 1 & 1) + (c >> 2 & 1) + (c >> 3 & 1);
+    EXPECT_EQ(f.freedom, 14 - 1 - terms);
     const double w = r.subsets[c].weight;
     total += w;
     if (w > 0) {
@@ -375,7 +400,7 @@ TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
   }
   ASSERT_TRUE(out->average.ok);
   EXPECT_EQ(out->average.subsets[0].weight, 1.0);
-  for (int c = 1; c < subset_count; ++c)
+  for (int c = 1; c < average_count; ++c)
     EXPECT_EQ(out->average.subsets[c].admission, Admission::few_degrees_of_freedom) << c;
   EXPECT_EQ(out->results[7].status, RefineStatus::refused);  // 4 lines for 4 parameters
   EXPECT_EQ(out->average.cell.a, out->results[0].cell.a);

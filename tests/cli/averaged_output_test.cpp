@@ -14,7 +14,7 @@ std::unique_ptr<cellrefine::AveragedRefinement> exactcubic() {
   auto a = std::make_unique<cellrefine::AveragedRefinement>();
   for (int c = 0; c < cellrefine::subset_count; ++c) {
     cellrefine::SubsetFit& f = a->fits[static_cast<std::size_t>(c)];
-    f.terms = cellrefine::subsetterms(c);
+    f.terms = cellrefine::averageterms(c);
     f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2];
     f.freedom = 12 - f.params;
     f.cell_formed = c != 7;
