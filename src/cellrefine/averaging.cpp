@@ -125,6 +125,21 @@ AveragedResult averagecells(CrystalSystem system, int count,
       x[c] = values(fits[c])[p];
       sigma[c] = esds(fits[c])[p];
     }
+    // Zero shift and displacement are nearly collinear with the cell: a subset holding one of them
+    // (or neither) can fit almost as well as one holding both while its cell carries the other's
+    // error, and the AICc weights then gather on the biased fits. Against its counterpart holding
+    // both, the squared distance beyond what the extra freedom alone explains,
+    // d^2 - (sigma_both^2 - sigma^2) (Hausman's comparison of nested fits), estimates its bias^2
+    // and goes into its variance. An exact fit has no scatter to compare.
+    for (std::size_t c = 0; c < average_count && exact < 0; ++c) {
+      if (!(w[c] > 0)) continue;
+      const std::size_t both = c | 6;
+      if (both == c || r.subsets[both].admission != Admission::admitted) continue;
+      const double d = x[c] - values(fits[both])[p];
+      const double sb = esds(fits[both])[p];
+      const double excess = d * d - (sb * sb - sigma[c] * sigma[c]);
+      if (excess > 0) sigma[c] = std::sqrt(sigma[c] * sigma[c] + excess);
+    }
     q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
   }
 

@@ -116,7 +116,9 @@ TEST(Averaging, EsdAddsEachSubsetsDistanceFromTheAverage) {
 }
 
 // N = 12 cubic lines; transparency alone refines a negative mu. Expected values from numpy
-// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, sums as in the method).
+// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, each sigma raised by
+// max(0, d^2 - (sigma_6^2 - sigma^2)) with d its distance from the subset of zero shift and
+// displacement, sums as in the method).
 TEST(Averaging, CubicEightSubsets) {
   const int N = 12;
   std::array<SubsetFit, average_count> fits = {
@@ -143,7 +145,10 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_NEAR(total, 1.0, 1e-15);
 
   EXPECT_NEAR(r.cell.a, 5.641249881962889, 1e-13);
-  EXPECT_NEAR(r.errors.a, 0.00013536020068810253, 1e-16);  // sum w sigma alone: 8.09e-5
+  // Subsets 0, 2 and 4 lack zero shift or displacement: their sigma takes the distance from
+  // subset 6 beyond sigma_6^2 - sigma^2 (0 for subset 0). Without that 1.3536e-4; sum w sigma
+  // alone 8.09e-5.
+  EXPECT_NEAR(r.errors.a, 0.00015360894410346946, 1e-16);
   EXPECT_EQ(r.cell.b, r.cell.a);
   EXPECT_EQ(r.cell.c, r.cell.a);
   EXPECT_EQ(r.errors.c, r.errors.a);
@@ -151,13 +156,38 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_EQ(r.cell.gamma, 90.0);
   EXPECT_EQ(r.errors.beta, 0.0);
   EXPECT_NEAR(r.volume, 179.52544541071782, 1e-10);  // averaged on its own, not a^3
-  EXPECT_NEAR(r.errors.volume, 0.012922986063044525, 1e-14);
+  EXPECT_NEAR(r.errors.volume, 0.014665319600119141, 1e-14);
 
   EXPECT_NEAR(r.importance[0], 0.42410840521315035, 1e-14);
   EXPECT_NEAR(r.importance[1], 0.6279686639314768, 1e-14);
   EXPECT_NEAR(r.importance[2], 0.11952463028611311, 1e-14);
   EXPECT_EQ(r.top, 2);
   EXPECT_TRUE(r.determined);
+}
+
+// The cell alone (chisq 30, a = 5.000(1)) and zero shift with displacement (chisq 26, esd 0.002),
+// N = 20: w = 0.8248, 0.1752 (numpy). Subset 6 at 5.004 is 0.004 away, beyond the 0.002^2 - 0.001^2
+// its extra freedom explains: the cell alone's sigma becomes sqrt(1e-6 + 1.3e-5). At 5.001 the
+// distance is within it and nothing changes.
+TEST(Averaging, DistanceFromZeroShiftWithDisplacementWidensTheSubsetsLackingThem) {
+  struct Case {
+    double a6, value, esd;
+  };
+  const Case cases[] = {{5.004, 5.0007007011836, 0.0038157158023988677},
+                        {5.001, 5.0001751752959, 0.0012163602242901616}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.a6);
+    std::array<SubsetFit, average_count> fits{};
+    for (int c = 0; c < average_count; ++c) {
+      fits[c] = cubicfit(c, 20, 26.0, k.a6, 0.002);
+      fits[c].cell_formed = c == 6;
+    }
+    fits[0] = cubicfit(0, 20, 30.0, 5.0, 0.001);
+    const AveragedResult r = averagecells(CrystalSystem::cubic, 20, fits);
+    EXPECT_NEAR(r.subsets[0].weight, 0.8248247, 1e-7);
+    EXPECT_NEAR(r.cell.a, k.value, 1e-12);
+    EXPECT_NEAR(r.errors.a, k.esd, 1e-15);
+  }
 }
 
 TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
@@ -314,7 +344,9 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
 
 // A cubic cell of a = 5.4309 A, Cu K-alpha 1: the first `count` lines (to 158 degrees) with 0.03 degrees of zero error and
 // a fixed wobble of a few thousandths.
-std::unique_ptr<DataSet> silicon(int count) {
+// divergence: a flat specimen's equatorial divergence in degrees, every line lowered by
+// alpha^2 cot(theta) / 6 radians of two-theta.
+std::unique_ptr<DataSet> silicon(int count, double divergence = 0) {
   const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1},
                         {4, 2, 2}, {5, 1, 1}, {4, 4, 0}, {5, 3, 1}, {6, 2, 0}, {5, 3, 3}, {4, 4, 4}};
   const double wobble[] = {0.002, -0.003, 0.001, 0.0025, -0.002, 0.0, -0.001,
@@ -332,8 +364,10 @@ std::unique_ptr<DataSet> silicon(int count) {
     r.k = hkl[i][1];
     r.l = hkl[i][2];
     const double q = r.h * r.h + r.k * r.k + r.l * r.l;
-    r.two_theta_obs = 360 / pi * std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309)) + 0.03 +
-                      wobble[i];
+    const double theta = std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309));
+    const double alpha = divergence * pi / 180;
+    r.two_theta_obs = 360 / pi * theta + 0.03 + wobble[i] -
+                      180 / pi * alpha * alpha / (6 * std::tan(theta));
     r.theta = r.two_theta_obs * pi / 360;
   }
   return d;
@@ -415,6 +449,107 @@ TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
   }
   EXPECT_EQ(out->results[0].status, RefineStatus::ok);
   EXPECT_FALSE(out->average.ok);
+}
+
+// With a divergence of 2 degrees the subsets holding the flat specimen fit, with a coefficient of
+// the divergence's sign, and take the weight; the average comes close to the true 5.4309 A. The
+// same lines without it leave the flat specimen no weight to speak of.
+TEST(AveragedRefinement, FlatSpecimenErrorIsAveragedIn) {
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  const auto flat = silicon(14, 2.0);
+  {
+    TrapScope traps;
+    averagerefine(*flat, {}, *work, *out);
+  }
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_GT(out->average.importance[3], 0.9);
+  EXPECT_GE(out->average.top, 8);
+  EXPECT_LT(out->fits[8].flat, 0.0);
+  EXPECT_EQ(out->average.subsets[8].admission, Admission::admitted);
+  // The lines' own wobble of up to 0.003 degrees leaves the average within 2e-5 A; the cell
+  // alone is 4e-4 A off.
+  EXPECT_NEAR(out->average.cell.a, 5.4309, 2e-5);
+  EXPECT_GT(std::fabs(out->results[0].cell.a - 5.4309), 2e-4);
+
+  const auto plain = silicon(14);
+  {
+    TrapScope traps;
+    averagerefine(*plain, {}, *work, *out);
+  }
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_LT(out->average.importance[3], 0.5);
+}
+
+// Lines weighted by one common sigma fit as unweighted ones, to rounding.
+TEST(AveragedRefinement, EqualSigmasGiveTheUnweightedResult) {
+  auto work = std::make_unique<RefineWork>();
+  auto plain = std::make_unique<AveragedRefinement>();
+  auto weighted = std::make_unique<AveragedRefinement>();
+  auto d = silicon(14);
+  TrapScope traps;
+  averagerefine(*d, {}, *work, *plain);
+  for (double sigma : {0.005, 0.0007, 0.02}) {
+    SCOPED_TRACE(sigma);
+    for (Reflection& r : d->reflections) r.auxiliary = sigma;
+    averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.0001});
+    EXPECT_NEAR(weighted->average.cell.a, plain->average.cell.a, 1e-12 * 5.4309);
+    EXPECT_NEAR(weighted->average.errors.a, plain->average.errors.a, 1e-9 * plain->average.errors.a);
+    for (int c = 0; c < average_count; ++c)
+      EXPECT_NEAR(weighted->average.subsets[c].weight, plain->average.subsets[c].weight, 1e-9) << c;
+  }
+  // A floor above every sigma weights them alike again.
+  for (std::size_t i = 0; i < d->reflections.size(); ++i) d->reflections[i].auxiliary = 0.0001 * (i + 1);
+  averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.005});
+  EXPECT_NEAR(weighted->average.cell.a, plain->average.cell.a, 1e-12 * 5.4309);
+}
+
+// Heavier lines pull harder: the same lines with sigma growing tenfold across them weight the low
+// angles, and the average moves.
+TEST(AveragedRefinement, UnequalSigmasWeightTheLines) {
+  auto work = std::make_unique<RefineWork>();
+  auto plain = std::make_unique<AveragedRefinement>();
+  auto weighted = std::make_unique<AveragedRefinement>();
+  auto d = silicon(14);
+  TrapScope traps;
+  averagerefine(*d, {}, *work, *plain);
+  for (std::size_t i = 0; i < d->reflections.size(); ++i) d->reflections[i].auxiliary = 0.002 * (1 + i);
+  averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.001});
+  EXPECT_GT(std::fabs(weighted->average.cell.a - plain->average.cell.a), 1e-6);
+}
+
+// One line of fourteen moved by 0.1 degrees is dropped, and the rest refine as the data set
+// without it would; the clean lines lose none.
+TEST(RejectOutliers, DropsTheMovedLineOnly) {
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto alone = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  std::vector<RejectedLine> rejected;
+  auto d = silicon(14);
+  TrapScope traps;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  EXPECT_TRUE(rejected.empty());
+  EXPECT_EQ(kept->count(), 14);
+
+  const double pi = std::acos(-1.0);
+  Reflection& moved = d->reflections[5];
+  moved.two_theta_obs += 0.1;
+  moved.theta = moved.two_theta_obs * pi / 360;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].index, 5);
+  EXPECT_EQ(rejected[0].line.h, 4);
+  EXPECT_EQ(rejected[0].line.two_theta_obs, moved.two_theta_obs);
+  EXPECT_GT(std::fabs(rejected[0].rstudent), rejected[0].bound);
+  EXPECT_GT(rejected[0].bound, 3.0);
+  ASSERT_EQ(kept->count(), 13);
+
+  auto without = std::make_unique<DataSet>(*d);
+  without->reflections.erase(without->reflections.begin() + 5);
+  averagerefine(*without, {}, *work, *alone);
+  EXPECT_EQ(out->average.cell.a, alone->average.cell.a);
+  EXPECT_EQ(out->average.errors.a, alone->average.errors.a);
 }
 
 }  // namespace
