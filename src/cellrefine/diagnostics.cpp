@@ -125,9 +125,33 @@ bool highleverage(const FitDiagnostics& d, int i) {
   return d.leverage[static_cast<std::size_t>(i)] > 2.0 * d.params / d.count;
 }
 
-bool leveragematters(const FitDiagnostics& d, int i) {
+bool worthrefitting(const FitDiagnostics& d, int i) {
   const auto u = static_cast<std::size_t>(i);
-  return std::isgreater(d.influence[u], 1.0) || std::isgreater(d.leverage[u], unit_leverage_limit);
+  return std::isgreater(d.influence[u], 1.0) && !std::isgreater(d.leverage[u], unit_leverage_limit);
+}
+
+bool leveragematters(double leverage, double shift) {
+  return std::isgreater(leverage, unit_leverage_limit) || std::isgreater(shift, leverage_shift_limit);
+}
+
+double leverageshift(const Deletion& del, const RefinementResult& full, const CellErrors& quoted,
+                     CrystalSystem system) {
+  if (!del.refined) return nan;
+  const SystemFacts& f = facts(system);
+  const double esd[6] = {quoted.a, quoted.b, quoted.c, quoted.alpha, quoted.beta, quoted.gamma};
+  double most = 0.0;
+  for (int j = 0; j < 6; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    if (f.cell[u].role != CellRole::free || !std::isgreater(esd[u], 0.0)) continue;
+    const double moved = std::fabs(cellparameter(del.cell, j) - cellparameter(full.cell, j)) / esd[u];
+    if (moved > most) most = moved;
+  }
+  return most;
+}
+
+double sigmachisq(const DataSet& data, double chisq) {
+  const double l = data.wavelength * data.wavelength / 4.0;
+  return chisq * l * l;
 }
 
 bool outlier(const FitDiagnostics& d, int i) {
@@ -164,7 +188,8 @@ Misfit misfitof(const std::vector<ReflectionResult>& refined,
 }
 
 void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
-                   const RefinementResult& full, int line, Deletion& out) {
+                   const RefinementResult& full, int line, Deletion& out,
+                   const Weighting& weighting) {
   out = Deletion{};
   out.shift_in_esd.fill(nan);
   assert(line >= 0 && line < data.count());
@@ -178,7 +203,7 @@ void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
   auto work = std::make_unique<RefineWork>();
   auto refit = std::make_unique<RefinementResult>();
   Selection chosen;
-  refine(*reduced, corrections, selection, memory, *work, chosen, *refit);
+  refine(*reduced, corrections, selection, memory, *work, chosen, *refit, weighting);
   if (refit->status != RefineStatus::ok) return;
 
   out.refined = true;

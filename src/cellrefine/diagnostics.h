@@ -48,12 +48,20 @@ inline double correlationof(const FitDiagnostics& d, int j, int k) {
 // Leverage above 2M/N: a line the fit leans on.
 bool highleverage(const FitDiagnostics& d, int i);
 
-inline constexpr double unit_leverage_limit = 0.95;
+// A leverage that matters: leaving the line out moves a free cell parameter by more than
+// leverage_shift_limit of its quoted esd, or the leverage is close to 1 (above
+// unit_leverage_limit: the line nearly fixes a parameter alone, and an error in it would not show
+// in its residual). A line of every data set's fit moves the cell by up to about its esd when it
+// is left out; one and a half esds is a line whose error the cell would carry.
+inline constexpr double unit_leverage_limit = 0.99;
+inline constexpr double leverage_shift_limit = 1.5;
 
-// A leverage that matters: the line moves a cell coefficient by more than its sd (influence
-// above 1), or its leverage is close to 1 (above unit_leverage_limit: it nearly fixes a parameter
-// alone, and an error in it would not show in its residual).
-bool leveragematters(const FitDiagnostics& d, int i);
+// Whether leaving line i out could move the cell enough to matter: it moves a cell coefficient by
+// more than its sd of the fit (the quoted esd is never smaller), and its leverage is not 1.
+bool worthrefitting(const FitDiagnostics& d, int i);
+
+// shift: leverageshift of the line's deletion refit (NaN when none was made).
+bool leveragematters(double leverage, double shift);
 
 // |t_i| beyond the Bonferroni bound for the N lines: a line that the others do not account for,
 // judged so that a set of lines without outliers is flagged in 5 % of data sets.
@@ -92,6 +100,18 @@ struct Deletion {
 };
 
 void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
-                   const RefinementResult& full, int line, Deletion& out);
+                   const RefinementResult& full, int line, Deletion& out,
+                   const Weighting& weighting = {});
+
+// The largest |change| of a free cell parameter (a, b, c and the angles the system leaves free)
+// from full to del, over the quoted esd of that parameter (the averaged one in averaged mode);
+// NaN when del was not refined.
+double leverageshift(const Deletion& del, const RefinementResult& full, const CellErrors& quoted,
+                     CrystalSystem system);
+
+// Weighted by the lines' own sigma(2theta), the chi-square of a fit in their units: the fit's
+// rows are in Q / sin 2theta, 4 / lambda^2 times the angle, so its chi-square is (4/lambda^2)^2
+// times the one in angles.
+double sigmachisq(const DataSet& data, double chisq);
 
 }  // namespace cellrefine

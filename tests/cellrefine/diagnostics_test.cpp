@@ -83,7 +83,7 @@ TEST(FitDiagnostics, MatchesASeparateCalculation) {
                                 0.5934766610364461, 0.05235739467439309,  1.0269885358987128,
                                 0.17529237237997486};
     EXPECT_NEAR(d->influence[u], influence[u], 1e-9);
-    EXPECT_EQ(leveragematters(*d, i), i == 0 || i == 5);
+    EXPECT_EQ(worthrefitting(*d, i), i == 0 || i == 5);
   }
   EXPECT_NEAR(d->outlier_bound, 6.579678501573403, 1e-8);
   EXPECT_NEAR(correlationof(*d, 0, 1), -0.9973752148130597, 1e-10);
@@ -370,6 +370,44 @@ TEST(Misfit, RmsManyTimesTheCellAlonesAndAboveTheFloor) {
   }
   EXPECT_NEAR(tablerms(table({0.3, 0.2, 0.25, 0.1})), std::sqrt(0.2025 / 4), 1e-15);
   EXPECT_TRUE(std::isnan(tablerms({})));
+}
+
+TEST(Leverage, MattersWhenTheCellMovesBeyondOneAndAHalfEsdsOrTheLeverageIsOne) {
+  struct Case {
+    double leverage, shift;
+    bool matters;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {{0.5, 1.4, false}, {0.5, 1.6, true}, {0.995, 0.1, true},
+                        {0.99, nan, false}, {0.3, nan, false}, {0.999, nan, true}};
+  for (const Case& c : cases) EXPECT_EQ(leveragematters(c.leverage, c.shift), c.matters) << c.leverage << " " << c.shift;
+}
+
+// The shift is judged on the free parameters against the quoted esds: b of a tetragonal cell is
+// a, and an angle it holds at 90 degrees moves nowhere.
+TEST(Leverage, ShiftOfTheFreeParametersInQuotedEsds) {
+  RefinementResult full;
+  full.cell = {4.0, 4.0, 3.0, 90, 90, 90};
+  Deletion del;
+  del.refined = true;
+  del.cell = {4.003, 4.003, 2.9995, 90, 90, 90};
+  const CellErrors quoted{0.002, 0.002, 0.001, 0, 0, 0, 0.1};
+  EXPECT_NEAR(leverageshift(del, full, quoted, CrystalSystem::tetragonal), 1.5, 1e-9);
+  del.cell.c = 2.996;
+  EXPECT_NEAR(leverageshift(del, full, quoted, CrystalSystem::tetragonal), 4.0, 1e-9);
+  del.refined = false;
+  EXPECT_TRUE(std::isnan(leverageshift(del, full, quoted, CrystalSystem::tetragonal)));
+}
+
+// Q = 4 sin^2(theta) / lambda^2 moves by (4 / lambda^2) sin 2theta per radian of theta: over
+// sin 2theta, 4 / lambda^2. With lambda = 2 the fit's rows are in angles as they stand.
+TEST(SigmaChisq, TheFitsChiSquareInTheLinesOwnUnits) {
+  DataSet d;
+  d.wavelength = 2.0;
+  EXPECT_EQ(sigmachisq(d, 7.5), 7.5);
+  d.wavelength = 1.5405929;
+  const double l = 1.5405929 * 1.5405929 / 4;
+  EXPECT_NEAR(sigmachisq(d, 7.5), 7.5 * l * l, 1e-14);
 }
 
 }  // namespace
