@@ -149,6 +149,35 @@ double leverageshift(const Deletion& del, const RefinementResult& full, const Ce
   return most;
 }
 
+double scattertrend(const FitDiagnostics& d, const double* theta) {
+  double n = 0, sz = 0, su = 0;
+  for (int i = 0; i < d.count; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    if (!std::isless(d.leverage[u], unit_leverage)) continue;
+    const double t = std::tan(theta[i]);
+    sz += t * t;
+    su += d.residual[u] * d.residual[u] / (1.0 - d.leverage[u]);
+    n += 1;
+  }
+  if (n < 4) return nan;
+  const double mz = sz / n, mu = su / n;
+  double szz = 0, suu = 0, szu = 0;
+  for (int i = 0; i < d.count; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    if (!std::isless(d.leverage[u], unit_leverage)) continue;
+    const double t = std::tan(theta[i]);
+    const double z = t * t - mz;
+    const double v = d.residual[u] * d.residual[u] / (1.0 - d.leverage[u]) - mu;
+    szz += z * z;
+    suu += v * v;
+    szu += z * v;
+  }
+  if (!std::isgreater(szz, 0.0) || !std::isgreater(suu, 0.0)) return nan;
+  const double r2 = szu / szz * (szu / suu);
+  // The upper tail of chi-square on one degree of freedom: erfc(sqrt(x / 2)).
+  return std::erfc(std::sqrt(0.5 * n * r2));
+}
+
 double sigmachisq(const DataSet& data, double chisq) {
   const double l = data.wavelength * data.wavelength / 4.0;
   return chisq * l * l;

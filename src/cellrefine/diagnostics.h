@@ -109,6 +109,15 @@ void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
 double leverageshift(const Deletion& del, const RefinementResult& full, const CellErrors& quoted,
                      CrystalSystem system);
 
+// Whether the scatter of the lines grows (or shrinks) with angle, Koenker's studentized form of the
+// Breusch-Pagan test: N R^2 of r_i^2 / (1 - h_ii) regressed on tan^2(theta_i), against chi-square
+// on 1 degree of freedom. Returns its upper tail probability; NaN with fewer than 4 lines with a
+// defined value or no spread in either. theta: the lines' angles in radians, N of them.
+double scattertrend(const FitDiagnostics& d, const double* theta);
+
+// Below this the scatter is said to change with angle: 1 % of data sets of equal scatter.
+inline constexpr double scatter_trend_level = 0.01;
+
 // Weighted by the lines' own sigma(2theta), the chi-square of a fit in their units: the fit's
 // rows are in Q / sin 2theta, 4 / lambda^2 times the angle, so its chi-square is (4/lambda^2)^2
 // times the one in angles.

@@ -410,5 +410,15 @@ TEST(SigmaChisq, TheFitsChiSquareInTheLinesOwnUnits) {
   EXPECT_NEAR(sigmachisq(d, 7.5), 7.5 * l * l, 1e-14);
 }
 
+// numpy and scipy: u = r^2 / (1 - h), R^2 = corrcoef(tan^2 theta, u)^2, chi2.sf(7 R^2, 1).
+TEST(ScatterTrend, KoenkersTestOfScatterAgainstAngle) {
+  const SmallFit f(seven_rows, seven_y);
+  const auto d = f.diagnose();
+  const double theta[] = {0.1, 0.2, 0.3, 0.45, 0.6, 0.8, 1.1};
+  EXPECT_NEAR(scattertrend(*d, theta), 0.20731045566484965, 1e-10);
+  const double same[] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  EXPECT_TRUE(std::isnan(scattertrend(*d, same)));
+}
+
 }  // namespace
 }  // namespace cellrefine
