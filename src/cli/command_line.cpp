@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "cli/arguments.h"
 #include "cli/output_file.h"
 #include "readers/data_set_reader.h"
+#include "results/quoting.h"
 #include "results/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -186,6 +188,11 @@ results::RefineOptions refineoptions(const Options& o) {
                                                 : results::Terms::listed;
   r.selection = o.selection;
   r.known = o.known;
+  r.weighting.by_sigma = o.sigma;
+  r.weighting.floor = o.sigma_floor ? *o.sigma_floor : results::default_sigma_floor;
+  r.level = o.level;
+  r.reject_outliers = o.reject_outliers;
+  r.excluded = o.excluded;
   return r;
 }
 
@@ -202,6 +209,23 @@ results::DataSetOutcome outcomeof(const std::string& file, const results::Refine
     const std::string line = std::to_string(e->line);
     complaint = file + ":" + line + ": " + e->what;
     return results::unreadable(file, e->line > 1 ? f.read->data.title : "", "line " + line + ": " + e->what);
+  }
+  if (options.weighting.by_sigma) {
+    // Every line must carry a sigma to be weighted by it.
+    const readers::ReadDataSet& r = *f.read;
+    for (std::size_t i = 0; i < r.data.reflections.size(); ++i) {
+      const double s = r.data.reflections[i].auxiliary;
+      std::string what;
+      if (!r.fifth_given[i]) {
+        what = "--sigma: the line gives no sigma(2theta) (its fifth value)";
+      } else if (!(s > 0) || !std::isfinite(s)) {
+        what = "--sigma: sigma(2theta) " + results::shortnumber(s, 6) + " is not a positive number";
+      }
+      if (what.empty()) continue;
+      const std::string line = std::to_string(r.reflection_lines[i]);
+      complaint = file + ":" + line + ": " + what;
+      return results::unreadable(file, r.data.title, "line " + line + ": " + what);
+    }
   }
   results::DataSetOutcome outcome = results::refinedataset(file, f.read->data, options);
   if (outcome.error) complaint = file + ": " + *outcome.error;
@@ -220,16 +244,25 @@ std::string helptext() {
          "\n"
          "Options:\n"
          "  --terms average              average the cells refined with every subset of zero\n"
-         "                               shift, displacement and transparency, weighted by AICc,\n"
-         "                               so that the esds carry the doubt about which the data\n"
-         "                               need (the default)\n"
+         "                               shift, displacement, transparency and flat specimen,\n"
+         "                               weighted by AICc, so that the esds carry the doubt about\n"
+         "                               which the data need (the default)\n"
          "  --terms auto                 choose the error terms by F-test, as the dialog does\n"
+         "  --level P                    the F-test's level with --terms auto (0 < P < 1, 0.9)\n"
          "  --terms none                 refine the cell alone\n"
          "  --terms zero,displacement,transparency,flat\n"
          "                               refine the cell with the listed terms (any of them)\n"
          "  --known zero=DEG,displacement=MM,mu=PER_MM,thickness=MM,slit=DEG\n"
          "                               correct the two-theta values for known errors (any of\n"
          "                               them, the others 0) and refine the cell alone\n"
+         "  --sigma                      weight each line by its sigma(2theta), the fifth value\n"
+         "                               of its line (every line must give one above 0); the\n"
+         "                               esds still follow the observed scatter\n"
+         "  --sigma-floor DEG            raise a smaller sigma to DEG (default 0.001)\n"
+         "  --reject-outliers            drop the line whose studentized deleted residual is\n"
+         "                               beyond the Bonferroni bound (5 % over the lines) and\n"
+         "                               average again; at most two lines (averaged mode)\n"
+         "  --exclude H,K,L              leave out the lines of these indices (repeatable)\n"
          "  --report FILE                also write the classic report, as the dialog writes it\n"
          "  --cif FILE                   write a CIF, one data block per refined data set\n"
          "  --json FILE                  write a JSON list, one object per data set\n"

@@ -228,6 +228,8 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
                                      (filled == 1 ? "" : "s")};
     }
     if (filled == 4) ++out.four_value_lines;
+    out.reflection_lines.push_back(lineno());
+    out.fifth_given.push_back(filled == 5);
     // Any number: the 300 are the dialog's rule, not the refinement's.
     ++out.count;
     d.reflections.push_back(r);

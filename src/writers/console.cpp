@@ -54,7 +54,7 @@ std::string blockhead(const DataSetOutcome& o) {
 std::string blockmode(const DataSetOutcome& o) {
   std::string b = label("mode") + modename(o.mode);
   if (o.mode == OutcomeMode::automatic) {
-    b += ", F-test at 0.9 over zero shift, displacement, transparency\n";
+    b += ", F-test at " + shortnumber(o.level, 6) + " over zero shift, displacement, transparency\n";
     for (const FtestStep& s : o.ftest) {
       b += "    " + integer(s.terms) + (s.terms == 1 ? " term (" : " terms (") + termnames(s.selection) + "): ";
       if (!s.lowered) {
@@ -84,6 +84,19 @@ std::string blockmode(const DataSetOutcome& o) {
   if (refined == "cell") refined = "cell alone";
   // Averaged: every subset was refined; the terms shown below are the top subset's.
   b += label(o.averaged ? "top subset" : "refined") + refined + "\n";
+  const auto dropped = [&](const DroppedLine& r) {
+    return integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at " + fixed(r.two_theta_obs, 4) + " deg";
+  };
+  for (const DroppedLine& r : o.excluded) b += label("excluded") + dropped(r) + " (named)\n";
+  for (const DroppedLine& r : o.rejected)
+    b += label("rejected") + dropped(r) + ": t = " + fixed(r.rstudent, 2) + ", beyond " + fixed(r.bound, 2) +
+         " (5 % over the lines)\n";
+  if (o.rejecting && o.rejected.empty()) b += label("rejected") + "none: every line within the Bonferroni bound\n";
+  if (o.weighted) {
+    b += label("weights") + "sigma(2theta) of each line, at least " + shortnumber(o.sigma_floor, 4) + " deg";
+    if (o.chisq_per_freedom) b += "; chi-square/nu " + shortnumber(*o.chisq_per_freedom, 3);
+    b += "\n";
+  }
   return b;
 }
 

@@ -316,6 +316,55 @@ void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
   w.endarray();
 }
 
+void droppedlines(JsonWriter& w, const std::vector<DroppedLine>& lines, bool rejected) {
+  w.beginarray();
+  for (const DroppedLine& r : lines) {
+    w.beginobject();
+    w.key("h");
+    w.integer(r.h);
+    w.key("k");
+    w.integer(r.k);
+    w.key("l");
+    w.integer(r.l);
+    w.key("two_theta_obs");
+    w.number(r.two_theta_obs);
+    if (rejected) {
+      w.key("rstudent");
+      w.number(r.rstudent);
+      w.key("bound");
+      w.number(r.bound);
+    }
+    w.endobject();
+  }
+  w.endarray();
+}
+
+// What the options beyond the terms did, each member only when its option was given, so that a
+// run without them writes what it always wrote.
+void jsonoptions(JsonWriter& w, const DataSetOutcome& o) {
+  if (o.mode == OutcomeMode::automatic && o.level != 0.9) {
+    w.key("level");
+    w.number(o.level);
+  }
+  if (o.weighted) {
+    w.key("weights");
+    w.beginobject();
+    w.key("sigma_floor");
+    w.number(o.sigma_floor);
+    w.key("chisq_per_freedom");
+    optionalnumber(w, o.chisq_per_freedom);
+    w.endobject();
+  }
+  if (!o.excluded.empty()) {
+    w.key("excluded");
+    droppedlines(w, o.excluded, false);
+  }
+  if (o.rejecting) {
+    w.key("rejected");
+    droppedlines(w, o.rejected, true);
+  }
+}
+
 void jsonwarnings(JsonWriter& w, const DataSetOutcome& o) {
   w.key("warnings");
   w.beginarray();
@@ -350,6 +399,7 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
   jsoncell(w, o);
   jsonaveraged(w, o);
   jsonterms(w, o);
+  jsonoptions(w, o);
   jsonreflections(w, o);
   jsonwarnings(w, o);
   w.endobject();

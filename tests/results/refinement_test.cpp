@@ -56,7 +56,7 @@ Refined refined(const fs::path& file, const results::RefineOptions& options) {
   return {results::refinedataset(file.string(), f.read->data, options)};
 }
 
-results::RefineOptions listed(cellrefine::ErrorTermSelection terms) { return {results::Terms::listed, terms, {}}; }
+results::RefineOptions listed(cellrefine::ErrorTermSelection terms) { return results::RefineOptions{results::Terms::listed, terms, {}, {}, 0.9, false, {}}; }
 
 TEST(Refinement, ParameterNamesAndHeldCellParameters) {
   struct Case {
@@ -87,7 +87,7 @@ TEST(Refinement, ParameterNamesAndHeldCellParameters) {
 
 TEST(Refinement, TheAutomaticStepsAsTheCoreMadeThem) {
   // Halite: three terms and two are not significant, displacement alone is kept.
-  const auto r = refined(source() / "examples" / "TORVA.TVA", {results::Terms::automatic, {}, {}});
+  const auto r = refined(source() / "examples" / "TORVA.TVA", results::RefineOptions{results::Terms::automatic, {}, {}, {}, 0.9, false, {}});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const results::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, results::OutcomeMode::automatic);
@@ -114,7 +114,7 @@ TEST(Refinement, KnownCorrectionsAreKnownNotRefined) {
   known.zero_shift = 0.01;
   known.absorption = 5;
   known.thickness = 0.5;
-  const auto r = refined(source() / "examples" / "TORVA.TVA", {results::Terms::average, {}, known});
+  const auto r = refined(source() / "examples" / "TORVA.TVA", results::RefineOptions{results::Terms::average, {}, known, {}, 0.9, false, {}});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const results::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, results::OutcomeMode::known);

@@ -27,7 +27,7 @@ DataSetOutcome quiet() {
     LineValue r;
     r.h = i + 1;
     r.two_theta_obs = 20 + 10 * i;
-    r.diagnostics = LineDiagnostics{2.0 / 12, 0.5, false, false, std::nullopt};
+    r.diagnostics = LineDiagnostics{2.0 / 12, 0.5, false, false, std::nullopt, std::nullopt};
     o.reflections.push_back(r);
   }
   return o;
@@ -205,7 +205,7 @@ DataSetOutcome tetragonal() {
     r.two_theta_obs = 10.0 * (i + 1);
     r.two_theta_corrected = r.two_theta_obs + 0.01;
     r.two_theta_calc = r.two_theta_obs + 0.012;
-    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt};
+    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt, std::nullopt};
     o.reflections.push_back(r);
   }
   LineDiagnostics& d1 = *o.reflections[1].diagnostics;
