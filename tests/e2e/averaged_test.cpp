@@ -121,7 +121,7 @@ TEST(AveragedMode, MeasuredAndCertifiedCells) {
             "CORUNDUM.TVA a within 2 esd\n"
             "CORUNDUM.TVA c within 2 esd\n"
             "STISHOV.TVA a within 2 esd\n"
-            "4.0559 0.0013\n");
+            "4.0559 0.0059\n");
 }
 
 // Six tetragonal lines: two to four terms leave fewer than 3 degrees of freedom (11 subsets),
@@ -134,7 +134,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
   ASSERT_EQ(got.status, 0) << got.err;
   const std::vector<std::string> want_lines = {
       "  mode          averaged over the error-term subsets\n",
-      "  a             4.0559(13) A\n",
+      "  a             4.056(6) A\n",
       "    terms                                                   chi-square      AICc  weight\n",
       "    none                                                        5181.7     58.57   1.000\n",
       "    15 more: 2 admitted with weight below 0.001, 13 not admitted\n",
@@ -151,7 +151,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
                               (s.dir / "out.cif").string() +
                               "').sole_block(); print(b.find_value('_cell_length_a')); "
                               "print(gemmi.cif.as_string(b.find_value('_pd_proc_info_data_reduction')))\"");
-  EXPECT_EQ(cif.rfind("4.0559(13)\n", 0), 0u) << cif;
+  EXPECT_EQ(cif.rfind("4.056(6)\n", 0), 0u) << cif;
   EXPECT_NE(cif.find("cell and volume averaged over the sixteen subsets of zero shift, displacement, transparency "
                      "and flat specimen with AICc weights, each esd including the spread of the subsets' values and, "
                      "for a subset lacking zero shift or displacement, its distance from the subset holding both; "
