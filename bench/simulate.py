@@ -264,7 +264,7 @@ def refine(program, mode, files, folder):
     subprocess.run([program, "--terms", mode, "--json", out] + files,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     with open(out) as f:
-        return {os.path.basename(r["file"]): r for r in json.load(f)}
+        return {os.path.basename(r["file"]): r for r in json.load(f)["data_sets"]}
 
 
 def judge(truth, results):

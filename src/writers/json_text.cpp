@@ -97,6 +97,11 @@ void JsonWriter::number(double value) {
   out_ += results::jsonnumber(value);
 }
 
+void JsonWriter::single(float value) {
+  element();
+  out_ += results::jsonsingle(value);
+}
+
 void JsonWriter::integer(std::int64_t value) {
   element();
   out_ += results::integer(value);

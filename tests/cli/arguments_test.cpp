@@ -26,6 +26,15 @@ TEST(Arguments, OptionsAndNames) {
   EXPECT_FALSE(o.known);
 }
 
+TEST(Arguments, SeriesOptions) {
+  const auto p = parsearguments({"--series", "t.csv", "a.tva", "--table=-", "--series-plot", "s.svg"});
+  ASSERT_FALSE(p.error);
+  EXPECT_EQ(p.options.series, "t.csv");
+  EXPECT_EQ(p.options.table, "-");
+  EXPECT_EQ(p.options.series_plot, "s.svg");
+  EXPECT_EQ(p.options.datasets, std::vector<std::string>{"a.tva"});
+}
+
 TEST(Arguments, TermsChoices) {
   struct Case {
     const char* terms;
@@ -156,6 +165,14 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"--exclude", "1,1", "x"}, "torvanew: --exclude: '1,1' is not H,K,L (three integers)"},
       {{"--exclude", "1,1,x", "x"}, "torvanew: --exclude: '1,1,x' is not H,K,L (three integers)"},
       {{"--exclude", "1,-,1", "x"}, "torvanew: --exclude: '1,-,1' is not H,K,L (three integers)"},
+      {{"--series", "-", "x"},
+       "torvanew: --series: needs a file name (the series is not read from standard input)"},
+      {{"--series-plot", "-", "x"},
+       "torvanew: --series-plot: needs a file name (the plot is not written to standard output)"},
+      {{"--table", "a", "--table=b", "x"}, "torvanew: --table: given twice"},
+      {{"--series", "", "x"}, "torvanew: --series: needs a value"},
+      {{"--json", "-", "--table", "-", "x"}, "torvanew: --table: standard output already carries the JSON (--json -)"},
+      {{"--table", "-", "--cif", "-", "x"}, "torvanew: --table: standard output already carries the CIF (--cif -)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -178,7 +178,7 @@ def separate(path, d):
 
 def main():
     with open(sys.argv[1]) as f:
-        sets = json.load(f)
+        sets = json.load(f)["data_sets"]
     for d in sets:
         if d.get("mode") != "averaged":
             fail("%s: mode %s" % (d["file"], d.get("mode", d.get("error"))))

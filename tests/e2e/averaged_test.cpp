@@ -105,7 +105,7 @@ TEST(AveragedMode, MeasuredAndCertifiedCells) {
       "import json, sys\n"
       "want = {'TORVA.TVA': [('a', 5.641320)], 'LAB6.TVA': [('a', 4.156826)],\n"
       "        'CORUNDUM.TVA': [('a', 4.759355), ('c', 12.99231)], 'STISHOV.TVA': [('a', 4.0559)]}\n"
-      "for d in json.load(open(sys.argv[1])):\n"
+      "for d in json.load(open(sys.argv[1]))[\"data_sets\"]:\n"
       "    for edge, x in want[d['file']]:\n"
       "        v = d['cell'][edge]\n"
       "        z = abs(v['value'] - x) / v['esd']\n"
@@ -142,7 +142,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
       "  top weight    1.000 (none); its error terms and lines are shown\n"};
   for (const std::string& l : want_lines) EXPECT_NE(got.out.find(l), std::string::npos) << l << got.out;
   const std::string reasons = run(std::string(TORVANEW_PYTHON) + " -c \"import json, collections; print(sorted(collections.Counter(s['reason'] for s in json.load(open('" +
-                                  (s.dir / "out.json").string() + "'))[0]['subsets']).items(), key=str))\"");
+                                  (s.dir / "out.json").string() + "'))['data_sets'][0]['subsets']).items(), key=str))\"");
   EXPECT_EQ(reasons,
             "[('fewer than 3 degrees of freedom', 11), ('refined absorption coefficient not positive', 1), "
             "('refined flat-specimen coefficient not negative: no divergence', 1), (None, 3)]\n");

@@ -86,8 +86,8 @@ TEST(Statistics, EqualSigmasGiveTheUnweightedCell) {
             std::string::npos)
       << got.out;
   const std::string check = R"(import json
-p = json.load(open('plain.json'))[0]
-w = json.load(open('sigma.json'))[0]
+p = json.load(open('plain.json'))['data_sets'][0]
+w = json.load(open('sigma.json'))['data_sets'][0]
 a, b = p['cell']['a'], w['cell']['a']
 print(abs(a['value'] - b['value']) <= 1e-12 * a['value'], abs(a['esd'] - b['esd']) <= 1e-9 * a['esd'],
       'weights' in p, w['weights']['sigma_floor'])
@@ -110,8 +110,8 @@ TEST(Statistics, ExcludedLineIsLeftOutAndListed) {
   EXPECT_NE(got.out.find("  excluded      4 0 0 at 66.2126 deg (named)\n"), std::string::npos) << got.out;
   ASSERT_EQ(e2e::runwith(s.dir, {"--json", "without.json", "WITHOUT.TVA"}, "").status, 0);
   const std::string check = R"(import json, gemmi
-e = json.load(open('ex.json'))[0]
-w = json.load(open('without.json'))[0]
+e = json.load(open('ex.json'))['data_sets'][0]
+w = json.load(open('without.json'))['data_sets'][0]
 print(e['lines'], e['cell']['a'] == w['cell']['a'], e['excluded'])
 text = gemmi.cif.as_string(gemmi.cif.read('ex.cif').sole_block().find_value('_pd_proc_info_data_reduction'))
 print('Lines left out as the user named them:\n  4 0 0 at two-theta 66.2126 deg' in text)
@@ -149,8 +149,8 @@ TEST(Statistics, RejectedOutlierIsTheOneMovedAndTheRestRefineWithoutIt) {
   ASSERT_EQ(e2e::runwith(s.dir, {"--reject-outliers", "--json", "w.json", "WITHOUT.TVA"}, "").status, 0);
   const std::string check = R"(import json
 from scipy import stats
-m, t = json.load(open('r.json'))
-w = json.load(open('w.json'))[0]
+m, t = json.load(open('r.json'))['data_sets']
+w = json.load(open('w.json'))['data_sets'][0]
 r = m['rejected'][0]
 bounds = [stats.t.isf(0.05 / 24, nu) for nu in range(1, 11)]
 print(m['lines'] == w['lines'], (r['h'], r['k'], r['l']), abs(r['rstudent']) > r['bound'],
@@ -173,7 +173,7 @@ TEST(Statistics, TheLevelOfTheFTest) {
   EXPECT_NE(got.out.find("    1 term (displacement): F = 16.42, P = 0.9977: not significant\n"), std::string::npos)
       << got.out;
   EXPECT_NE(got.out.find("  refined       cell alone\n"), std::string::npos) << got.out;
-  const std::string check = "import json\nd = json.load(open('l.json'))[0]\nprint(d['level'], d['parameters'])\n";
+  const std::string check = "import json\nd = json.load(open('l.json'))['data_sets'][0]\nprint(d['level'], d['parameters'])\n";
   EXPECT_EQ(python(check, s.dir), "0.999 ['dA']\n");
   // The default level writes what it always wrote.
   const e2e::Outcome plain = e2e::runwith(s.dir, {"--terms", "auto", "--json", "p.json", "TORVA.TVA"}, "");
