@@ -272,8 +272,8 @@ std::string reprof(const Lines& x) {
 const char* refine_doc = R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
 refines one file (torvanew --terms TERMS --known KNOWN FILE), to the same bits.
 
-terms   "average" (the default): the cell averaged over the eight subsets of zero shift,
-        displacement and transparency, weighted by AICc; "auto": the terms chosen by F-test;
+terms   "average" (the default): the cell averaged over the sixteen subsets of zero shift,
+        displacement, transparency and flat specimen, weighted by AICc; "auto": the terms chosen by F-test;
         "none": the cell alone; or a list of "zero", "displacement", "transparency", "flat"
         (a list or one comma-separated string).
 known   known corrections, applied to the angles before the cell is refined alone: a dict
@@ -503,7 +503,7 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
       .def_property_readonly("subsets", [](const Result& r) {
         const auto& a = r.o().averaged;
         return a ? a->subsets : std::vector<Subset>{};
-      }, "averaged mode: the eight subsets in the order fitted; [] otherwise")
+      }, "averaged mode: the sixteen subsets in the order fitted; [] otherwise")
       .def_property_readonly("importance", [](const Result& r) -> py::object {
         const auto& a = r.o().averaged;
         if (!a) return py::none();

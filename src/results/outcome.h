@@ -119,7 +119,7 @@ struct Warning {
   std::string message;
 };
 
-// Averaged mode: one of the eight subsets of zero shift, displacement and transparency.
+// Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.
 struct SubsetOutcome {
   std::array<bool, 4> terms{};   // zero shift, displacement, transparency, flat specimen
   double chisq = 0;              // of its fit with the nominal sigma
