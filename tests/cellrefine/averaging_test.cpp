@@ -400,7 +400,9 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   for (int c = 0; c < average_count; ++c) {
     SCOPED_TRACE(c);
     const SubsetFit& f = out->fits[c];
-    if (c < subset_count) EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    if (c < subset_count) {
+      EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    }
     EXPECT_NEAR(f.chisq, alone[c].trials[0].chisq, 1e-12 * f.chisq);
     EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
     EXPECT_EQ(out->results[c].selection.flat_specimen, c >= 8);
