@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -248,6 +249,11 @@ results::RefineOptions refineoptions(const Options& o) {
                                                 : results::Terms::listed;
   r.selection = o.selection;
   r.known = o.known;
+  r.weighting.by_sigma = o.sigma;
+  r.weighting.floor = o.sigma_floor ? *o.sigma_floor : results::default_sigma_floor;
+  r.level = o.level;
+  r.reject_outliers = o.reject_outliers;
+  r.excluded = o.excluded;
   return r;
 }
 
@@ -307,6 +313,23 @@ results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const re
     notes.push_back(
         "no goniometer radius: the subsets with displacement or transparency are left out of the average "
         "(give --radius)");
+  }
+  if (options.weighting.by_sigma) {
+    // Every line must carry a sigma to be weighted by it.
+    const std::vector<cellrefine::Reflection>& lines = in.data->reflections;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double s = lines[i].auxiliary;
+      std::string what;
+      if (i < in.sigma_given.size() && !in.sigma_given[i]) {
+        what = in.line_list ? "--sigma: the line gives no sigma" : "--sigma: the line gives no sigma(2theta) (its fifth value)";
+      } else if (!(s > 0) || !std::isfinite(s)) {
+        what = "--sigma: sigma(2theta) " + results::shortnumber(s, 6) + " is not a positive number";
+      }
+      if (what.empty()) continue;
+      const std::string line = std::to_string(i < in.source_lines.size() ? in.source_lines[i] : 0);
+      complaint = shownname(in.name) + ":" + line + ": " + what;
+      return results::unreadable(in.name, in.data->title, "line " + line + ": " + what);
+    }
   }
   results::DataSetOutcome outcome = results::refinedataset(in.name, *in.data, refine);
   if (outcome.error) {

@@ -28,6 +28,9 @@ struct InputSet {
   bool radius_known = true;  // false: no displacement in mm can be refined
   std::vector<std::string> notes;     // for the console block
   std::vector<std::string> warnings;  // the reader's doubts about the lines
+  // Each line's place in its file and whether it gives a sigma, for --sigma's refusals.
+  std::vector<int> source_lines;
+  std::vector<bool> sigma_given;
   // The line for standard error after "torvanew: " ("FILE:LINE: what", "FILE: --system 4
   // contradicts the file's 7"), and the outcome's error ("line 4: what").
   std::string complaint;
