@@ -142,7 +142,7 @@ constexpr const char* messages_text =
 
 constexpr const char* examples_text =
     "  torvanew TORVA.TVA\n"
-    "      halite, the cell averaged over the error-term subsets: a = 5.64130(9) A\n"
+    "      halite, the cell averaged over the error-term subsets: a = 5.64130(10) A\n"
     "      (-t auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
     "  torvanew -w CuKa1 -s cubic --radius 240 peaks.csv\n"
     "      a table of h, k, l and two-theta, the values it lacks given\n"
