@@ -97,7 +97,14 @@ struct RefinementResult {
   CellErrors cell_errors;  // angle errors in degrees
   double volume = 0;
   ErrorTermValues terms;
+  // What the lines leave undetermined (the fit's null space): such a quantity keeps the value of
+  // the smallest shift, and its esd, which the null space adds nothing to, means nothing.
+  CellUndetermined cell_undetermined;
+  TermsUndetermined terms_undetermined;
   std::vector<ReflectionResult> table;  // one per reflection once finalfit has run
+
+  // Any refined quantity undetermined.
+  bool undetermined() const;
 };
 
 // The F-test choice from the best chi-squares of 0 to 3 terms and the best selections: for k = 3,
