@@ -384,24 +384,33 @@ bool BlockReader::read(ReadResult& result) {
   return true;
 }
 
-// "file:12:3: message" -> 12 and "message"
+// gemmi's messages: "file:12:3: message" from the grammar, "file:12 in data_x: message" for a
+// tag given twice, "file: message" for a block name given twice -> 12 (or 0) and the message
+// without the file ("data_x: message").
 ReadError parseerror(std::string_view name, const std::string& message) {
   ReadError e{std::string(name), 0, message};
   const std::string prefix = std::string(name) + ":";
+  std::size_t rest = 0;
   if (message.starts_with(prefix)) {
     std::size_t i = prefix.size();
     int line = 0;
-    while (i < message.size() && message[i] >= '0' && message[i] <= '9') line = line * 10 + (message[i++] - '0');
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9' && line < 100'000'000)
+      line = line * 10 + (message[i++] - '0');
     if (line > 0 && i < message.size() && message[i] == ':') {
       ++i;
       while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
       if (i < message.size() && message[i] == ':') ++i;
-      while (i < message.size() && message[i] == ' ') ++i;
       e.line = line;
-      e.what = "not CIF: " + message.substr(i);
+      rest = i;
+    } else if (line > 0 && message.compare(i, 4, " in ") == 0) {
+      e.line = line;
+      rest = i + 4;
+    } else if (line == 0) {
+      rest = i;
     }
+    while (rest > 0 && rest < message.size() && message[rest] == ' ') ++rest;
   }
-  if (e.line == 0) e.what = "not CIF: " + message;
+  e.what = "not CIF: " + message.substr(rest);
   return e;
 }
 
