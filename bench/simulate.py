@@ -3,7 +3,7 @@
 automatic and in averaged mode, and how honest each mode's esds are.
 
     python3 bench/simulate.py --program build/src/run/torvanew [--sets 300] [--seed 1] [--dir DIR]
-                              [--check]
+                              [--check] [--regimes REGIME,...]
 
 Seven kinds of data set, --sets of each: no systematic error, an exact zero shift, a specimen
 displacement, a transparency error, and each pair of them. Every set draws its crystal system
@@ -14,8 +14,18 @@ edges more than 3 esd from the true value, the rms of error/esd, the share of ru
 edge more than 10 esd or 0.5 % off), the median edge error in ppm, and the share of the sets
 without systematic error that were given an error term. With --check it also recomputes every
 averaged cell from the subsets the program lists, and exits 1 when that or a loose bound fails.
+
+--regimes writes --sets of each named regime instead: the seven kinds, or `flat` (a flat-specimen
+error of an equatorial divergence of 0.5 to 2 degrees), `flat+other` (the same with a zero shift,
+a displacement or a transparency), `misindexed` (one line given the indices of a neighbouring
+reflection within 0.3 degrees), `impurity` and `impurity2` (one or two lines moved 0.05 to 0.3
+degrees, as an impurity's line taken for them), `sigma` (no systematic error, a noise of sigma0
+sqrt(1 + 4 tan^2 theta) with sigma written as the fifth value of each line) and `sigma+errors`
+(the same noise). The outlier regimes and sigma+errors carry one of the seven kinds of error,
+drawn at random. bench/measure_regimes.py measures them one by one.
 """
 import argparse
+import atexit
 import json
 import math
 import os
@@ -60,9 +70,9 @@ def reciprocalmetric(cell):
     return np.linalg.inv(g)
 
 
-def drawlines(rng, cell, lam, count):
-    """count lines of distinct d between 10 and 150 degrees two-theta, none within 0.05 degrees
-    of another, or None when the cell has too few."""
+def reflections(cell, lam):
+    """Every reflection of distinct d between 10 and 150 degrees two-theta, one set of indices
+    each, in order of two-theta: (hkl, two-theta)."""
     gs = reciprocalmetric(cell)
     qmax = (2 * math.sin(math.radians(75)) / lam) ** 2
     hmax = int(math.ceil(math.sqrt(qmax / min(np.linalg.eigvalsh(gs)))))
@@ -77,7 +87,13 @@ def drawlines(rng, cell, lam, count):
     hkl, q = hkl[order], q[order]
     first = np.concatenate(([True], np.diff(np.round(q, 10)) > 0))
     hkl, q = hkl[first], q[first]
-    tt = 2 * np.degrees(np.arcsin(lam * np.sqrt(q) / 2))
+    return hkl, 2 * np.degrees(np.arcsin(lam * np.sqrt(q) / 2))
+
+
+def drawlines(rng, cell, lam, count):
+    """count lines of distinct d between 10 and 150 degrees two-theta, none within 0.05 degrees
+    of another, or None when the cell has too few."""
+    hkl, tt = reflections(cell, lam)
     alone = np.ones(len(tt), bool)
     close = np.diff(tt) < 0.05
     alone[1:] &= ~close
@@ -98,6 +114,8 @@ def drawerrors(rng, kind):
         e["displacement"] = sign() * rng.uniform(0.03, 0.3)  # mm, towards the tube positive
     if "transparency" in kind:
         e["mu"] = math.exp(rng.uniform(math.log(4), math.log(100)))  # 1/mm
+    if "flat" in kind:
+        e["divergence"] = rng.uniform(0.5, 2.0)  # degrees, the equatorial divergence of a flat specimen
     return e
 
 
@@ -108,23 +126,31 @@ def shifts(tt, e, radius):
     d += np.degrees(-2 * e["displacement"] * np.cos(th) / radius)
     if e["mu"] > 0:
         d += np.degrees(-np.sin(2 * th) / (2 * e["mu"] * radius))
+    if e.get("divergence", 0) > 0:
+        # A flat specimen under a divergent beam shows every line low by alpha^2 cot(theta) / 6.
+        d += np.degrees(-math.radians(e["divergence"]) ** 2 / 6 / np.tan(th))
     return d
+
+
+def drawbase(rng):
+    """A crystal system, its cell, a tube and a list of lines: (system, cell, tube, hkl, tt)."""
+    while True:
+        system = SYSTEMS[rng.integers(len(SYSTEMS))]
+        cell = drawcell(rng, system)
+        tube = "Cu" if rng.random() < 0.5 else "Mo"
+        count = int(rng.integers(8, 61))
+        lines = drawlines(rng, cell, WAVELENGTHS[tube], count)
+        if lines is not None:
+            return system, cell, tube, lines[0], lines[1]
 
 
 def makesets(rng, per_kind, folder):
     truth = []
     for kind in KINDS:
         for i in range(per_kind):
-            while True:
-                system = SYSTEMS[rng.integers(len(SYSTEMS))]
-                cell = drawcell(rng, system)
-                tube = "Cu" if rng.random() < 0.5 else "Mo"
-                lam = WAVELENGTHS[tube]
-                count = int(rng.integers(8, 61))
-                lines = drawlines(rng, cell, lam, count)
-                if lines is not None:
-                    break
-            hkl, tt = lines
+            system, cell, tube, hkl, tt = drawbase(rng)
+            lam = WAVELENGTHS[tube]
+            count = len(tt)
             radius = 240.0
             e = drawerrors(rng, kind)
             noise = rng.uniform(0.001, 0.01)
@@ -142,6 +168,95 @@ def makesets(rng, per_kind, folder):
             truth.append({"file": name, "kind": kind, "system": system, "cell": cell,
                           "errors": e, "noise": noise, "lines": count})
     return truth
+
+
+# Regimes beyond the seven kinds, met in real data: a flat-specimen error alone and with one
+# other error; one line mis-indexed; one or two lines taken from an impurity; a sigma(2theta)
+# that grows with angle, written with each line, without and with error. The outlier regimes and
+# sigma+errors carry one of the seven kinds of error, drawn at random.
+REGIMES = KINDS + ["flat", "flat+other", "misindexed", "impurity", "impurity2", "sigma", "sigma+errors"]
+# How far from a line's position an indexer still gives it those indices (degrees two-theta).
+TOLERANCE = 0.3
+
+
+def sigmas(tt, sigma0):
+    """sigma(2theta) = sigma0 sqrt(1 + 4 tan^2 theta): a sigma that grows with angle."""
+    return sigma0 * np.sqrt(1 + 4 * np.tan(np.radians(tt / 2)) ** 2)
+
+
+def misindex(rng, cell, lam, hkl, tt):
+    """A line of the set and the indices of a neighbouring reflection within TOLERANCE of it that
+    is not in the set, or None when no line has one."""
+    allhkl, alltt = reflections(cell, lam)
+    taken = {tuple(x) for x in hkl}
+    where = {tuple(x): j for j, x in enumerate(allhkl)}
+    choices = []
+    for i, x in enumerate(hkl):
+        j = where[tuple(x)]
+        for n in (j - 1, j + 1):
+            if 0 <= n < len(alltt) and tuple(allhkl[n]) not in taken \
+                    and abs(alltt[n] - tt[i]) <= TOLERANCE:
+                choices.append((i, allhkl[n]))
+    if not choices:
+        return None
+    return choices[rng.integers(len(choices))]
+
+
+def regimeset(rng, regime, folder, i):
+    """One data set of regime, written as folder/REGIME-i.tva; its truth."""
+    while True:
+        system, cell, tube, hkl, tt = drawbase(rng)
+        lam = WAVELENGTHS[tube]
+        planted = []
+        if regime == "misindexed":
+            pick = misindex(rng, cell, lam, hkl, tt)
+            if pick is None:
+                continue  # a set with no reflection near enough to be taken for another
+            planted = [pick[0]]
+            hkl = hkl.copy()
+            hkl[pick[0]] = pick[1]
+        elif regime in ("impurity", "impurity2"):
+            planted = sorted(int(x) for x in rng.choice(len(tt), size=1 if regime == "impurity" else 2,
+                                                         replace=False))
+        break
+    if regime in KINDS:
+        kind = regime
+    elif regime == "flat":
+        kind = "flat"
+    elif regime == "flat+other":
+        kind = "flat+" + ["zero", "displacement", "transparency"][rng.integers(3)]
+    elif regime == "sigma":
+        kind = "none"
+    else:
+        kind = KINDS[rng.integers(len(KINDS))]
+    radius = 240.0
+    e = drawerrors(rng, kind)
+    noise = rng.uniform(0.001, 0.01)
+    weighted = regime.startswith("sigma")
+    sigma = sigmas(tt, noise) if weighted else np.full_like(tt, noise)
+    obs = tt + shifts(tt, e, radius) + rng.normal(0, 1, len(tt)) * sigma
+    for p in planted if regime != "misindexed" else []:
+        # An impurity's line within the tolerance of the line it is taken for, at least 0.05 deg
+        # away (nearer, it would do no harm).
+        obs[p] += (1 if rng.random() < 0.5 else -1) * rng.uniform(0.05, TOLERANCE)
+    trial = [x * (1 + rng.normal(0, 0.002)) for x in cell[:3]]
+    trial += [x if x in (90.0, 120.0) else x + rng.normal(0, 0.1) for x in cell[3:]]
+    name = os.path.join(folder, "%s-%03d.tva" % (regime.replace("+", "-"), i))
+    with open(name, "w") as f:
+        f.write("simulated %s, %s, system %d, %s, %d lines, noise %.4f deg\n"
+                % (regime, kind, system, tube, len(tt), noise))
+        f.write("%.7f %.1f\n%d\n" % (lam, radius, system))
+        f.write(" ".join("%.6f" % x for x in trial) + "\n")
+        for (h, k, l), t, sd in zip(hkl, obs, sigma):
+            f.write("%d %d %d %.5f %s\n" % (h, k, l, t, "%.6f" % sd if weighted else "0"))
+    return {"file": name, "regime": regime, "kind": kind, "system": system, "cell": cell,
+            "errors": e, "noise": noise, "lines": len(tt),
+            "planted": [{"line": p, "hkl": [int(x) for x in hkl[p]], "two_theta": round(float(obs[p]), 5)}
+                        for p in planted]}
+
+
+def makeregimes(rng, regimes, per_regime, folder):
+    return [regimeset(rng, regime, folder, i) for regime in regimes for i in range(per_regime)]
 
 
 def refine(program, mode, files, folder):
@@ -228,13 +343,20 @@ def main():
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--dir", help="keep the data sets, their truth.json and the JSON here")
     p.add_argument("--check", action="store_true", help="exit 1 unless the loose bounds hold")
+    p.add_argument("--regimes", help="comma-separated regimes instead of the seven kinds: "
+                   + ", ".join(REGIMES))
     args = p.parse_args()
+    regimes = args.regimes.split(",") if args.regimes else None
+    if regimes and any(r not in REGIMES for r in regimes):
+        p.error("--regimes: one of " + ", ".join(REGIMES))
 
     scratch = None if args.dir else tempfile.TemporaryDirectory(prefix="torvanew-sim-")
+    if scratch:
+        atexit.register(scratch.cleanup)
     folder = args.dir or scratch.name
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(args.seed)
-    truth = makesets(rng, args.sets, folder)
+    truth = makeregimes(rng, regimes, args.sets, folder) if regimes else makesets(rng, args.sets, folder)
     with open(os.path.join(folder, "truth.json"), "w") as f:
         json.dump(truth, f, indent=1)
     files = [t["file"] for t in truth]
@@ -245,7 +367,8 @@ def main():
         if mode == "average":
             figures[mode]["recomputed_wrong"] = recompute(truth, results)
 
-    print("%d data sets (%d of each of %d kinds), seed %d" % (len(truth), args.sets, len(KINDS), args.seed))
+    print("%d data sets (%d of each of %d %s), seed %d" % (
+        len(truth), args.sets, len(regimes or KINDS), "regimes" if regimes else "kinds", args.seed))
     print("z = |error|/esd of each independent cell edge; clean: the sets without systematic error")
     print("%-8s %5s %7s %12s %7s %9s %8s %11s %14s %17s" % (
         "mode", "sets", "failed", "beyond 3 esd", "rms z", "median z", "runaway", "median ppm",
