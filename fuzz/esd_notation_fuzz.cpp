@@ -13,10 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/console_block.h"
-#include "cli/esd_notation.h"
-#include "cli/json_writer.h"
-#include "cli/outcome.h"
+#include "results/outcome.h"
+#include "results/quoting.h"
 #include "harness.h"
 
 namespace {
@@ -162,7 +160,7 @@ const char* fits(const Dec& shown, const std::string& sig, int place, double val
 
 void checkvalueesd(double value, double esd) {
   if (!(esd > 0) || !std::isfinite(esd)) return;  // outside its contract
-  const std::string t = cli::valueesd(value, esd);
+  const std::string t = results::valueesd(value, esd);
   if (!std::isfinite(value)) {
     if (t != "undefined") fuzzing::finding("value(esd) of a value that is no number", t);
     return;
@@ -196,7 +194,7 @@ void checkvalueesd(double value, double esd) {
 }
 
 void checkfixed(double value, int decimals) {
-  const std::string t = cli::fixeddecimals(value, decimals);
+  const std::string t = results::fixeddecimals(value, decimals);
   if (!std::isfinite(value)) {
     if (t != "undefined") fuzzing::finding("fixed decimals of a value that is no number", t);
     return;
@@ -208,7 +206,7 @@ void checkfixed(double value, int decimals) {
 }
 
 void checkjson(double value) {
-  const std::string t = cli::jsonnumber(value);
+  const std::string t = results::jsonnumber(value);
   if (!std::isfinite(value)) {
     if (t != "null") fuzzing::finding("a JSON number for a value that is none", t);
     return;
@@ -237,19 +235,19 @@ void checkjson(double value) {
 
 // Quoting never shows a number that is none, and never stops on one.
 void checkquotes(double value, double esd, bool held) {
-  cli::DataSetOutcome o;
-  o.cell[0] = cli::CellValue{value, esd, held, ""};
-  o.cell[1] = cli::CellValue{value, esd, true, "a"};
+  results::DataSetOutcome o;
+  o.cell[0] = results::CellValue{value, esd, held, ""};
+  o.cell[1] = results::CellValue{value, esd, true, "a"};
   for (int i = 0; i < 2; ++i) {
-    const std::string t = cli::cellquote(o, i);
+    const std::string t = results::cellquote(o, i);
     if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos) fuzzing::finding("a cell quote shows a number that is none", t);
   }
   for (bool known : {false, true}) {
-    const cli::TermValue term{!known, known, value, esd, "mm"};
-    const std::string t = cli::termquote(term, 4);
+    const results::TermValue term{!known, known, value, esd, "mm"};
+    const std::string t = results::termquote(term, 4);
     if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos) fuzzing::finding("a term quote shows a number that is none", t);
   }
-  const std::string s = cli::shortnumber(value, 4);
+  const std::string s = results::shortnumber(value, 4);
   if (s.find("nan") != std::string::npos || s.find("inf") != std::string::npos) fuzzing::finding("a short number shows a number that is none", s);
 }
 

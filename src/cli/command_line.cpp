@@ -1,24 +1,31 @@
 // The flow of a command-line run. Results go to standard output, complaints to standard error;
 // when standard output carries the JSON or the CIF, the console blocks go to standard error too,
-// so that the document reaches a pipe alone.
+// so that the document reaches a pipe alone. Each data set is read, refined, written to every
+// output and dropped before the next is read, so that a run of any length holds one at a time.
 #include "cli/command_line.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
+#include <sstream>
 
 #include "cli/arguments.h"
-#include "cli/cif_output.h"
-#include "cli/console_block.h"
-#include "cli/diagnosis.h"
-#include "cli/json_output.h"
 #include "cli/output_file.h"
-#include "cli/refinement.h"
+#include "readers/data_set_reader.h"
+#include "results/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
+#include "writers/cif.h"
+#include "writers/console.h"
+#include "writers/json.h"
+#include "writers/plot.h"
+#include "writers/report.h"
 
 namespace cli {
 namespace {
@@ -31,10 +38,24 @@ bool put(std::FILE* f, const std::string& text) {
 
 void complain(const std::string& line) { put(stderr, line + "\n"); }
 
+// A complaint now, or, with `later`, kept to be said at the end of the run.
+void complain(std::vector<std::string>* later, const std::string& line) {
+  if (later != nullptr) {
+    later->push_back(line);
+  } else {
+    complain(line);
+  }
+}
+
 int usage(const UsageError& e) {
   complain(usageline(e));
   complain("Try 'torvanew --help' for more information.");
   return 2;
+}
+
+// DIR/<base name>.svg of a data set file.
+std::string plotpath(const std::string& dir, const std::string& file) {
+  return (std::filesystem::path(dir) / std::filesystem::path(file).stem()).string() + ".svg";
 }
 
 // An output that would overwrite a data set or another output, by whatever name it reaches the
@@ -44,10 +65,14 @@ std::optional<UsageError> clashes(const Options& o) {
   if (o.report) outputs.push_back({"--report", *o.report});
   if (o.cif && *o.cif != "-") outputs.push_back({"--cif", *o.cif});
   if (o.json && *o.json != "-") outputs.push_back({"--json", *o.json});
-  if (o.plot) {
-    for (const std::string& d : o.datasets) outputs.push_back({"--plot", plotpath(*o.plot, d)});
+  // The plots follow, one per data set, each named when the check comes to it.
+  const std::size_t plots = o.plot ? o.datasets.size() : 0;
+  const auto output = [&](std::size_t i) {
+    return i < outputs.size() ? outputs[i] : NamedOutput{"--plot", plotpath(*o.plot, o.datasets[i - outputs.size()])};
+  };
+  if (const auto clash = outputclash(o.datasets, outputs.size() + plots, output)) {
+    return UsageError{clash->option, clash->message};
   }
-  if (const auto clash = outputclash(o.datasets, outputs)) return UsageError{clash->option, clash->message};
   return std::nullopt;
 }
 
@@ -58,28 +83,34 @@ struct Output {
   std::FILE* file = nullptr;
   bool owned = false;
   OutputFile staged;
+  bool failed = false;  // a write did not go through: said when the output is closed
+  // Standard output's document waits in an unnamed temporary until it is whole, so that an
+  // interrupted run leaves no half document in a pipe; without one it goes out as it is written.
+  bool held = false;
 };
 
-bool cannotwrite(const std::string& name) {
-  complain("torvanew: " + name + ": cannot be written: " + std::strerror(errno));
+bool cannotwrite(const std::string& name, std::vector<std::string>* later = nullptr) {
+  complain(later, "torvanew: " + name + ": cannot be written: " + std::strerror(errno));
   return false;
 }
 
-bool openoutput(const std::optional<std::string>& name, Output& out) {
+bool openoutput(const std::optional<std::string>& name, Output& out, std::vector<std::string>* later = nullptr) {
   if (!name) return true;
   out.name = *name;
   if (*name == "-") {
-    out.file = stdout;
+    out.file = std::tmpfile();
+    out.owned = out.held = out.file != nullptr;
+    if (!out.held) out.file = stdout;
     return true;
   }
-  if (!stageoutput(*name, out.staged)) return cannotwrite(*name);
+  if (!stageoutput(*name, out.staged)) return cannotwrite(*name, later);
   out.file = std::fopen(out.staged.path.c_str(), "wb");
   out.owned = out.file != nullptr;
   if (!out.owned) {
     const int saved = errno;
     discardoutput(out.staged);
     errno = saved;
-    return cannotwrite(*name);
+    return cannotwrite(*name, later);
   }
   return true;
 }
@@ -90,34 +121,91 @@ void dropoutput(Output& out) {
   discardoutput(out.staged);
 }
 
-bool closeoutput(Output& out, const std::string& text) {
+// The text goes out at once; after a failed write nothing more is tried.
+void append(Output& out, const std::string& text) {
+  if (out.file != nullptr && !out.failed && !put(out.file, text)) out.failed = true;
+}
+
+// The held document, whole, to standard output.
+bool release(std::FILE* held) {
+  if (std::fflush(held) != 0 || std::fseek(held, 0, SEEK_SET) != 0) return false;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, held)) > 0;) {
+    if (std::fwrite(chunk, 1, n, stdout) != n) return false;
+  }
+  return !std::ferror(held) && std::fflush(stdout) == 0;
+}
+
+bool closeoutput(Output& out, const std::string& text, std::vector<std::string>* later = nullptr) {
   if (out.file == nullptr) return true;
-  bool ok = put(out.file, text);
+  append(out, text);
+  bool ok = !out.failed && (!out.held || release(out.file));
   if (out.owned) ok = std::fclose(out.file) == 0 && ok;
   out.file = nullptr;
-  if (ok && !commitoutput(out.staged)) return cannotwrite(out.name);
+  if (ok && !commitoutput(out.staged)) return cannotwrite(out.name, later);
   if (!ok) {
     discardoutput(out.staged);
-    complain("torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
+    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
   }
   return ok;
 }
 
-// One SVG per refined data set; the folder is made when it does not exist.
-bool writeplots(const std::string& dir, const std::vector<DataSetOutcome>& outcomes) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  bool ok = true;
-  for (const DataSetOutcome& outcome : outcomes) {
-    if (outcome.error) continue;
-    Output out;
-    if (!openoutput(plotpath(dir, outcome.file), out)) {
-      ok = false;
-      continue;
-    }
-    ok = closeoutput(out, residualplot(plotof(outcome))) && ok;
+// Two data sets whose plots would take the same name: what is wrong.
+// Found by sorting the data sets' indices by base name, so that a run of any length holds no copy
+// of its names; the clash named is the one the arguments meet first.
+std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
+  auto stem = [&datasets](std::uint32_t i) { return std::filesystem::path(datasets[i]).stem().string(); };
+  std::vector<std::uint32_t> order(datasets.size());
+  std::iota(order.begin(), order.end(), 0u);
+  // Stable: within a name, the data sets stay in the order named.
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return stem(a) < stem(b); });
+  std::optional<std::uint32_t> second;  // the earliest data set whose name came before
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    const bool group_starts = i == 1 || stem(order[i - 1]) != stem(order[i - 2]);
+    if (group_starts && stem(order[i]) == stem(order[i - 1]) && (!second || order[i] < *second)) second = order[i];
   }
-  return ok;
+  if (!second) return std::nullopt;
+  return "two data sets would both be plotted as " + stem(*second) + ".svg";
+}
+
+// The SVG of one refined data set, whole or not at all. Its complaints are said after those of
+// the documents, where a run that writes the plots last would say them.
+bool writeplotfile(const std::string& dir, const results::DataSetOutcome& outcome,
+                   std::vector<std::string>& later) {
+  Output out;
+  if (!openoutput(plotpath(dir, outcome.file), out, &later)) return false;
+  std::ostringstream svg;
+  writers::writeplot(svg, outcome);
+  return closeoutput(out, svg.str(), &later);
+}
+
+results::RefineOptions refineoptions(const Options& o) {
+  results::RefineOptions r;
+  r.terms = o.terms == TermsChoice::average     ? results::Terms::average
+            : o.terms == TermsChoice::automatic ? results::Terms::automatic
+                                                : results::Terms::listed;
+  r.selection = o.selection;
+  r.known = o.known;
+  return r;
+}
+
+// Reads and refines one file; complaint: the line for standard error when it could not be read,
+// was refused or failed ("FILE:LINE: what", "FILE: data set refused: ...").
+results::DataSetOutcome outcomeof(const std::string& file, const results::RefineOptions& options,
+                                  std::string& complaint) {
+  const readers::FileRead f = readers::readdatasetfile(file);
+  if (!f.read) {
+    complaint = file + ":" + f.complaint;
+    return results::unreadable(file, "", f.error);
+  }
+  if (const std::optional<readers::ReadError>& e = f.read->error) {
+    const std::string line = std::to_string(e->line);
+    complaint = file + ":" + line + ": " + e->what;
+    return results::unreadable(file, e->line > 1 ? f.read->data.title : "", "line " + line + ": " + e->what);
+  }
+  results::DataSetOutcome outcome = results::refinedataset(file, f.read->data, options);
+  if (outcome.error) complaint = file + ": " + *outcome.error;
+  return outcome;
 }
 
 }  // namespace
@@ -161,8 +249,10 @@ std::string helptext() {
          "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
 }
 
-int commandline(const std::vector<std::string>& args) {
+int commandline(std::vector<std::string> args) {
   const Parsed parsed = parsearguments(args);
+  // The options hold the names from here on: a run of many data sets keeps one copy of them.
+  args = std::vector<std::string>();
   if (parsed.error) return usage(*parsed.error);
   const Options& o = parsed.options;
   if (o.help) return put(stdout, helptext()) ? 0 : 1;
@@ -195,17 +285,39 @@ int commandline(const std::vector<std::string>& args) {
   }
   std::FILE* console = (o.cif == "-" || o.json == "-") ? stderr : stdout;
 
+  std::ostringstream text;
+  auto written_by = [&text](auto write) {
+    text.str("");
+    write(text);
+    return text.str();
+  };
+  writers::CifDocument cif_document;
+  writers::JsonList json_list;
+  if (cif.file) append(cif, written_by([](std::ostream& out) { writers::begincif(out); }));
+  if (json.file) append(json, written_by([](std::ostream& out) { writers::beginjson(out); }));
+  std::vector<std::string> plot_complaints;
+  bool plots_written = true;
+  if (o.plot) {
+    // The folder is made when it does not exist.
+    std::error_code ec;
+    fs::create_directories(*o.plot, ec);
+  }
+
   bool all_refined = true;
-  std::vector<DataSetOutcome> outcomes;
+  const results::RefineOptions refine = refineoptions(o);
   for (const std::string& file : o.datasets) {
-    FileRefinement r = refinefile(file, o, o.report.has_value());
-    if (r.outcome.error) {
+    std::string complaint;
+    const results::DataSetOutcome outcome = outcomeof(file, refine, complaint);
+    if (o.report) writers::writereport(outcome);
+    if (outcome.error) {
       all_refined = false;
-      complain(r.complaint);
-    } else if (!put(console, consoleblock(r.outcome))) {
+      complain(complaint);
+    } else if (!put(console, writers::consoleblock(outcome))) {
       all_refined = false;  // the result did not reach its reader
     }
-    outcomes.push_back(std::move(r.outcome));
+    if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecif(out, cif_document, outcome); }));
+    if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
+    if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, outcome, plot_complaints) && plots_written;
   }
 
   // The report goes out first, as a run of the dialog ends with its files closed.
@@ -224,9 +336,10 @@ int commandline(const std::vector<std::string>& args) {
       written = cannotwrite(*o.report);
     }
   }
-  written = closeoutput(cif, cif.file ? cifdocument(outcomes) : std::string()) && written;
-  written = closeoutput(json, json.file ? jsondocument(outcomes) : std::string()) && written;
-  if (o.plot) written = writeplots(*o.plot, outcomes) && written;
+  written = closeoutput(cif, "") && written;
+  written = closeoutput(json, json.file ? written_by([&](std::ostream& out) { writers::endjson(out, json_list); }) : "") && written;
+  for (const std::string& line : plot_complaints) complain(line);
+  written = plots_written && written;
   return all_refined && written ? 0 : 1;
 }
 

@@ -9,7 +9,7 @@ namespace cli {
 
 // The exit status: 0 when every data set was refined, 1 when any could not be read, was refused
 // or failed (the others are still refined and written), 2 for a usage error (nothing written).
-int commandline(const std::vector<std::string>& args);
+int commandline(std::vector<std::string> args);
 
 // The text of --help.
 std::string helptext();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,7 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
+#include <functional>
+#include <utility>
 
 #include "textio/termination.h"
 
@@ -75,21 +77,55 @@ std::string destination(const std::string& name) {
   return p.lexically_normal().string();
 }
 
+std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets, std::size_t count,
+                                       const std::function<NamedOutput(std::size_t)>& output) {
+  // The data sets, then the outputs, each as the hash of its identity and its place in that order:
+  // a run of many data sets and plots keeps 16 bytes for each, not its name. Equal hashes are
+  // told apart by their identities, made again for them alone.
+  const std::size_t n = datasets.size();
+  auto identityof = [&](std::size_t place) { return identity(place < n ? datasets[place] : output(place - n).file); };
+  std::vector<std::pair<std::size_t, std::size_t>> keyed;  // hash, place
+  keyed.reserve(n + count);
+  for (std::size_t place = 0; place < n + count; ++place) keyed.emplace_back(std::hash<std::string>{}(identityof(place)), place);
+  std::sort(keyed.begin(), keyed.end());
+
+  // In each file's group, in order: the first is its owner (a data set when one is named); a
+  // later output clashes with it, unless both are plots of one spelling (the plots' own check).
+  std::optional<std::size_t> first;  // the place of the first output that clashes
+  std::string first_owner;           // and the option that owns its file, or none for a data set
+  for (std::size_t begin = 0; begin < keyed.size();) {
+    std::size_t end = begin + 1;
+    while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
+    if (end - begin > 1) {
+      std::vector<std::pair<std::string, std::size_t>> group;  // identity, place
+      for (std::size_t i = begin; i < end; ++i) group.emplace_back(identityof(keyed[i].second), keyed[i].second);
+      std::sort(group.begin(), group.end());
+      for (std::size_t g = 0; g < group.size();) {
+        std::size_t h = g + 1;
+        const std::size_t owner = group[g].second;
+        const NamedOutput owned = owner < n ? NamedOutput{} : output(owner - n);
+        for (; h < group.size() && group[h].first == group[g].first; ++h) {
+          const std::size_t place = group[h].second;
+          if (place < n || (first && place >= *first)) continue;  // a data set named twice is no clash
+          const NamedOutput out = output(place - n);
+          if (owner >= n && owned.option == "--plot" && out.option == "--plot" && owned.file == out.file) continue;
+          first = place;
+          first_owner = owner < n ? std::string() : owned.option;
+        }
+        g = h;
+      }
+    }
+    begin = end;
+  }
+  if (!first) return std::nullopt;
+  const NamedOutput out = output(*first - n);
+  if (first_owner.empty()) return OutputClash{out.option, "'" + out.file + "' is a data set named too"};
+  return OutputClash{out.option, "'" + out.file + "' is named for " + first_owner + " too"};
+}
+
 std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
                                        const std::vector<NamedOutput>& outputs) {
-  constexpr std::size_t data_set = static_cast<std::size_t>(-1);
-  std::unordered_map<std::string, std::size_t> owner;  // identity -> output index, or a data set
-  for (const std::string& d : datasets) owner.emplace(identity(d), data_set);
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const NamedOutput& out = outputs[i];
-    const auto [it, fresh] = owner.emplace(identity(out.file), i);
-    if (fresh) continue;
-    if (it->second == data_set) return OutputClash{out.option, "'" + out.file + "' is a data set named too"};
-    const NamedOutput& other = outputs[it->second];
-    if (other.option == "--plot" && out.option == "--plot" && other.file == out.file) continue;
-    return OutputClash{out.option, "'" + out.file + "' is named for " + other.option + " too"};
-  }
-  return std::nullopt;
+  return outputclash(datasets, outputs.size(), [&outputs](std::size_t i) { return outputs[i]; });
 }
 
 bool stageoutput(const std::string& name, OutputFile& out) {

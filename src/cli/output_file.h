@@ -4,6 +4,8 @@
 // name stays as it was. Devices, pipes and links are written in place (/dev/full stays a device).
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +40,10 @@ struct OutputClash {
 // own check.
 std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
                                        const std::vector<NamedOutput>& outputs);
+// The same for `count` outputs, the i-th made by output(i) when it is needed, so that the plots of
+// a long run need not all be named at once.
+std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets, std::size_t count,
+                                       const std::function<NamedOutput(std::size_t)>& output);
 
 // Makes the temporary (created, empty). False, with errno set, when the folder cannot take it,
 // or when the name is a FIFO that nobody reads (EPIPE).

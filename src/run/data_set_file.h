@@ -1,5 +1,6 @@
-// The data set file: its header and its list of indexed lines, read from unit 1, and the
-// corrected copy that a report carries. The reads themselves belong to textio.
+// The data set file: its header and its list of indexed lines, read from unit 1 (the corrected
+// copy that a report carries is the report's, writers/report.h). The reads themselves belong to
+// textio.
 #pragma once
 
 #include <type_traits>
@@ -35,9 +36,5 @@ int readrefl(cellrefine::DataSet& data, F&& on_reflection) {
                       const_cast<void*>(static_cast<const void*>(&on_reflection))};
   return readrefl(data, hook);
 }
-
-// The corrected copy: title, wavelength and radius, code, trial cell and every line with its
-// corrected two-theta, between its two marker lines. Lines 3 to 7 read back as a data set.
-void writecopy(const cellrefine::DataSet& data);
 
 }  // namespace run

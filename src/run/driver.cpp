@@ -3,17 +3,17 @@
 // line goes through textio.
 #include "run/driver.h"
 
-#include <charconv>
 #include <span>
 
 #include "cellrefine/corrections.h"
 #include "run/data_set_file.h"
-#include "run/report.h"
+#include "results/refusal.h"
 #include "textio/files.h"
 #include "textio/fixed_output.h"
 #include "textio/free_input.h"
 #include "textio/termination.h"
 #include "textio/units.h"
+#include "writers/report.h"
 
 namespace run {
 
@@ -21,6 +21,13 @@ using cellrefine::DataSet;
 using cellrefine::RefinementMode;
 using textio::console_in;
 using textio::console_out;
+using writers::repcorr;
+using writers::repfailed;
+using writers::repfit;
+using writers::rephead;
+using writers::reprefused;
+using writers::represults;
+using writers::repunstable;
 
 namespace {
 
@@ -42,12 +49,6 @@ void banner() {
 }
 
 bool yes(const std::string& answer) { return answer[0] == 'Y' || answer[0] == 'y'; }
-
-void appendint(std::string& text, long value) {
-  char digits[24];
-  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-  text.append(digits, end);
-}
 
 // One name prompt: the typed line into the 16-character holder, then the file-name rule.
 std::string askname(RunState& state, std::string_view default_name, std::string_view upper,
@@ -124,7 +125,7 @@ void refineone(RunState& state) {
 
   const cellrefine::Refusal why = cellrefine::checkdataset(data, state.selection);
   if (why) {
-    reprefused(refusaltext(data, why));
+    reprefused(results::refusaltext(data, why));
     return;
   }
   if (corrections.applied) repcorr(corrections, data);
@@ -177,51 +178,6 @@ std::string formname(std::string_view typed, std::string_view default_name,
   }
   name.resize(width, ' ');
   return name;
-}
-
-std::string refusaltext(const DataSet& data, const cellrefine::Refusal& why) {
-  using cellrefine::RefusalKind;
-  std::string text;
-  switch (why.kind) {
-    case RefusalKind::none:
-      break;
-    case RefusalKind::system_code:
-      text = "crystal system code ";
-      appendint(text, data.system_code);
-      text += " is not 1 to 7";
-      break;
-    case RefusalKind::too_many:
-      text = "more than 300 reflections";
-      break;
-    case RefusalKind::too_few:
-      appendint(text, why.count);
-      text += " reflections for ";
-      appendint(text, why.params);
-      text += " parameters";
-      break;
-    case RefusalKind::no_trial_cell:
-      text = "the trial cell describes no cell";
-      break;
-    case RefusalKind::zero_indices:
-      text = "reflection ";
-      appendint(text, why.reflection);
-      text += " has indices 0 0 0";
-      break;
-    case RefusalKind::two_theta_range: {
-      const cellrefine::Reflection& r = data.reflections[static_cast<std::size_t>(why.reflection - 1)];
-      text = "reflection ";
-      appendint(text, why.reflection);
-      text += " (";
-      appendint(text, r.h);
-      text += ' ';
-      appendint(text, r.k);
-      text += ' ';
-      appendint(text, r.l);
-      text += ") has two-theta outside 0 to 180";
-      break;
-    }
-  }
-  return text;
 }
 
 void runprogram(RunState& state) {

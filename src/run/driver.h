@@ -38,9 +38,6 @@ int trimmedlength(std::string_view holder);
 std::string formname(std::string_view typed, std::string_view default_name,
                      std::string_view upper_extension, std::string_view lower_extension);
 
-// The wording of a refusal, after " Data set refused: ".
-std::string refusaltext(const cellrefine::DataSet& data, const cellrefine::Refusal& why);
-
 // The whole run. Returns only after an I/O failure (" File I/O Error"); the normal end stops the
 // program from inside.
 void runprogram(RunState& state);

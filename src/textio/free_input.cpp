@@ -29,7 +29,7 @@ struct Item {
   std::string unquoted;
 };
 
-// The line of the read under way; kept from read to read so that its storage is reused.
+// The line of a read of a unit; kept from read to read so that its storage is reused.
 std::string& linestorage() {
   static std::string line;
   return line;
@@ -37,35 +37,26 @@ std::string& linestorage() {
 
 class Scanner {
  public:
-  explicit Scanner(int unit) : unit_(unit), line_(linestorage()) {}
+  Scanner(FreeSource source, std::string& line) : source_(source), line_(line) {}
 
-  // Next line of the unit: none, or the condition that stops the read.
+  // Next line of the source: none, or the condition that stops the read.
   Condition fetch() {
     pos_ = 0;
-    LineResult got = LineResult::end;
-    if (unit_ == console_in) {
-      beforeconsoleread();
-      got = consoleline(line_);
-    } else {
-      got = fileline(unit_, line_);
-    }
-    switch (got) {
-      case LineResult::line: return Condition::none;
-      case LineResult::end: return Condition::end_of_input;
-      case LineResult::too_long: return Condition::line_too_long;
-    }
-    return Condition::end_of_input;
+    return source_.next(source_.context, line_);
   }
 
   const std::string& line() const { return line_; }
+  std::size_t pos() const { return pos_; }
 
-  // Past blanks, tabs and line ends (a line end counts as a blank).
-  Condition skip() {
-    for (;;) {
-      while (pos_ < line_.size() && isblank(line_[pos_])) ++pos_;
-      if (pos_ < line_.size()) return Condition::none;
-      if (const Condition f = fetch(); f != Condition::none) return f;
-    }
+  // Past blanks and tabs on this line; true when the line is used up.
+  bool atlineend() {
+    while (pos_ < line_.size() && isblank(line_[pos_])) ++pos_;
+    return pos_ == line_.size();
+  }
+
+  // At a line end inside the read: whether the source ends the read there.
+  bool endsread(std::size_t filled) const {
+    return source_.endsread != nullptr && source_.endsread(source_.context, filled);
   }
 
   char peek() const { return line_[pos_]; }
@@ -141,10 +132,28 @@ class Scanner {
     it.text = it.unquoted;
   }
 
-  int unit_;
+  FreeSource source_;
   std::string& line_;
   std::size_t pos_ = 0;
 };
+
+// The lines of a unit: the console's (with its prompt's bookkeeping) or a file's.
+Condition unitline(void* context, std::string& line) {
+  const int unit = *static_cast<const int*>(context);
+  LineResult got = LineResult::end;
+  if (unit == console_in) {
+    beforeconsoleread();
+    got = consoleline(line);
+  } else {
+    got = fileline(unit, line);
+  }
+  switch (got) {
+    case LineResult::line: return Condition::none;
+    case LineResult::end: return Condition::end_of_input;
+    case LineResult::too_long: return Condition::line_too_long;
+  }
+  return Condition::end_of_input;
+}
 
 }  // namespace
 
@@ -325,16 +334,26 @@ ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches b
   return readfree(unit, std::span<const Target>(targets.begin(), targets.size()), branches);
 }
 
-ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches) {
-  Scanner in(unit);
-  if (const Condition f = in.fetch(); f != Condition::none) return stopread(f, unit, branches);
-  const Target* target = targets.data();
+FreeScan scanfree(FreeSource source, std::span<const Target> targets, std::string& line) {
+  Scanner in(source, line);
+  FreeScan out;
+  auto stop = [&](Condition c, std::size_t filled) {
+    out.condition = c;
+    out.filled = filled;
+    out.stop = in.pos();
+    return out;
+  };
+  if (const Condition f = in.fetch(); f != Condition::none) return stop(f, 0);
   const std::size_t count = targets.size();
   std::size_t k = 0;
   // A value ended by a blank or a line end: one comma after it still belongs to its separator.
   bool open = false;
   while (k < count) {
-    if (const Condition f = in.skip(); f != Condition::none) return stopread(f, unit, branches);
+    if (in.atlineend()) {
+      if (in.endsread(k)) break;
+      if (const Condition f = in.fetch(); f != Condition::none) return stop(f, k);
+      continue;
+    }
     const char c = in.peek();
     if (c == ',') {
       in.advance();
@@ -345,22 +364,41 @@ ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branche
       }
       continue;
     }
-    if (c == '/') break;
+    if (c == '/') return stop(Condition::none, count);  // the others stay as they are
     Item it;
-    if (const Condition f = in.item(it); f != Condition::none) return stopread(f, unit, branches);
+    if (const Condition f = in.item(it); f != Condition::none) return stop(f, k);
     open = in.separatoropen();
     for (long long r = 0; r < it.count && k < count; ++r, ++k) {
       if (it.null) continue;
-      if (const Condition f = assign(target[k], it); f != Condition::none) return stopread(f, unit, branches);
+      if (const Condition f = assign(targets[k], it); f != Condition::none) {
+        out.target = k;
+        out.value.assign(it.text);
+        return stop(f, k);
+      }
     }
   }
+  return stop(Condition::none, k);
+}
+
+std::string_view nextvalue(std::string_view text, std::size_t p) {
+  while (p < text.size() && isblank(text[p])) ++p;
+  if (p < text.size() && text[p] == ',') ++p;
+  while (p < text.size() && isblank(text[p])) ++p;
+  std::size_t q = p;
+  while (q < text.size() && !endsvalue(text[q])) ++q;
+  return text.substr(p, q - p);
+}
+
+ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches) {
+  const FreeScan scan = scanfree(FreeSource{unitline, nullptr, &unit}, targets, linestorage());
+  if (scan.condition != Condition::none) return stopread(scan.condition, unit, branches);
   return ReadOutcome::done;
 }
 
 ReadOutcome readtext(int unit, std::string& holder, Branches branches) {
-  Scanner in(unit);
-  if (const Condition f = in.fetch(); f != Condition::none) return stopread(f, unit, branches);
-  filltext(holder, in.line());
+  std::string& line = linestorage();
+  if (const Condition f = unitline(&unit, line); f != Condition::none) return stopread(f, unit, branches);
+  filltext(holder, line);
   return ReadOutcome::done;
 }
 

@@ -1,14 +1,18 @@
 // Refines a data set filled in code from h k l and two-theta alone, with nothing of the dialog:
 // a tetragonal cell, its lines computed here from the cell and a zero shift with a scatter of
-// up to 0.0002 degrees, refined in automatic mode. Exits 0 when the selection keeps the zero shift
-// alone and the cell and the shift come back.
+// up to 0.0002 degrees, refined in automatic mode, by the core and then by the results layer's one
+// call. Exits 0 when the selection keeps the zero shift alone, the cell and the shift come back,
+// and the outcome holds the core's own values, quoted as value(esd).
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "cellrefine/corrections.h"
 #include "cellrefine/data_set.h"
 #include "cellrefine/refine.h"
+#include "results/quoting.h"
+#include "results/refinement.h"
 
 namespace {
 
@@ -73,8 +77,21 @@ int main() {
   expect(result->cell_errors.a > 0 && result->cell_errors.a < 1e-3, "a has a small esd");
   expect(result->fit.nonconverged == 0, "the decomposition converged");
 
-  std::printf("a = %.6f(%.6f), c = %.6f(%.6f), zero shift = %.5f(%.5f): %s\n", result->cell.a,
-              result->cell_errors.a, result->cell.c, result->cell_errors.c, result->terms.A,
+  // The same data through the results layer, as the command line refines it: the outcome holds the
+  // core's values bit for bit, the tied b and the fixed angles are held.
+  results::RefineOptions options;
+  options.terms = results::Terms::automatic;
+  const results::DataSetOutcome o = results::refinedataset("made in code", *data, options);
+  expect(!o.error, "the results layer refined it");
+  expect(o.cell[0].value == result->cell.a && o.cell[0].esd == result->cell_errors.a, "the outcome's a is the core's");
+  expect(o.cell[1].held && o.cell[1].equal_to == "a" && o.cell[3].held, "b = a and the angles are held");
+  expect(o.zero_shift.refined && !o.displacement.refined, "the outcome refines the zero shift alone");
+  expect(o.parameters.size() == 3 && o.parameters[2] == "zero_shift", "dA, dC, zero_shift in fit order");
+  const std::string quoted_a = results::cellquote(o, 0);
+  expect(quoted_a.find('(') != std::string::npos, "a is quoted with its esd");
+
+  std::printf("a = %s, c = %.6f(%.6f), zero shift = %.5f(%.5f): %s\n", quoted_a.c_str(),
+              result->cell.c, result->cell_errors.c, result->terms.A,
               result->terms.sd_A, failures == 0 ? "as worked out" : "NOT as worked out");
   return failures == 0 ? 0 : 1;
 }

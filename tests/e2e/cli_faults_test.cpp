@@ -160,9 +160,10 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
     std::function<void(const fs::path&)> make;  // makes bad.tva (or not)
     const char* complaint;                       // the start of its line on standard error
   };
-  const std::string ten_mb_lines = [] {
+  // Any number of lines refines; a file beyond the reader's bound is no data set.
+  const std::string lines_beyond_64_mib = [] {
     std::string t = header();
-    while (t.size() < 10'000'000) t += "  1   1   1   27.34730 0.00030\n";
+    while (t.size() < (std::size_t{65} << 20)) t += "  1   1   1   27.34730 0.00030\n";
     return t;
   }();
   const Case cases[] = {
@@ -170,7 +171,8 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
       {"missing", [](const fs::path&) {}, "bad.tva: "},
       {"empty", [](const fs::path& p) { e2e::put(p, ""); }, "bad.tva:1: "},
       {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "bad.tva:1: "},
-      {"10 MB of lines", [&](const fs::path& p) { e2e::put(p, ten_mb_lines); }, "bad.tva: "},
+      {"65 MiB of lines", [&](const fs::path& p) { e2e::put(p, lines_beyond_64_mib); },
+       "bad.tva: larger than 64 MiB, not a data set"},
       {"10 MB on one line", [](const fs::path& p) { e2e::put(p, header() + "1 1 1 " + std::string(10'000'000, '7') + "\n"); },
        "bad.tva:5: "},
       // 1/lambda^2 beyond the range of a double: the equations are no numbers, no cell comes of them

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -131,11 +132,20 @@ TEST_P(ReportBothWays, IsTheDialogsByteForByte) {
   const e2e::Outcome d = e2e::runin(dialog.dir, e2e::slurp(c / "stdin"));
   ASSERT_EQ(d.status, 0);
   const e2e::Outcome got = e2e::runwith(line.dir, run.args, "");
+  const std::string want = e2e::slurp(c / "expected" / "files" / run.report);
+  EXPECT_EQ(e2e::slurp(dialog.dir / run.report), want);
+  const std::string limit = "  Data set refused: more than 300 reflections\r\n";
+  if (want.size() > limit.size() && want.compare(want.size() - limit.size(), limit.size(), limit) == 0) {
+    // The 300 are the dialog's rule: the command line refines every line, after the same head.
+    EXPECT_EQ(got.status, 0) << got.err;
+    const std::string report = e2e::slurp(line.dir / run.report);
+    EXPECT_EQ(report.substr(0, want.size() - limit.size()), want.substr(0, want.size() - limit.size()));
+    EXPECT_NE(report.find(" n = 301\r\n"), std::string::npos) << report;
+    return;
+  }
   const bool refused = d.out.find(" Data set refused: ") != std::string::npos ||
                        d.out.find(" Refinement failed: ") != std::string::npos;
   EXPECT_EQ(got.status, refused ? 1 : 0) << got.err;
-  const std::string want = e2e::slurp(c / "expected" / "files" / run.report);
-  EXPECT_EQ(e2e::slurp(dialog.dir / run.report), want);
   EXPECT_EQ(e2e::slurp(line.dir / run.report), want);
 }
 
@@ -319,6 +329,38 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
   const Shell cif = check(s.dir, "cif", "out.cif", "out.json");
   EXPECT_EQ(cif.status, 0) << cif.out;
   EXPECT_EQ(cif.out, "cif ok: TORVA.TVA\ncif ok: LAB6.TVA\n");
+}
+
+// The command line takes any number of lines (the dialog keeps its 300): 10,000 lines of an
+// orthorhombic cell, their two-theta worked out here by Bragg's law to seven decimals, refine back
+// to the cell they came from.
+TEST(CommandLine, TenThousandLinesRefineToTheirCell) {
+  e2e::Scratch s;
+  const double a = 20.1, b = 22.3, c = 24.7, lambda = 1.5406;
+  const double pi = std::acos(-1.0);
+  std::string text = "orthorhombic, 10000 computed lines\n1.5406 240\n3\n20.1 22.3 24.7 90 90 90\n";
+  int lines = 0;
+  for (int h = 0; h < 60 && lines < 10000; ++h)
+    for (int k = 0; k < 60 && lines < 10000; ++k)
+      for (int l = 0; l < 60 && lines < 10000; ++l) {
+        const double q = h * h / (a * a) + k * k / (b * b) + l * l / (c * c);  // 1/d^2
+        const double sine = lambda * std::sqrt(q) / 2;
+        if (q == 0 || sine > std::sin(80 * pi / 180)) continue;
+        char line[80];
+        std::snprintf(line, sizeof line, "%d %d %d %.7f 0\n", h, k, l, 2 * std::asin(sine) * 180 / pi);
+        text += line;
+        ++lines;
+      }
+  ASSERT_EQ(lines, 10000);
+  e2e::put(s.dir / "big.tva", text);
+  const e2e::Outcome got = e2e::runwith(s.dir, {"--terms", "none", "--json", "out.json", "big.tva"}, "", 60);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_NE(got.out.find("  lines         10000, 9997 degrees of freedom\n"), std::string::npos) << got.out;
+  const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
+                                      " -c 'import json; d = json.load(open(\"out.json\"))[0]; c = d[\"cell\"]; "
+                                      "print(d[\"lines\"], len(d[\"reflections\"]), "
+                                      "*(abs(c[k][\"value\"] - v) < 1e-5 for k, v in ((\"a\", 20.1), (\"b\", 22.3), (\"c\", 24.7))))'");
+  EXPECT_EQ(json.out, "10000 10000 True True True\n");
 }
 
 // The worked cases whose data set ends the dialog with a numbered error: here a line-numbered

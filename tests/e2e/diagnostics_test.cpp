@@ -316,6 +316,9 @@ TEST(Diagnostics, PlotOptionErrors) {
       {{"--plot", "-", "TORVA.TVA"}, "torvanew: --plot: needs a folder (the plots are files, one per data set)\n"},
       {{"--plot", "p", "TORVA.TVA", "other/TORVA.TVA"},
        "torvanew: --plot: two data sets would both be plotted as TORVA.svg\n"},
+      // Of two clashes, the one the arguments meet first, though A sorts before Z.
+      {{"--plot", "p", "x/Z.tva", "y/Z.tva", "A.tva", "b/A.tva"},
+       "torvanew: --plot: two data sets would both be plotted as Z.svg\n"},
       {{"TORVA.TVA", "--plot"}, "torvanew: --plot: needs a value\n"},
   };
   for (const Case& c : cases) {

@@ -13,6 +13,7 @@
 #include "cellrefine/metric.h"
 #include "textio/files.h"
 #include "textio/units.h"
+#include "writers/report.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ DataSet copysample() {
 TEST_F(DataSetFile, CorrectedCopyBytes) {
   const std::string out = (dir_ / "copy.out").string();
   ASSERT_TRUE(textio::openunit(textio::report_unit, out, textio::OpenStatus::unknown));
-  run::writecopy(copysample());
+  writers::writecopy(copysample());
   textio::closeall();
   // Worked from the layouts: F10.7 and F8.3 side by side, the code as a free-form integer in 11
   // columns after the record's blank, 3F10.6 and 3F10.4, then 3I4 and 2F10.4 with no zero
@@ -226,7 +227,7 @@ TEST_F(DataSetFile, CorrectedCopyReadsBack) {
   const std::string out = (dir_ / "copy.out").string();
   ASSERT_TRUE(textio::openunit(textio::report_unit, out, textio::OpenStatus::unknown));
   const DataSet original = copysample();
-  run::writecopy(original);
+  writers::writecopy(original);
   textio::closeall();
   // Lines 3 to 7 of the block are a data set file of their own.
   std::string copy = slurp(out);
@@ -255,7 +256,7 @@ TEST_F(DataSetFile, WideValuesTouchTheFieldBefore) {
   d.reflections.clear();
   const std::string out = (dir_ / "wide.out").string();
   ASSERT_TRUE(textio::openunit(textio::report_unit, out, textio::OpenStatus::unknown));
-  run::writecopy(d);
+  writers::writecopy(d);
   textio::closeall();
   const std::string text = slurp(out);
   EXPECT_NE(text.find("\r\n 1.54059291234.500\r\n"), std::string::npos);  // F8.3 full: no blank

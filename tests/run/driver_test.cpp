@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "results/refusal.h"
 #include "run/data_set_file.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST(Refusal, ReasonsInTheirOrderAndTheirWording) {
     DataSet d = goodcubic();
     c.spoil(d);
     d.too_many = c.count == run::too_many_reflections;
-    EXPECT_EQ(run::refusaltext(d, cellrefine::checkdataset(d, *c.selection)), c.want);
+    EXPECT_EQ(results::refusaltext(d, cellrefine::checkdataset(d, *c.selection)), c.want);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "cli/python_run.h"
+#include "writers/python_run.h"
 
 namespace writers {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "cli/python_run.h"
+#include "writers/python_run.h"
 
 namespace writers {
 namespace {

@@ -1,0 +1,376 @@
+// The core's records turned into the outcome: instrument units, names and the esds of what the
+// crystal system leaves free, the average over the subsets, each line's diagnostics and the
+// warnings. Each data set starts with a fresh memory of the automatic mode, so no selection carries
+// over from one data set to the next.
+#include "results/refinement.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "cellrefine/averaging.h"
+#include "cellrefine/corrections.h"
+#include "cellrefine/diagnostics.h"
+#include "cellrefine/metric.h"
+#include "results/quoting.h"
+#include "results/refusal.h"
+#include "results/warnings.h"
+
+namespace results {
+namespace {
+
+using cellrefine::CrystalSystem;
+
+std::string trimmed(const std::string& title) {
+  const std::size_t last = title.find_last_not_of(' ');
+  return last == std::string::npos ? std::string() : title.substr(0, last + 1);
+}
+
+std::string lowercase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// a b c alpha beta gamma as the system's table holds them: a tied or fixed parameter is held,
+// without esd; a tied one names the parameter it equals.
+void holdcell(const cellrefine::SystemFacts& facts, std::array<CellValue, 7>& cell) {
+  for (std::size_t i = 0; i < 6; ++i) {
+    const cellrefine::CellParameter& p = facts.cell[i];
+    if (p.role == cellrefine::CellRole::free) continue;
+    cell[i].held = true;
+    cell[i].esd = 0;
+    if (p.role == cellrefine::CellRole::tied) cell[i].equal_to = cellrefine::cell_parameter_names[static_cast<std::size_t>(p.to)];
+  }
+}
+
+const char* setting(CrystalSystem system) {
+  switch (system) {
+    case CrystalSystem::monoclinic: return "b unique, alpha = gamma = 90";
+    case CrystalSystem::hexagonal: return "hexagonal axes, gamma = 120 (hexagonal or trigonal)";
+    case CrystalSystem::rhombohedral: return "rhombohedral axes, a = b = c, alpha = beta = gamma";
+    case CrystalSystem::triclinic:
+    case CrystalSystem::orthorhombic:
+    case CrystalSystem::tetragonal:
+    case CrystalSystem::cubic: return "";
+  }
+  return "";
+}
+
+// The coefficient of 1/d^2 that a cell term moves first: dA for the cubic a*^2, dD for the
+// rhombohedral cross term.
+std::string termname(unsigned moved) {
+  static constexpr const char* names[6] = {"dA", "dB", "dC", "dD", "dE", "dF"};
+  for (int bit = 0; bit < 6; ++bit) {
+    if ((moved >> bit) & 1u) return names[bit];
+  }
+  return "d?";
+}
+
+// a b c alpha beta gamma volume, as the outcome keeps the cell.
+std::array<double, 7> values(const cellrefine::UnitCell& c, double volume) {
+  return {c.a, c.b, c.c, c.alpha, c.beta, c.gamma, volume};
+}
+
+std::array<double, 7> esds(const cellrefine::CellErrors& e) {
+  return {e.a, e.b, e.c, e.alpha, e.beta, e.gamma, e.volume};
+}
+
+// The outcome of a refinement that reached the final fit with status ok.
+DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& data,
+                           const cellrefine::CorrectionSettings& corrections,
+                           const cellrefine::Selection& chosen,
+                           const cellrefine::RefinementResult& result) {
+  DataSetOutcome o;
+  o.file = file;
+  o.title = trimmed(data.title);
+  o.system_code = data.system_code;
+  const CrystalSystem system = *cellrefine::crystalsystem(data.system_code);
+  const cellrefine::SystemFacts& facts = cellrefine::facts(system);
+  o.system_name = lowercase(facts.name);
+  o.setting = setting(system);
+  o.lines = data.count();
+  o.freedom = result.freedom;
+  o.wavelength = data.wavelength;
+  const cellrefine::ErrorTermSelection& s = result.selection;
+  o.mode = corrections.applied ? OutcomeMode::known
+           : s.mode == cellrefine::RefinementMode::automatic ? OutcomeMode::automatic
+                                                             : OutcomeMode::user_defined;
+  o.unstable = chosen.unstable;
+  o.nonconverged = chosen.nonconverged + result.nonconverged;
+  if (s.mode == cellrefine::RefinementMode::automatic) {
+    for (int i = 0; i < chosen.step_count; ++i) {
+      const cellrefine::FTestStep& c = chosen.steps[static_cast<std::size_t>(i)];
+      FtestStep step;
+      step.terms = c.k;
+      step.selection = c.with;
+      step.chisq = c.chisq_with;
+      step.chisq_fewer = c.chisq_without;
+      step.freedom = c.nu;
+      step.lowered = c.improved;
+      if (c.improved) {
+        step.f = c.f;
+        // fprob answers -1 when no degree of freedom is left: no probability at all.
+        if (c.probability >= 0) step.probability = c.probability;
+      }
+      step.kept = c.kept;
+      o.ftest.push_back(step);
+    }
+  }
+
+  const int n = result.cell_terms;
+  const int m = result.params;
+  for (int j = 0; j < n; ++j) o.parameters.push_back(termname(facts.moved[static_cast<std::size_t>(j)]));
+  if (s.zero_shift) o.parameters.push_back("zero_shift");
+  if (s.displacement) o.parameters.push_back("displacement");
+  if (s.transparency) o.parameters.push_back("transparency");
+  if (s.flat_specimen) o.parameters.push_back("flat_specimen");
+  for (int j = 0; j < m; ++j) o.values.push_back(result.fit.p[static_cast<std::size_t>(j)]);
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j < m; ++j) o.covariance.push_back(result.fit.covariance(i, j));
+  }
+
+  const cellrefine::UnitCell& c = result.cell;
+  const cellrefine::CellErrors& e = result.cell_errors;
+  const std::array<double, 7> cell = values(c, result.volume);
+  const std::array<double, 7> sd = esds(e);
+  for (std::size_t i = 0; i < 7; ++i) o.cell[i] = CellValue{cell[i], sd[i], false, ""};
+  holdcell(facts, o.cell);
+  o.exact_fit = true;
+  for (const CellValue& v : o.cell) {
+    if (!v.held && v.esd != 0) o.exact_fit = false;
+  }
+
+  const cellrefine::ErrorTermValues& t = result.terms;
+  const bool known = corrections.applied;
+  o.zero_shift = {s.zero_shift, known && corrections.zero_shift != 0,
+                  s.zero_shift ? t.zero : corrections.zero_shift, s.zero_shift ? t.sd_zero : 0,
+                  "deg two-theta"};
+  o.displacement = {s.displacement, known && corrections.displacement != 0,
+                    s.displacement ? t.ssd : corrections.displacement, s.displacement ? t.sd_ssd : 0,
+                    "mm"};
+  o.transparency = {s.transparency, known && corrections.absorption != 0,
+                    s.transparency ? t.mu : corrections.absorption, s.transparency ? t.sd_mu : 0,
+                    "1/mm"};
+  o.known_thickness = corrections.thickness;
+  if (s.flat_specimen) {
+    if (t.flat < 0) {
+      // divergence = (180/pi) sqrt(-6 e): to first order its esd is (180/pi) 3 sd_e / sqrt(-6 e).
+      const double to_deg = 180.0 / cellrefine::pi();
+      o.flat_specimen = {true, false, t.divergence, to_deg * 3.0 * t.sd_flat / std::sqrt(-6.0 * t.flat), "deg"};
+    } else {
+      o.flat_specimen = {true, false, t.flat, t.sd_flat, "1/A^2"};
+      o.flat_coefficient = std::array<double, 2>{t.flat, t.sd_flat};
+    }
+  } else {
+    o.flat_specimen = {false, known && corrections.divergence_slit != 0, corrections.divergence_slit, 0, "deg"};
+  }
+
+  double sum = 0;
+  for (int i = 0; i < data.count(); ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    const cellrefine::Reflection& r = data.reflections[u];
+    const cellrefine::ReflectionResult& x = result.table[u];
+    o.reflections.push_back({r.h, r.k, r.l, r.two_theta_obs, x.two_theta_cor, x.two_theta_cal, x.d_obs,
+                             x.d_cal, std::nullopt});
+    sum += x.delta_two_theta * x.delta_two_theta;
+  }
+  o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
+  return o;
+}
+
+// Right after the final fit, while work still holds its equations: each line's leverage,
+// studentized deleted residual and marks, the refit without each outlier, the applied correction
+// and the warnings.
+void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
+                    const cellrefine::RefineWork& work, const cellrefine::RefinementResult& result,
+                    DataSetOutcome& o) {
+  const auto d = std::make_unique<cellrefine::FitDiagnostics>();
+  cellrefine::diagnose(work, result, *d);
+  for (int i = 0; i < d->count && i < static_cast<int>(o.reflections.size()); ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    LineDiagnostics x;
+    x.leverage = d->leverage[u];
+    if (!std::isnan(d->rstudent[u])) x.rstudent = d->rstudent[u];
+    x.outlier = cellrefine::outlier(*d, i);
+    x.high_leverage = cellrefine::highleverage(*d, i);
+    if (x.outlier) {
+      cellrefine::Deletion del;
+      cellrefine::deletionrefit(data, corrections, result, i, del);
+      LineDeletion out;
+      out.refined = del.refined;
+      if (del.refined) {
+        const cellrefine::UnitCell& c = del.cell;
+        const cellrefine::CellErrors& e = del.cell_errors;
+        const std::array<double, 7> cell = values(c, del.volume);
+        const std::array<double, 7> sd = esds(e);
+        for (std::size_t j = 0; j < 7; ++j) {
+          out.cell[j] = o.cell[j];
+          out.cell[j].value = cell[j];
+          out.cell[j].esd = o.cell[j].held ? 0.0 : sd[j];
+          if (!o.cell[j].held && !std::isnan(del.shift_in_esd[j])) out.shift_in_esd[j] = del.shift_in_esd[j];
+        }
+      }
+      x.deletion = out;
+    }
+    o.reflections[u].diagnostics = x;
+  }
+
+  CorrectionCurve& c = o.correction;
+  if (corrections.applied) {
+    c.known = corrections;
+    c.radius = data.goniometer_radius;
+  } else if (cellrefine::errorterms(result.selection) > 0) {
+    const cellrefine::ErrorTermValues& t = result.terms;
+    c.refined = true;
+    c.A = t.A;
+    c.B = t.B;
+    c.C = t.C;
+    // The flat-specimen shift of theta is L e cot(theta), L = lambda^2/4, taken off two-theta as
+    // the others are: D = -e L 360/pi.
+    if (result.selection.flat_specimen)
+      c.D = -t.flat * data.wavelength * data.wavelength / 4.0 * 360.0 / cellrefine::pi();
+  }
+
+  o.warnings = warnings(o);
+}
+
+std::string admissionreason(cellrefine::Admission admission) {
+  switch (admission) {
+    case cellrefine::Admission::admitted: return "";
+    case cellrefine::Admission::few_degrees_of_freedom: return "fewer than 3 degrees of freedom";
+    case cellrefine::Admission::no_cell: return "no cell formed";
+    case cellrefine::Admission::negative_absorption:
+      return "refined absorption coefficient not positive";
+  }
+  return "";
+}
+
+const char* failuretext(cellrefine::RefineStatus status) {
+  return status == cellrefine::RefineStatus::no_cell
+             ? "refinement failed: the refined coefficients describe no cell"
+             : "refinement failed: a value that is no finite number";
+}
+
+}  // namespace
+
+void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
+  const cellrefine::AveragedResult& avg = a.average;
+  o.mode = OutcomeMode::averaged;
+  const std::array<double, 7> x = values(avg.cell, avg.volume);
+  const std::array<double, 7> sd = esds(avg.errors);
+  bool exact = true;
+  for (std::size_t i = 0; i < 7; ++i) {
+    o.cell[i].value = x[i];
+    o.cell[i].esd = sd[i];
+    if (!o.cell[i].held && sd[i] != 0) exact = false;
+  }
+  o.exact_fit = exact;
+
+  AveragedOutcome out;
+  for (int c = 0; c < cellrefine::subset_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    const cellrefine::SubsetFit& f = a.fits[u];
+    const cellrefine::SubsetWeight& s = avg.subsets[u];
+    SubsetOutcome so;
+    so.terms = f.terms;
+    so.chisq = f.chisq;
+    if (std::isfinite(s.aicc)) so.aicc = s.aicc;
+    so.weight = s.weight;
+    so.freedom = f.freedom;
+    so.admissible = s.admission == cellrefine::Admission::admitted;
+    so.reason = admissionreason(s.admission);
+    if (f.cell_formed) {
+      std::array<CellValue, 7> cell = o.cell;  // the held flags of the system
+      const std::array<double, 7> fx = values(f.cell, f.volume);
+      const std::array<double, 7> fsd = esds(f.errors);
+      for (std::size_t i = 0; i < 7; ++i) {
+        cell[i].value = fx[i];
+        cell[i].esd = fsd[i];
+      }
+      so.cell = cell;
+    }
+    out.subsets.push_back(so);
+  }
+  out.importance = avg.importance;
+  out.top = avg.top;
+  out.determined = avg.determined;
+  o.averaged = out;
+}
+
+DataSetOutcome unreadable(const std::string& file, const std::string& title, std::string error) {
+  DataSetOutcome o;
+  o.file = file;
+  o.title = trimmed(title);
+  o.error = std::move(error);
+  return o;
+}
+
+DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet& read,
+                             const RefineOptions& options) {
+  DataSetOutcome o;
+  o.file = file;
+  o.title = trimmed(read.title);
+  const auto core = std::make_shared<CoreRun>();
+  o.core = core;
+  auto failed = [&](std::string error) {
+    o.error = std::move(error);
+    return std::move(o);
+  };
+  cellrefine::DataSet& data = core->data;
+  data = read;
+  cellrefine::CorrectionSettings& corrections = core->corrections;
+  if (options.known) corrections = *options.known;
+  // Angles already corrected carry no error term to refine: the cell alone.
+  const Terms terms = options.known ? Terms::listed : options.terms;
+  cellrefine::ErrorTermSelection requested = options.known ? cellrefine::ErrorTermSelection{} : options.selection;
+  // The averaged mode's report is that of the dialog's own choice, the automatic mode.
+  const bool average = terms == Terms::average;
+  requested.mode = terms == Terms::listed ? cellrefine::RefinementMode::user_defined
+                                          : cellrefine::RefinementMode::automatic;
+  cellrefine::observedthetas(data, corrections);
+
+  const cellrefine::Refusal why = cellrefine::checkdataset(data, requested);
+  if (why) {
+    core->refusal = refusaltext(data, why);
+    return failed("data set refused: " + *core->refusal);
+  }
+
+  // Fresh for every data set: the first data set of a run.
+  cellrefine::RefineMemory memory{};
+  const auto work = std::make_unique<cellrefine::RefineWork>();
+  cellrefine::RefinementResult& result = core->result;
+  cellrefine::Selection chosen;
+  cellrefine::refine(data, corrections, requested, memory, *work, chosen, result);
+  core->unstable = chosen.unstable;
+  // A failed selection stage leaves its status in the result.
+  const cellrefine::RefineStatus status = result.status;
+  core->fitted = status == cellrefine::RefineStatus::ok;
+  // Averaged: the F-test's choice failed; the average may not.
+  if (!core->fitted && !average) return failed(failuretext(status));
+  if (average) {
+    const auto averaged = std::make_unique<cellrefine::AveragedRefinement>();
+    cellrefine::averagerefine(data, corrections, *work, *averaged);
+    const cellrefine::RefineStatus alone = averaged->results[0].status;
+    if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
+    if (!averaged->average.ok) {
+      const int n = averaged->fits[0].params;
+      return failed("data set refused: " + integer(data.count()) + " reflections for " + integer(n) +
+                    (n == 1 ? " parameter" : " parameters") +
+                    ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
+    }
+    const auto top = static_cast<std::size_t>(averaged->average.top);
+    DataSetOutcome out = outcomefrom(file, data, corrections, averaged->chosen[top], averaged->results[top]);
+    out.core = core;
+    applyaverage(*averaged, out);
+    // The work holds the top subset's final fit: the diagnostics are its.
+    adddiagnostics(data, corrections, *work, averaged->results[top], out);
+    return out;
+  }
+  DataSetOutcome out = outcomefrom(file, data, corrections, chosen, result);
+  out.core = core;
+  adddiagnostics(data, corrections, *work, result, out);
+  return out;
+}
+
+}  // namespace results

@@ -1,0 +1,156 @@
+// The warnings of a refined result: each rule below names a result that should not be quoted as
+// it stands, and the line says why, in the reader's terms.
+#include "results/warnings.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "results/quoting.h"
+
+namespace results {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A refined value as value(esd), a known one with four significant digits.
+std::string quotedterm(const TermValue& t) {
+  if (t.refined && std::isgreater(t.esd, 0.0) && std::isfinite(t.esd)) return valueesd(t.value, t.esd);
+  return shortnumber(t.value, 4);
+}
+
+std::string signedfixed(double v, int decimals) {
+  std::string s = fixed(v, decimals);
+  return s[0] == '-' ? s : "+" + s;
+}
+
+std::string line(const LineValue& r) {
+  return "line " + integer(r.h) + " " + integer(r.k) + " " + integer(r.l) +
+         " at two-theta " + fixed(r.two_theta_obs, 4) + " deg";
+}
+
+// On the console as the result block writes them.
+const char* cellunit(std::size_t j) { return j < 3 ? " A" : j < 6 ? " deg" : " A^3"; }
+
+// rho(j, k) from the covariance (row by row); NaN where a variance is not positive.
+double correlation(const DataSetOutcome& o, int j, int k) {
+  const auto m = static_cast<int>(o.parameters.size());
+  auto cov = [&](int a, int b) { return o.covariance[static_cast<std::size_t>(a * m + b)]; };
+  const double cjj = cov(j, j), ckk = cov(k, k);
+  if (!std::isgreater(cjj, 0.0) || !std::isgreater(ckk, 0.0)) return nan;
+  // The square roots apart: their product can neither underflow nor overflow.
+  return cov(j, k) / std::sqrt(cjj) / std::sqrt(ckk);
+}
+
+}  // namespace
+
+const char* kindname(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::correlation: return "correlation";
+    case WarningKind::few_degrees_of_freedom: return "few_degrees_of_freedom";
+    case WarningKind::negative_absorption: return "negative_absorption";
+    case WarningKind::large_zero_shift: return "large_zero_shift";
+    case WarningKind::large_displacement: return "large_displacement";
+    case WarningKind::no_divergence: return "no_divergence";
+    case WarningKind::outlier: return "outlier";
+    case WarningKind::leverage: return "leverage";
+    case WarningKind::unstable: return "unstable";
+    case WarningKind::no_convergence: return "no_convergence";
+  }
+  return "";
+}
+
+std::vector<Warning> warnings(const DataSetOutcome& o) {
+  std::vector<Warning> out;
+  auto add = [&out](WarningKind kind, std::string message) {
+    out.push_back({kind, std::move(message)});
+  };
+
+  const int M = static_cast<int>(o.parameters.size());
+  // The error terms follow the cell terms in the fit.
+  const int terms = o.zero_shift.refined + o.displacement.refined + o.transparency.refined +
+                    o.flat_specimen.refined;
+  const auto error_term = [&](int j) { return j >= M - terms; };
+  for (int j = 0; j < M; ++j)
+    for (int k = j + 1; k < M; ++k) {
+      if (!error_term(j) && !error_term(k)) continue;
+      const double rho = correlation(o, j, k);
+      if (std::isnan(rho) || !(std::fabs(rho) > correlation_limit)) continue;
+      const auto uj = static_cast<std::size_t>(j), uk = static_cast<std::size_t>(k);
+      add(WarningKind::correlation,
+          o.parameters[uj] + " and " + o.parameters[uk] + " are correlated, rho = " +
+              fixed(rho, 4) + ": their values are not separately determined; do not quote either alone");
+    }
+
+  if (o.freedom < few_freedom)
+    add(WarningKind::few_degrees_of_freedom,
+        integer(o.freedom) + (o.freedom == 1 ? " degree" : " degrees") + " of freedom (" +
+            integer(o.lines) + " lines, " + integer(M) +
+            " parameters): the esds rest on almost no scatter and the choice of terms on little evidence");
+
+  const TermValue& mu = o.transparency;
+  if (mu.refined && std::isless(mu.value, 0.0))
+    add(WarningKind::negative_absorption,
+        "refined absorption coefficient " + quotedterm(mu) +
+            " 1/mm: a negative absorption coefficient is not physical; the transparency term stands in for another error");
+
+  const TermValue& zero = o.zero_shift;
+  if ((zero.refined || zero.known) && std::isgreater(std::fabs(zero.value), zero_shift_limit))
+    add(WarningKind::large_zero_shift,
+        std::string(zero.refined ? "refined" : "known") + " zero shift " + quotedterm(zero) +
+            " deg two-theta, beyond 1 deg: larger than a diffractometer normally shows; suspect the indexing or the terms");
+
+  const TermValue& ssd = o.displacement;
+  if ((ssd.refined || ssd.known) && std::isgreater(std::fabs(ssd.value), displacement_limit))
+    add(WarningKind::large_displacement,
+        std::string(ssd.refined ? "refined" : "known") + " specimen displacement " + quotedterm(ssd) +
+            " mm, beyond 1 mm: larger than a diffractometer normally shows; suspect the indexing or the terms");
+
+  // The record keeps the flat-specimen coefficient only when it is 0 or more; otherwise a
+  // divergence was refined.
+  if (o.flat_specimen.refined && o.flat_coefficient && !std::isless((*o.flat_coefficient)[0], 0.0))
+    add(WarningKind::no_divergence,
+        "refined flat-specimen coefficient is 0 or more: no divergence error in the data; the term stands in for another error");
+
+  for (const LineValue& r : o.reflections) {
+    if (!r.diagnostics || !r.diagnostics->outlier) continue;
+    const LineDiagnostics& d = *r.diagnostics;
+    std::string m = line(r) + ": t = " + fixed(d.rstudent ? *d.rstudent : nan, 2) +
+                    ", beyond 3: perhaps mis-indexed, or a different phase; ";
+    if (!d.deletion || !d.deletion->refined) {
+      m += "the cell cannot be refined without it";
+    } else {
+      m += "without it";
+      bool first = true;
+      // The refined cell parameters only: a and c of a tetragonal cell, not b = a or the angles.
+      for (std::size_t j = 0; j < 6; ++j) {
+        if (o.cell[j].held) continue;
+        const CellValue& c = d.deletion->cell[j];
+        m += first ? " " : ", ";
+        first = false;
+        m += std::string(cell_names[j]) + " = " + quoted(c.value, c.esd) + cellunit(j);
+        const std::optional<double>& shift = d.deletion->shift_in_esd[j];
+        if (shift && !std::isnan(*shift)) m += " (" + signedfixed(*shift, 1) + " esd)";
+      }
+    }
+    add(WarningKind::outlier, m);
+  }
+
+  for (const LineValue& r : o.reflections) {
+    if (!r.diagnostics || !r.diagnostics->high_leverage) continue;
+    add(WarningKind::leverage,
+        line(r) + ": leverage " + fixed(r.diagnostics->leverage, 3) + ", above 2M/N = " +
+            fixed(2.0 * M / o.lines, 3) + ": the fit leans on this line; an error in it moves the cell");
+  }
+
+  if (o.unstable)
+    add(WarningKind::unstable,
+        "the stability test of the automatic mode failed: no error term is refined, and the cell may carry a systematic error");
+  if (o.nonconverged != 0)
+    add(WarningKind::no_convergence,
+        "the singular value decomposition did not converge: the refined values may be wrong");
+  return out;
+}
+
+}  // namespace results

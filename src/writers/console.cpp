@@ -1,0 +1,166 @@
+// Fixed-width labels, one quantity a line, so that the block reads down and greps well.
+#include "writers/console.h"
+
+#include <cmath>
+
+#include "results/quoting.h"
+
+namespace writers {
+namespace {
+
+using namespace results;
+
+constexpr const char* cell_units[7] = {" A", " A", " A", " deg", " deg", " deg", " A^3"};
+
+std::string label(std::string_view name) {
+  std::string l = "  ";
+  l += name;
+  l.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
+  return l;
+}
+
+const char* modename(OutcomeMode m) {
+  switch (m) {
+    case OutcomeMode::automatic: return "automatic";
+    case OutcomeMode::user_defined: return "user-defined";
+    case OutcomeMode::known: return "known corrections, cell alone";
+    case OutcomeMode::averaged: return "averaged over the error-term subsets";
+  }
+  return "";
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+std::string rightaligned(const std::string& text, std::size_t width) {
+  return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string blockhead(const DataSetOutcome& o) {
+  std::string b = o.title + "\n";
+  b += label("file") + o.file + "\n";
+  b += label("system") + o.system_name + " (" + integer(o.system_code) + ")" +
+       (o.setting.empty() ? "" : ", " + o.setting) + "\n";
+  b += label("lines") + integer(o.lines) + ", " + integer(o.freedom) + " degree" +
+       (o.freedom == 1 ? "" : "s") + " of freedom\n";
+  return b;
+}
+
+std::string blockmode(const DataSetOutcome& o) {
+  std::string b = label("mode") + modename(o.mode);
+  if (o.mode == OutcomeMode::automatic) {
+    b += ", F-test at 0.9 over zero shift, displacement, transparency\n";
+    for (const FtestStep& s : o.ftest) {
+      b += "    " + integer(s.terms) + (s.terms == 1 ? " term (" : " terms (") + termnames(s.selection) + "): ";
+      if (!s.lowered) {
+        b += "chi-square not lowered: refinement not stable, no term refined\n";
+        continue;
+      }
+      // A chi-square of 0 with the terms (an exact fit) makes F infinite.
+      b += std::isinf(*s.f) ? std::string("F infinite") : "F = " + shortnumber(*s.f, 4);
+      if (s.probability && *s.probability >= 0) {
+        b += ", P = " + shortnumber(*s.probability, 4);
+      } else {
+        b += ", no degree of freedom left";
+      }
+      b += s.kept ? ": kept\n" : ": not significant\n";
+    }
+  } else {
+    b += "\n";
+  }
+  std::string refined = "cell";
+  const std::pair<const TermValue*, const char*> terms[] = {{&o.zero_shift, "zero shift"},
+                                                            {&o.displacement, "displacement"},
+                                                            {&o.transparency, "transparency"},
+                                                            {&o.flat_specimen, "flat specimen"}};
+  for (const auto& [t, name] : terms) {
+    if (t->refined) refined += std::string(", ") + name;
+  }
+  if (refined == "cell") refined = "cell alone";
+  // Averaged: every subset was refined; the terms shown below are the top subset's.
+  b += label(o.averaged ? "top subset" : "refined") + refined + "\n";
+  return b;
+}
+
+std::string blockresult(const DataSetOutcome& o) {
+  std::string b;
+  bool exact_said = false;
+  for (int i = 0; i < 7; ++i) {
+    const CellValue& v = o.cell[static_cast<std::size_t>(i)];
+    b += label(cell_names[i]) + cellquote(o, i) + cell_units[i];
+    if (v.held) {
+      b += v.equal_to.empty() ? " (fixed)" : " (= " + v.equal_to + ")";
+    } else if (o.exact_fit && !exact_said) {
+      b += " (exact fit)";
+      exact_said = true;
+    }
+    b += "\n";
+  }
+  const auto term = [&](const TermValue& t, const char* name, int decimals, const char* what) {
+    if (!t.refined && !t.known) return;
+    b += label(name) + termquote(t, decimals) + " " + t.unit + " (" +
+         (t.known ? "known" : "refined") + what + ")\n";
+  };
+  term(o.zero_shift, "zero shift", 4, "");
+  term(o.displacement, "displacement", 4, "");
+  term(o.transparency, "absorption", 2, " transparency");
+  if (o.transparency.known) {
+    b += label("thickness") + jsonnumber(o.known_thickness) + " mm (known)\n";
+  }
+  if (o.flat_coefficient) {
+    b += label("flat specimen") + coefficientquote(*o.flat_coefficient) +
+         " 1/A^2 (refined coefficient of 0 or more: no divergence)\n";
+  } else {
+    term(o.flat_specimen, "divergence", 4, o.flat_specimen.known ? " slit" : " flat specimen");
+  }
+  b += label("rms") + shortnumber(o.rms_two_theta, 3) + " deg two-theta (corrected minus calculated)\n";
+  return b;
+}
+
+std::string blockwarnings(const DataSetOutcome& o) {
+  std::string b;
+  for (const Warning& w : o.warnings) b += "  warning: " + w.message + "\n";
+  return b;
+}
+
+std::string blockaveraged(const DataSetOutcome& o) {
+  if (!o.averaged) return "";
+  const AveragedOutcome& a = *o.averaged;
+  std::string b = "  averaged over the subsets of error terms, AICc weights:\n";
+  b += "    " + padded("terms", 40) + rightaligned("chi-square", 12) + rightaligned("AICc", 10) +
+       rightaligned("weight", 8) + "\n";
+  for (const SubsetOutcome& s : a.subsets) {
+    b += "    " + padded(termnames(s.terms), 40) + rightaligned(shortnumber(s.chisq, 5), 12);
+    if (s.admissible) {
+      b += rightaligned(s.aicc ? fixeddecimals(*s.aicc, 2) : "undefined", 10) +
+           rightaligned(fixeddecimals(s.weight, 3), 8) + "\n";
+    } else {
+      b += "  not admitted: " + s.reason + "\n";
+    }
+  }
+  b += "  importance    ";
+  static constexpr const char* names[3] = {"zero shift", "displacement", "transparency"};
+  for (std::size_t t = 0; t < 3; ++t) {
+    b += std::string(t ? ", " : "") + names[t] + " " + fixeddecimals(a.importance[t], 3);
+  }
+  b += "\n";
+  const SubsetOutcome& top = a.subsets[static_cast<std::size_t>(a.top)];
+  b += "  top weight    " + fixeddecimals(top.weight, 3) + " (" + termnames(top.terms) + ")";
+  if (top.terms != std::array<bool, 3>{}) {
+    b += a.determined ? ": determined" : ": indicated, not determined";
+  }
+  b += "; its error terms and lines are shown\n";
+  return b;
+}
+
+}  // namespace
+
+std::string consoleblock(const DataSetOutcome& o) {
+  return blockhead(o) + blockmode(o) + blockresult(o) + blockaveraged(o) + blockwarnings(o) + "\n";
+}
+
+void writeconsole(std::ostream& out, const DataSetOutcome& outcome) { out << consoleblock(outcome); }
+
+}  // namespace writers

@@ -1,0 +1,362 @@
+// The residual plot, written as plain SVG text: no fonts but the generic sans-serif, no scripts,
+// no external references, so that any viewer shows it as written. 800 px wide.
+#include "writers/plot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "cellrefine/corrections.h"
+#include "cellrefine/metric.h"
+#include "results/quoting.h"
+#include "writers/utf8.h"
+
+namespace writers {
+
+namespace {
+
+constexpr double width = 800;
+constexpr double left = 90, right = 770;  // plot area in x
+constexpr double samples = 240;           // of the correction curve
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+using results::CellValue;
+using results::cell_names;
+using results::DataSetOutcome;
+using results::TermValue;
+
+// As typeset.
+const char* plotunit(std::size_t j) { return j < 3 ? " \u00c5" : j < 6 ? "\u00b0" : " \u00c5\u00b3"; }
+
+std::string num(double v, int decimals) { return results::fixed(v, decimals); }
+
+// Coordinates to a tenth of a pixel.
+std::string px(double v) { return num(v, 1); }
+
+// Titles in UTF-8 (a Latin-1 byte read as Latin-1), with XML's five special characters escaped.
+std::string escaped(const std::string& text) {
+  const std::string s = asutf8(text);
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters have no place in XML 1.0 text.
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+          out += ' ';
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+struct Axis {
+  double lo, hi;     // data range shown
+  double p0, p1;     // pixels for lo and hi
+  double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
+};
+
+// Extends lo..hi to a range worth drawing: never empty, padded by a twentieth on each side.
+void padded(double& lo, double& hi, double least) {
+  if (!(hi - lo > least)) {
+    const double mid = (lo + hi) / 2;
+    lo = mid - least / 2;
+    hi = mid + least / 2;
+  }
+  const double pad = (hi - lo) / 20;
+  lo -= pad;
+  hi += pad;
+}
+
+void text(std::string& out, double x, double y, const std::string& s, const char* attrs) {
+  out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" " + attrs + ">" + escaped(s) + "</text>\n";
+}
+
+void line(std::string& out, double x0, double y0, double x1, double y1, const char* attrs) {
+  out += "<line x1=\"" + px(x0) + "\" y1=\"" + px(y0) + "\" x2=\"" + px(x1) + "\" y2=\"" + px(y1) +
+         "\" " + attrs + "/>\n";
+}
+
+// A panel's frame, y ticks with their labels and grid, and the rotated y label.
+void yaxis(std::string& out, const Axis& y, const std::string& label) {
+  const Ticks t = roundticks(y.lo, y.hi, 5);
+  for (double v = t.first; v <= t.last + t.step / 2; v += t.step) {
+    const double at = y.map(v);
+    line(out, left, at, right, at, "class=\"grid\"");
+    line(out, left - 5, at, left, at, "class=\"tick\"");
+    text(out, left - 8, at + 4, num(v, t.decimals), "class=\"ticklabel\" text-anchor=\"end\"");
+  }
+  const double mid = (y.p0 + y.p1) / 2;
+  out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) + "," +
+         px(mid) + ") rotate(-90)\">" + escaped(label) + "</text>\n";
+}
+
+void xticks(std::string& out, const Axis& x, double y0, double y1, bool labels) {
+  const Ticks t = roundticks(x.lo, x.hi, 8);
+  for (double v = t.first; v <= t.last + t.step / 2; v += t.step) {
+    const double at = x.map(v);
+    line(out, at, y0, at, y1, "class=\"grid\"");
+    line(out, at, y1, at, y1 + 5, "class=\"tick\"");
+    if (labels)
+      text(out, at, y1 + 18, num(v, t.decimals), "class=\"ticklabel\" text-anchor=\"middle\"");
+  }
+}
+
+void frame(std::string& out, double y0, double y1) {
+  out += "<rect class=\"frame\" x=\"" + px(left) + "\" y=\"" + px(y0) + "\" width=\"" +
+         px(right - left) + "\" height=\"" + px(y1 - y0) + "\"/>\n";
+}
+
+void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label,
+          double top_margin) {
+  // The indices ride on every mark, so that a reader of the file finds each line's mark.
+  const std::string hkl = " data-hkl=\"" + escaped(label) + "\"";
+  switch (kind) {
+    case MarkKind::line:
+      out += "<circle class=\"mark line\"" + hkl + " cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"4\"/>\n";
+      return;
+    case MarkKind::outlier:
+      out += "<rect class=\"mark outlier\"" + hkl + " x=\"" + px(x - 5) + "\" y=\"" + px(y - 5) +
+             "\" width=\"10\" height=\"10\"/>\n";
+      break;
+    case MarkKind::leverage:
+      out += "<polygon class=\"mark leverage\"" + hkl + " points=\"" + px(x) + "," + px(y - 6) + " " +
+             px(x + 6) + "," + px(y + 5) + " " + px(x - 6) + "," + px(y + 5) + "\"/>\n";
+      break;
+  }
+  // Near the right edge the label goes to the left of its mark, near the top below it.
+  const double ly = y < top_margin ? y + 16 : y - 8;
+  if (x > right - 60) {
+    text(out, x - 8, ly, label, "class=\"marklabel\" text-anchor=\"end\"");
+  } else {
+    text(out, x + 8, ly, label, "class=\"marklabel\"");
+  }
+}
+
+}  // namespace
+
+Ticks roundticks(double lo, double hi, int target) {
+  Ticks t;
+  const double span = hi - lo;
+  const double raw = span / std::max(target, 1);
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  const double steps[] = {1, 2, 5, 10};
+  t.step = 10 * power;
+  for (double s : steps)
+    if (s * power >= raw) {
+      t.step = s * power;
+      break;
+    }
+  t.first = std::ceil(lo / t.step - 1e-9) * t.step;
+  t.last = std::floor(hi / t.step + 1e-9) * t.step;
+  t.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)));
+  return t;
+}
+
+std::string residualplot(const PlotData& plot) {
+  double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
+  bool any = false;
+  for (const PlotPoint& p : plot.points) {
+    if (std::isnan(p.two_theta) || std::isnan(p.difference)) continue;
+    if (!any) {
+      xlo = xhi = p.two_theta;
+      any = true;
+    }
+    xlo = std::min(xlo, p.two_theta);
+    xhi = std::max(xhi, p.two_theta);
+    ylo = std::min(ylo, p.difference);
+    yhi = std::max(yhi, p.difference);
+  }
+  if (!any) {
+    xlo = 0;
+    xhi = 180;
+  }
+  padded(xlo, xhi, 1.0);
+  xlo = std::max(xlo, 0.0);
+  xhi = std::min(xhi, 180.0);
+  // The zero line always shows, and a perfect fit still gets a readable scale.
+  padded(ylo, yhi, 0.002);
+
+  const double heading_lines = static_cast<double>(plot.heading.size());
+  const double top = 40 + 18 * heading_lines + 14;
+  const double res0 = top, res1 = top + 300;
+  const double cor0 = res1 + 50, cor1 = cor0 + 140;
+  const double height = cor1 + 60;
+
+  std::vector<double> curve;
+  double clo = 0, chi = 0;
+  const Axis x{xlo, xhi, left, right};
+  if (plot.correction) {
+    for (int i = 0; i <= samples; ++i) {
+      const double tt = xlo + (xhi - xlo) * i / samples;
+      const double c = plot.correction(tt);
+      curve.push_back(c);
+      if (std::isnan(c)) continue;
+      clo = std::min(clo, c);
+      chi = std::max(chi, c);
+    }
+  }
+  padded(clo, chi, 0.002);
+
+  std::string out;
+  out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
+         px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
+  out += "<title>" + escaped(plot.title) + "</title>\n";
+  out +=
+      "<style>\n"
+      "text { font-family: sans-serif; fill: #222; }\n"
+      ".title { font-size: 16px; font-weight: bold; }\n"
+      ".heading { font-size: 13px; }\n"
+      ".ticklabel { font-size: 12px; }\n"
+      ".axislabel { font-size: 13px; }\n"
+      ".marklabel { font-size: 11px; fill: #333; }\n"
+      ".frame { fill: none; stroke: #444; stroke-width: 1; }\n"
+      ".grid { stroke: #ddd; stroke-width: 1; }\n"
+      ".tick { stroke: #444; stroke-width: 1; }\n"
+      ".zero { stroke: #444; stroke-width: 1.2; stroke-dasharray: 6 4; }\n"
+      ".curve { fill: none; stroke: #1f5fa8; stroke-width: 2; }\n"
+      ".line { fill: #1f5fa8; }\n"
+      ".outlier { fill: #d62728; stroke: #7a0000; stroke-width: 1; }\n"
+      ".leverage { fill: #ff9f1c; stroke: #8a5200; stroke-width: 1; }\n"
+      "</style>\n";
+  out += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
+         "\" fill=\"white\"/>\n";
+  text(out, left, 28, plot.title, "class=\"title\"");
+  for (std::size_t i = 0; i < plot.heading.size(); ++i)
+    text(out, left, 28 + 18 * static_cast<double>(i + 1), plot.heading[i], "class=\"heading\"");
+
+  // Upper panel: the differences.
+  const Axis yr{ylo, yhi, res1, res0};
+  yaxis(out, yr, "2\u03b8 corrected obs \u2212 calc (\u00b0)");
+  xticks(out, x, res0, res1, false);
+  line(out, left, yr.map(0), right, yr.map(0), "class=\"zero\"");
+  frame(out, res0, res1);
+  out += "<g class=\"marks\">\n";
+  for (const PlotPoint& p : plot.points) {
+    if (std::isnan(p.two_theta) || std::isnan(p.difference)) continue;
+    mark(out, x.map(p.two_theta), yr.map(p.difference), p.kind, p.label, res0 + 20);
+  }
+  out += "</g>\n";
+  // Lower panel: the correction added to the observed two-theta.
+  const Axis yc{clo, chi, cor1, cor0};
+  yaxis(out, yc, "correction (\u00b0)");
+  xticks(out, x, cor0, cor1, true);
+  line(out, left, yc.map(0), right, yc.map(0), "class=\"zero\"");
+  if (!curve.empty()) {
+    std::string d;
+    bool pen = false;
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+      if (std::isnan(curve[i])) {
+        pen = false;
+        continue;
+      }
+      const double tt = xlo + (xhi - xlo) * static_cast<double>(i) / samples;
+      d += (pen ? " L" : (d.empty() ? "M" : " M")) + px(x.map(tt)) + "," + px(yc.map(curve[i]));
+      pen = true;
+    }
+    out += "<path class=\"curve\" d=\"" + d + "\"/>\n";
+  } else {
+    text(out, (left + right) / 2, cor0 + 20, "no correction applied",
+         "class=\"ticklabel\" text-anchor=\"middle\"");
+  }
+  frame(out, cor0, cor1);
+  text(out, (left + right) / 2, cor1 + 42, "2\u03b8 (\u00b0)", "class=\"axislabel\" text-anchor=\"middle\"");
+  // Legend below the axis, at the left, clear of every point.
+  {
+    const double lx = left + 6, ly = cor1 + 42;
+    out += "<g class=\"legend\">\n";
+    out += "<circle class=\"line\" cx=\"" + px(lx) + "\" cy=\"" + px(ly - 4) + "\" r=\"4\"/>\n";
+    text(out, lx + 8, ly, "line", "class=\"ticklabel\"");
+    out += "<rect class=\"outlier\" x=\"" + px(lx + 50) + "\" y=\"" + px(ly - 9) +
+           "\" width=\"10\" height=\"10\"/>\n";
+    text(out, lx + 64, ly, "outlier", "class=\"ticklabel\"");
+    out += "<polygon class=\"leverage\" points=\"" + px(lx + 130) + "," + px(ly - 10) + " " +
+           px(lx + 136) + "," + px(ly + 1) + " " + px(lx + 124) + "," + px(ly + 1) + "\"/>\n";
+    text(out, lx + 142, ly, "high leverage", "class=\"ticklabel\"");
+    out += "</g>\n";
+  }
+
+  out += "</svg>\n";
+  return out;
+}
+
+PlotData plotof(const DataSetOutcome& o) {
+  PlotData p;
+  p.title = o.title;
+  std::string cell;
+  for (std::size_t j = 0; j < 7; ++j) {
+    const CellValue& c = o.cell[j];
+    if (c.held) continue;
+    if (!cell.empty()) cell += ", ";
+    cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + results::quoted(c.value, c.esd) + plotunit(j);
+  }
+  p.heading.push_back(cell);
+  std::vector<std::string> terms;
+  auto term = [&terms](const char* name, const TermValue& t, const char* unit) {
+    if (!t.refined && !t.known) return;
+    terms.push_back(std::string(name) + " " +
+                    (t.refined ? results::quoted(t.value, t.esd) : results::fixeddecimals(t.value, 4)) + unit +
+                    (t.refined ? "" : " (known)"));
+  };
+  term("zero shift", o.zero_shift, "\u00b0");
+  term("displacement", o.displacement, " mm");
+  term("\u03bc", o.transparency, " /mm");
+  // A flat-specimen coefficient of 0 or more has no divergence: the bare coefficient then.
+  if (o.flat_coefficient) {
+    term("flat-specimen coefficient", o.flat_specimen, " /\u00c5\u00b2");
+  } else {
+    term("divergence", o.flat_specimen, "\u00b0");
+  }
+  if (terms.empty()) terms.push_back("cell alone");
+  // At most two terms a line: a heading line stays inside 800 px.
+  for (std::size_t i = 0; i < terms.size(); i += 2)
+    p.heading.push_back(terms[i] + (i + 1 < terms.size() ? ", " + terms[i + 1] : ""));
+  p.heading.push_back(o.file + ": " + results::integer(o.lines) + " lines, " +
+                      results::integer(o.freedom) +
+                      (o.freedom == 1 ? " degree of freedom" : " degrees of freedom"));
+
+  for (const results::LineValue& r : o.reflections) {
+    PlotPoint pt;
+    pt.two_theta = r.two_theta_obs;
+    pt.difference = r.two_theta_corrected - r.two_theta_calc;
+    if (std::isnan(r.two_theta_corrected) || std::isnan(r.two_theta_calc)) pt.difference = nan;
+    if (r.diagnostics) {
+      if (r.diagnostics->outlier) {
+        pt.kind = MarkKind::outlier;
+      } else if (r.diagnostics->high_leverage) {
+        pt.kind = MarkKind::leverage;
+      }
+    }
+    pt.label = results::integer(r.h) + " " + results::integer(r.k) + " " + results::integer(r.l);
+    p.points.push_back(std::move(pt));
+  }
+
+  const results::CorrectionCurve& c = o.correction;
+  if (c.known.applied) {
+    const cellrefine::CorrectionSettings s = c.known;
+    const double radius = c.radius;
+    p.correction = [s, radius](double two_theta) {
+      const double theta = two_theta * cellrefine::pi() / 360.0;
+      return (cellrefine::thetacorr(theta, s, radius) - theta) * 360.0 / cellrefine::pi();
+    };
+  } else if (c.refined) {
+    p.correction = [c](double two_theta) {
+      const double theta = two_theta * cellrefine::pi() / 360.0;
+      double v = c.A + c.B * std::cos(theta) + c.C * std::sin(2.0 * theta);
+      if (c.D != 0.0) v += theta > 0.0 ? c.D / std::tan(theta) : nan;
+      return v;
+    };
+  }
+  return p;
+}
+
+void writeplot(std::ostream& out, const DataSetOutcome& outcome) { out << residualplot(plotof(outcome)); }
+
+}  // namespace writers

@@ -1,0 +1,48 @@
+// The residual plot of one refined data set as a self-contained SVG: the two-theta differences
+// of the lines against two-theta, and beneath them the two-theta correction that was applied.
+// plotof draws the outcome's values into a PlotData, residualplot lays that out.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "results/outcome.h"
+
+namespace writers {
+
+enum class MarkKind { line, outlier, leverage };
+
+struct PlotPoint {
+  double two_theta = 0;   // observed, degrees
+  double difference = 0;  // corrected observed minus calculated, degrees
+  MarkKind kind = MarkKind::line;
+  std::string label;      // "h k l"; shown beside outliers and high-leverage lines
+};
+
+struct PlotData {
+  std::string title;
+  std::vector<std::string> heading;  // lines under the title: the refined cell and terms
+  std::vector<PlotPoint> points;     // a point with a NaN coordinate has no place and no mark
+  // The correction added to the observed two-theta, degrees, as a function of two-theta in
+  // degrees; empty when none was applied.
+  std::function<double(double)> correction;
+};
+
+// Ticks at round values (1, 2 or 5 times a power of ten) covering lo..hi, about `target` of them.
+struct Ticks {
+  double first = 0, step = 1, last = 0;
+  int decimals = 0;
+};
+Ticks roundticks(double lo, double hi, int target);
+
+std::string residualplot(const PlotData& plot);
+
+// The heading, the points and the correction of a refined outcome.
+PlotData plotof(const results::DataSetOutcome& outcome);
+
+// The SVG document of a refined outcome (outcome.error unset).
+void writeplot(std::ostream& out, const results::DataSetOutcome& outcome);
+
+}  // namespace writers

@@ -1,0 +1,270 @@
+#include "results/warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace results {
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Twelve lines of a cell with a and c free (b = a, the angles fixed), a and displacement refined,
+// correlated at 0.7 (unit variances: the covariance is the correlation): nothing to say.
+DataSetOutcome quiet() {
+  DataSetOutcome o;
+  o.lines = 12;
+  o.freedom = 10;
+  o.parameters = {"a", "displacement"};
+  o.covariance = {1, 0.7, 0.7, 1};
+  for (std::size_t j : {1, 3, 4, 5}) o.cell[j].held = true;
+  o.displacement = {true, false, 0.12, 0, "mm"};
+  for (int i = 0; i < 12; ++i) {
+    LineValue r;
+    r.h = i + 1;
+    r.two_theta_obs = 20 + 10 * i;
+    r.diagnostics = LineDiagnostics{2.0 / 12, 0.5, false, false, std::nullopt};
+    o.reflections.push_back(r);
+  }
+  return o;
+}
+
+LineDiagnostics& diagnostics(DataSetOutcome& o, int line) { return *o.reflections[static_cast<std::size_t>(line)].diagnostics; }
+
+std::vector<std::string> kinds(const DataSetOutcome& o) {
+  std::vector<std::string> k;
+  for (const Warning& w : warnings(o)) k.push_back(kindname(w.kind));
+  return k;
+}
+
+// A refined flat-specimen coefficient of 0 or more is kept as it is; the test of a negative one
+// asks whether the rule reads its sign.
+void flatcoefficient(DataSetOutcome& o, double e) {
+  o.flat_specimen = {true, false, e, 0, "1/A^2"};
+  o.flat_coefficient = std::array<double, 2>{e, 0};
+}
+
+using Strings = std::vector<std::string>;
+
+TEST(Warnings, EachRuleFlagsItsResultAndOnlyBeyondItsLimit) {
+  struct Case {
+    const char* what;
+    std::function<void(DataSetOutcome&)> change;
+    Strings want;
+  };
+  const Case cases[] = {
+      {"nothing beyond a limit", [](DataSetOutcome&) {}, {}},
+      {"|rho| 0.95 is not beyond", [](DataSetOutcome& o) { o.covariance = {1, -0.95, -0.95, 1}; }, {}},
+      {"|rho| 0.951 with an error term",
+       [](DataSetOutcome& o) { o.covariance = {1, -0.951, -0.951, 1}; }, {"correlation"}},
+      {"two cell terms correlated do not count",
+       [](DataSetOutcome& o) {
+         o.parameters = {"a", "c"};
+         o.displacement.refined = false;
+         o.covariance = {1, 0.99, 0.99, 1};
+       },
+       {}},
+      {"an undefined correlation is no warning",
+       [](DataSetOutcome& o) { o.covariance = {1, nan, nan, nan}; }, {}},
+      {"5 degrees of freedom are enough", [](DataSetOutcome& o) { o.freedom = 5; }, {}},
+      {"4 are few", [](DataSetOutcome& o) { o.freedom = 4; }, {"few_degrees_of_freedom"}},
+      {"negative mu refined", [](DataSetOutcome& o) { o.transparency = {true, false, -75.2, 0, "1/mm"}; },
+       {"negative_absorption"}},
+      {"negative mu not refined", [](DataSetOutcome& o) { o.transparency = {false, false, -75.2, 0, "1/mm"}; }, {}},
+      {"mu of no transparency (NaN)", [](DataSetOutcome& o) { o.transparency = {true, false, nan, 0, "1/mm"}; }, {}},
+      {"zero shift of exactly 1 deg", [](DataSetOutcome& o) { o.zero_shift = {true, false, -1.0, 0, "deg"}; }, {}},
+      {"refined zero shift beyond", [](DataSetOutcome& o) { o.zero_shift = {true, false, -7.7, 0, "deg"}; },
+       {"large_zero_shift"}},
+      {"known zero shift beyond", [](DataSetOutcome& o) { o.zero_shift = {false, true, 1.5, 0, "deg"}; },
+       {"large_zero_shift"}},
+      {"zero shift neither refined nor known",
+       [](DataSetOutcome& o) { o.zero_shift = {false, false, 3, 0, "deg"}; }, {}},
+      {"displacement beyond", [](DataSetOutcome& o) { o.displacement = {true, false, 16.0, 0, "mm"}; },
+       {"large_displacement"}},
+      {"displacement of -1 mm", [](DataSetOutcome& o) { o.displacement = {true, false, -1.0, 0, "mm"}; }, {}},
+      {"flat coefficient 0", [](DataSetOutcome& o) { flatcoefficient(o, 0.0); },
+       {"no_divergence"}},
+      {"flat coefficient positive", [](DataSetOutcome& o) { flatcoefficient(o, 2e-6); },
+       {"no_divergence"}},
+      {"flat coefficient negative", [](DataSetOutcome& o) { flatcoefficient(o, -2e-6); },
+       {}},
+      {"|t| 3 is not beyond", [](DataSetOutcome& o) { diagnostics(o, 3).rstudent = -3.0; }, {}},
+      {"outlier", [](DataSetOutcome& o) { diagnostics(o, 3).outlier = true; }, {"outlier"}},
+      {"leverage", [](DataSetOutcome& o) { diagnostics(o, 11).high_leverage = true; }, {"leverage"}},
+      {"unstable", [](DataSetOutcome& o) { o.unstable = true; }, {"unstable"}},
+      {"no convergence", [](DataSetOutcome& o) { o.nonconverged = 1; }, {"no_convergence"}},
+      {"several, in the order of the kinds",
+       [](DataSetOutcome& o) {
+         o.nonconverged = 2;
+         diagnostics(o, 2).high_leverage = true;
+         diagnostics(o, 5).outlier = true;
+         diagnostics(o, 1).outlier = true;
+         o.freedom = 1;
+         o.covariance = {1, 0.999, 0.999, 1};
+       },
+       {"correlation", "few_degrees_of_freedom", "outlier", "outlier", "leverage", "no_convergence"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSetOutcome o = quiet();
+    c.change(o);
+    EXPECT_EQ(kinds(o), c.want);
+  }
+}
+
+// A transparency term of a subnormal size gives an absorption coefficient beyond the doubles:
+// the warning says so in words, not as "-inf".
+TEST(Warnings, ValueThatIsNoNumberIsUndefined) {
+  DataSetOutcome o = quiet();
+  o.transparency = {true, false, -HUGE_VAL, 0, "1/mm"};
+  const std::vector<Warning> w = warnings(o);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].message.rfind("refined absorption coefficient undefined 1/mm: ", 0), 0u) << w[0].message;
+}
+
+TEST(Warnings, CorrelationNamesEachPairOnce) {
+  // Three parameters: a with zero shift weakly, zero shift with displacement strongly, a with
+  // displacement strongly; unit variances, row by row.
+  DataSetOutcome o = quiet();
+  o.parameters = {"a", "zero_shift", "displacement"};
+  o.zero_shift = {true, false, 0.01, 0.001, "deg"};
+  o.covariance = {1, 0.3, 0.96, 0.3, 1, -0.999, 0.96, -0.999, 1};
+  const std::vector<Warning> w = warnings(o);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0].message.find("a and displacement are correlated, rho = 0.9600"), 0u);
+  EXPECT_EQ(w[1].message.find("zero_shift and displacement are correlated, rho = -0.9990"), 0u);
+  EXPECT_NE(w[1].message.find("do not quote either alone"), std::string::npos);
+}
+
+TEST(Warnings, OutlierLineNamesTheLineItsTAndTheCellWithoutIt) {
+  DataSetOutcome o = quiet();
+  LineValue& r = o.reflections[4];
+  r.h = 2;
+  r.k = 1;
+  r.l = 0;
+  r.two_theta_obs = 13.09;
+  r.diagnostics->rstudent = -4.716;
+  r.diagnostics->outlier = true;
+  // The refit without it: a and c refined; b = a and the angles are not named.
+  LineDeletion del;
+  del.refined = true;
+  del.cell[0] = {4.1781, 0.0003, false, ""};
+  del.cell[1] = {4.1781, 0, true, "a"};
+  del.cell[2] = {2.6653, 0.0002, false, ""};
+  del.shift_in_esd[0] = -3.24;
+  del.shift_in_esd[2] = 0.96;
+  r.diagnostics->deletion = del;
+  const std::vector<Warning> w = warnings(o);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].message,
+            "line 2 1 0 at two-theta 13.0900 deg: t = -4.72, beyond 3: perhaps mis-indexed, or a "
+            "different phase; without it a = 4.1781(3) A (-3.2 esd), c = 2.6653(2) A (+1.0 esd)");
+  r.diagnostics->deletion->refined = false;
+  EXPECT_NE(warnings(o)[0].message.find("cannot be refined without it"), std::string::npos);
+}
+
+TEST(Warnings, LeverageLineGivesItsLeverageAndTheLimit) {
+  DataSetOutcome o = quiet();
+  diagnostics(o, 0).high_leverage = true;
+  diagnostics(o, 0).leverage = 0.8125;
+  const std::vector<Warning> w = warnings(o);
+  ASSERT_EQ(w.size(), 1u);
+  // 2M/N = 4/12
+  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.812, above 2M/N = 0.333"),
+            0u);
+}
+
+// A tetragonal outcome with the cell and two error terms refined; line 1 an outlier that is also
+// of high leverage, line 2 of high leverage only.
+DataSetOutcome tetragonal() {
+  DataSetOutcome o;
+  o.file = "T.TVA";
+  o.title = "test";
+  o.lines = 8;
+  o.freedom = 4;
+  o.parameters = {"dA", "dC", "zero_shift", "displacement"};
+  // Row by row; rho(dC, zero) = 0.5 / sqrt(1 * 4) = 0.25; rho(zero, displacement) = -3.9 / 4.
+  o.covariance = {1, 0, 0, 0,  //
+                  0, 1, 0.5, 0,  //
+                  0, 0.5, 4, -3.9,  //
+                  0, 0, -3.9, 4};
+  o.cell[0] = {4.0559, 0.0013, false, ""};
+  o.cell[1] = {4.0559, 0.0013, true, "a"};
+  o.cell[2] = {2.6200, 0.0019, false, ""};
+  for (int j = 3; j < 6; ++j) o.cell[static_cast<std::size_t>(j)] = {90, 0, true, ""};
+  o.cell[6] = {43.10, 0.05, false, ""};
+  o.zero_shift = {true, false, 0.02, 0.01, "deg"};
+  o.displacement = {true, false, -0.3, 0.1, "mm"};
+  for (int i = 0; i < 8; ++i) {
+    LineValue r;
+    r.h = i + 1;
+    r.two_theta_obs = 10.0 * (i + 1);
+    r.two_theta_corrected = r.two_theta_obs + 0.01;
+    r.two_theta_calc = r.two_theta_obs + 0.012;
+    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt};
+    o.reflections.push_back(r);
+  }
+  LineDiagnostics& d1 = *o.reflections[1].diagnostics;
+  d1.outlier = true;
+  d1.high_leverage = true;
+  d1.rstudent = 4.5;
+  LineDeletion del;
+  del.refined = true;
+  del.cell = o.cell;
+  del.cell[0].value = 4.0572;
+  del.cell[2].value = 2.6195;
+  del.shift_in_esd[0] = 1.0;
+  del.shift_in_esd[1] = 1.0;
+  del.shift_in_esd[2] = -0.2631578947368421;
+  d1.deletion = del;
+  o.reflections[2].diagnostics->high_leverage = true;
+  return o;
+}
+
+// The error terms are the last parameters of the fit, and only pairs that hold one count: dC and
+// zero_shift (0.25) are not beyond the limit, zero_shift and displacement (-0.975) are.
+TEST(Warnings, ErrorTermsLastAndTheCorrelationFromTheCovariance) {
+  const std::vector<Warning> w = warnings(tetragonal());
+  EXPECT_EQ(kinds(tetragonal()), (Strings{"correlation", "few_degrees_of_freedom", "outlier", "leverage", "leverage"}));
+  EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u);
+  // The deletion names the refined cell parameters only: a and c, not b = a or the angles.
+  EXPECT_NE(w[2].message.find("without it a = 4.0572(13) A (+1.0 esd), c = 2.6195(19) A (-0.3 esd)"),
+            std::string::npos)
+      << w[2].message;
+  EXPECT_EQ(w[2].message.find(" b = "), std::string::npos);
+}
+
+// Variances so small that their product underflows, or so large that it overflows: the
+// correlation is the same number, never "rho = -inf" and never lost to a product of infinity.
+TEST(Warnings, CorrelationOfTinyOrHugeVariances) {
+  for (const double scale : {1e-200, 1e200}) {
+    SCOPED_TRACE(scale);
+    DataSetOutcome o = tetragonal();
+    for (double& c : o.covariance) c *= scale;
+    const std::vector<Warning> w = warnings(o);
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0].kind, WarningKind::correlation);
+    EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u) << w[0].message;
+  }
+}
+
+TEST(Warnings, FlatSpecimenWithoutDivergenceIsFlagged) {
+  auto flagged = [](const DataSetOutcome& o) {
+    for (const Warning& w : warnings(o))
+      if (w.kind == WarningKind::no_divergence) return true;
+    return false;
+  };
+  DataSetOutcome o = tetragonal();
+  o.flat_specimen = {true, false, 0.25, 0.05, "deg"};  // a divergence refined: no coefficient kept
+  EXPECT_FALSE(flagged(o));
+  o.flat_specimen = {true, false, 0, 0, "deg"};
+  o.flat_coefficient = std::array<double, 2>{1e-6, 2e-6};
+  EXPECT_TRUE(flagged(o));
+}
+
+}  // namespace
+}  // namespace results

@@ -1,0 +1,215 @@
+#include "writers/plot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "fp_traps.h"
+
+namespace writers {
+namespace {
+
+int count(const std::string& s, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(RoundTicks, StepsOfOneTwoOrFiveTimesAPowerOfTen) {
+  struct Case {
+    double lo, hi;
+    int target;
+    double first, step, last;
+    int decimals;
+  };
+  const Case cases[] = {
+      {0, 1, 5, 0, 0.2, 1, 1},                  // 1/5 = 0.2 exactly
+      {20, 150, 8, 20, 20, 140, 0},             // 16.25 -> 20
+      {-0.0123, 0.0456, 5, 0, 0.02, 0.04, 2},   // 0.0116 -> 0.02; first tick 0, not -0.02
+      {17.3, 17.9, 8, 17.3, 0.1, 17.9, 1},      // 0.075 -> 0.1, ten times the power; ends are ticks
+      {-3.7, -1.2, 5, -3.5, 0.5, -1.5, 1},      // negative range
+      {10, 110, 5, 20, 20, 100, 0},             // exactly 20: not pushed to 50
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lo);
+    const Ticks t = roundticks(c.lo, c.hi, c.target);
+    EXPECT_NEAR(t.first, c.first, 1e-12);
+    EXPECT_NEAR(t.step, c.step, 1e-12);
+    EXPECT_NEAR(t.last, c.last, 1e-12);
+    EXPECT_EQ(t.decimals, c.decimals);
+  }
+}
+
+PlotData sample() {
+  PlotData p;
+  p.title = "Halite & <friends> \"measured\" \xe9t\xe9\x01x";
+  p.heading = {"a = 5.64120(4) \u00c5"};
+  p.points = {{27.3, 0.003, MarkKind::line, "1 1 1"},
+              {31.7, -0.004, MarkKind::line, "2 0 0"},
+              {45.4, 0.041, MarkKind::outlier, "2 2 0"},
+              {56.4, -0.001, MarkKind::leverage, "3 1 1"},
+              {66.2, 0.0, MarkKind::line, "2 2 2"}};
+  p.correction = [](double tt) { return -0.01 + 0.02 * std::cos(tt * M_PI / 360); };
+  return p;
+}
+
+TEST(ResidualPlot, OneMarkPerLineOfItsKindLabelledWhereItMatters) {
+  std::string svg;
+  {
+    TrapScope traps;
+    svg = residualplot(sample());
+  }
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(count(svg, "class=\"mark "), 5);
+  EXPECT_EQ(count(svg, "class=\"mark line\" data-hkl="), 3);
+  EXPECT_EQ(count(svg, "class=\"mark outlier\" data-hkl=\"2 2 0\""), 1);
+  EXPECT_EQ(count(svg, "class=\"mark leverage\" data-hkl=\"3 1 1\""), 1);
+  // Labels beside the outlier and the high-leverage line only.
+  EXPECT_EQ(count(svg, ">2 2 0</text>"), 1);
+  EXPECT_EQ(count(svg, ">3 1 1</text>"), 1);
+  EXPECT_EQ(count(svg, ">1 1 1</text>"), 0);
+  // The title escaped for XML, in the heading and the document title; a Latin-1 byte as its
+  // character in UTF-8, a control character as a blank.
+  EXPECT_EQ(count(svg, "Halite &amp; &lt;friends&gt; &quot;measured&quot; \u00e9t\u00e9 x"), 2);
+  EXPECT_EQ(count(svg, "class=\"curve\""), 1);
+  EXPECT_EQ(count(svg, "class=\"zero\""), 2);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("href"), std::string::npos);
+  EXPECT_NE(svg.find("width=\"800.0\""), std::string::npos);
+}
+
+TEST(ResidualPlot, PerfectFitNoCorrectionAndUndefinedValuesStayDrawable) {
+  PlotData p;
+  p.title = "exact";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  p.points = {{30, 0, MarkKind::line, "1 0 0"}, {30, 0, MarkKind::line, "1 0 0"},
+              {nan, 0.01, MarkKind::line, "9 9 9"}};
+  std::string svg;
+  {
+    TrapScope traps;
+    svg = residualplot(p);
+    PlotData q = p;
+    q.correction = [nan](double tt) { return tt < 40 ? nan : 0.01; };
+    const std::string with_gap = residualplot(q);
+    EXPECT_EQ(with_gap.find("nan"), std::string::npos);
+  }
+  // A line with no angle gets no place; the others their marks.
+  EXPECT_EQ(count(svg, "class=\"mark "), 2);
+  EXPECT_NE(svg.find("no correction applied"), std::string::npos);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+}
+
+// A tetragonal outcome with the cell and two error terms refined; line 1 an outlier that is also
+// of high leverage, line 2 of high leverage only.
+results::DataSetOutcome tetragonal() {
+  using namespace results;
+  DataSetOutcome o;
+  o.file = "T.TVA";
+  o.title = "test";
+  o.lines = 8;
+  o.freedom = 4;
+  o.parameters = {"dA", "dC", "zero_shift", "displacement"};
+  // Row by row; rho(dC, zero) = 0.5 / sqrt(1 * 4) = 0.25; rho(zero, displacement) = -3.9 / 4.
+  o.covariance = {1, 0, 0, 0,  //
+                  0, 1, 0.5, 0,  //
+                  0, 0.5, 4, -3.9,  //
+                  0, 0, -3.9, 4};
+  o.cell[0] = {4.0559, 0.0013, false, ""};
+  o.cell[1] = {4.0559, 0.0013, true, "a"};
+  o.cell[2] = {2.6200, 0.0019, false, ""};
+  for (int j = 3; j < 6; ++j) o.cell[static_cast<std::size_t>(j)] = {90, 0, true, ""};
+  o.cell[6] = {43.10, 0.05, false, ""};
+  o.zero_shift = {true, false, 0.02, 0.01, "deg"};
+  o.displacement = {true, false, -0.3, 0.1, "mm"};
+  for (int i = 0; i < 8; ++i) {
+    LineValue r;
+    r.h = i + 1;
+    r.two_theta_obs = 10.0 * (i + 1);
+    r.two_theta_corrected = r.two_theta_obs + 0.01;
+    r.two_theta_calc = r.two_theta_obs + 0.012;
+    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt};
+    o.reflections.push_back(r);
+  }
+  LineDiagnostics& d1 = *o.reflections[1].diagnostics;
+  d1.outlier = true;
+  d1.high_leverage = true;
+  d1.rstudent = 4.5;
+  LineDeletion del;
+  del.refined = true;
+  del.cell = o.cell;
+  del.cell[0].value = 4.0572;
+  del.cell[2].value = 2.6195;
+  del.shift_in_esd[0] = 1.0;
+  del.shift_in_esd[1] = 1.0;
+  del.shift_in_esd[2] = -0.2631578947368421;
+  d1.deletion = del;
+  o.reflections[2].diagnostics->high_leverage = true;
+  return o;
+}
+
+TEST(PlotOf, PlotPointsAreCorrectedMinusCalculatedAndOutliersOutrankLeverage) {
+  const PlotData p = plotof(tetragonal());
+  ASSERT_EQ(p.points.size(), 8u);
+  EXPECT_NEAR(p.points[0].difference, -0.002, 1e-12);
+  EXPECT_EQ(p.points[0].kind, MarkKind::line);
+  EXPECT_EQ(p.points[1].kind, MarkKind::outlier);
+  EXPECT_EQ(p.points[2].kind, MarkKind::leverage);
+  EXPECT_EQ(p.points[1].label, "2 0 0");
+  EXPECT_EQ(p.title, "test");
+  ASSERT_FALSE(p.heading.empty());
+  EXPECT_EQ(p.heading[0], "a = 4.0559(13) \u00c5, c = 2.6200(19) \u00c5, V = 43.10(5) \u00c5\u00b3");
+  EXPECT_EQ(p.heading[1], "zero shift 0.020(10)\u00b0, displacement -0.30(10) mm");
+  EXPECT_EQ(p.heading[2], "T.TVA: 8 lines, 4 degrees of freedom");
+}
+
+// A degenerate fit can leave a refined value that is no number; the plot's heading says so rather
+// than printing digits of it.
+TEST(PlotOf, PlotHeadingOfValuesThatAreNoNumbers) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  results::DataSetOutcome o = tetragonal();
+  o.cell[0] = {nan, 0, false, ""};  // an exact fit: plain decimals
+  o.cell[2] = {inf, 0.0019, false, ""};
+  o.zero_shift = {true, false, nan, nan, "deg"};
+  o.displacement = {true, false, -inf, 0.1, "mm"};
+  const PlotData p = plotof(o);
+  ASSERT_GE(p.heading.size(), 2u);
+  EXPECT_EQ(p.heading[0], "a = undefined \u00c5, c = undefined \u00c5, V = 43.10(5) \u00c5\u00b3");
+  EXPECT_EQ(p.heading[1], "zero shift undefined\u00b0, displacement undefined mm");
+}
+
+TEST(PlotOf, CorrectionPanelIsWhatWasApplied) {
+  const double pi = std::acos(-1.0);
+  // Refined: A + B cos(theta) + C sin(2 theta) + D cot(theta).
+  results::DataSetOutcome o = tetragonal();
+  o.correction.refined = true;
+  o.correction.A = 0.01;
+  o.correction.B = -0.02;
+  o.correction.C = 0.005;
+  o.correction.D = 0.001;
+  const PlotData r = plotof(o);
+  ASSERT_TRUE(r.correction);
+  const double th = 30 * pi / 180;  // two-theta 60
+  EXPECT_NEAR(r.correction(60), 0.01 - 0.02 * std::cos(th) + 0.005 * std::sin(2 * th) + 0.001 / std::tan(th),
+              1e-15);
+
+  // Known: the shift of two-theta as the corrections apply it; a zero shift of 0.05 deg and a
+  // displacement of 0.1 mm on 240 mm: 0.05 + 2 (0.1/240) cos(theta) rad in degrees.
+  o.correction = results::CorrectionCurve{};
+  o.correction.known.applied = true;
+  o.correction.known.zero_shift = 0.05;
+  o.correction.known.displacement = 0.1;
+  o.correction.radius = 240;
+  const PlotData k = plotof(o);
+  ASSERT_TRUE(k.correction);
+  EXPECT_NEAR(k.correction(60), 0.05 + 2 * (0.1 / 240) * std::cos(th) * 180 / pi, 1e-12);
+
+  o.correction = results::CorrectionCurve{};
+  EXPECT_FALSE(plotof(o).correction);
+}
+
+}  // namespace
+}  // namespace writers
