@@ -237,8 +237,9 @@ std::string helptext() {
          "  --plot DIR                   draw the residuals of each data set, DIR/NAME.svg\n"
          "  --help, --version\n"
          "\n"
-         "Exit status: 0 every data set refined, 1 any could not be read, was refused or\n"
-         "failed (the others are still refined), 2 a usage error.\n"
+         "Exit status: 0 every data set refined, 1 any could not be read, was refused,\n"
+         "failed or left a parameter undetermined (the others are still refined), 2 a\n"
+         "usage error.\n"
          "\n"
          "Examples:\n"
          "  torvanew TORVA.TVA\n"
@@ -314,6 +315,11 @@ int commandline(std::vector<std::string> args) {
       complain(complaint);
     } else if (!put(console, writers::consoleblock(outcome))) {
       all_refined = false;  // the result did not reach its reader
+    }
+    if (!outcome.error && results::undetermined(outcome)) {
+      // Refined, and written, but not every quantity is a result: the status says so.
+      all_refined = false;
+      complain(file + ": refined, but the lines do not determine every parameter (see its warning)");
     }
     if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecif(out, cif_document, outcome); }));
     if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));

@@ -59,8 +59,10 @@ std::string averagedreduction(const DataSetOutcome& o) {
   return t + ".";
 }
 
+// A parameter the lines do not determine is unknown: "?".
 void cifcell(CifText& cif, const DataSetOutcome& o) {
-  for (int i = 0; i < 7; ++i) cif.rawitem(cell_tags[i], cellquote(o, i));
+  for (int i = 0; i < 7; ++i)
+    cif.rawitem(cell_tags[i], o.cell[static_cast<std::size_t>(i)].undetermined ? std::string("?") : cellquote(o, i));
 }
 
 void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
@@ -101,7 +103,9 @@ std::string reductiontext(const DataSetOutcome& o) {
   const auto term = [&](const TermValue& v, const char* name, int d, const char* quantity) {
     t += "\n  ";
     t += name;
-    if (v.refined) {
+    if (v.undetermined) {
+      t += ": refined, undetermined (the lines do not fix it)";
+    } else if (v.refined) {
       t += ": refined, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
     } else if (v.known) {
       t += ": known, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
