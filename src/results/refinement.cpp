@@ -14,6 +14,7 @@
 #include "cellrefine/diagnostics.h"
 #include "cellrefine/metric.h"
 #include "results/quoting.h"
+#include "results/quoting.h"
 #include "results/refusal.h"
 #include "results/warnings.h"
 
@@ -95,6 +96,20 @@ void markundetermined(const std::array<bool, 7>& undetermined, DataSetOutcome& o
 void markterm(bool undetermined, TermValue& t) {
   t.undetermined = t.refined && undetermined;
   if (t.undetermined) t.esd = 0;
+}
+
+// The command line's and the bindings' rule for the instrument (the dialog takes the values as
+// they come): a wavelength and, where the data set gives one, a goniometer radius above 0, the
+// radius at most max_radius. The reason, or none.
+std::optional<std::string> instrumentrefusal(const cellrefine::DataSet& data, bool radius_known) {
+  if (!(data.wavelength > 0))
+    return "the wavelength " + shortnumber(data.wavelength, 6) + " A is not above 0";
+  if (radius_known && !(data.goniometer_radius > 0))
+    return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) + " mm is not above 0";
+  if (radius_known && data.goniometer_radius > max_radius)
+    return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) + " mm is beyond any instrument (at most " +
+           integer(static_cast<long long>(max_radius)) + " mm)";
+  return std::nullopt;
 }
 
 // The outcome of a refinement that reached the final fit with status ok.
@@ -362,6 +377,10 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   const bool average = terms == Terms::average;
   requested.mode = terms == Terms::listed ? cellrefine::RefinementMode::user_defined
                                           : cellrefine::RefinementMode::automatic;
+  if (const std::optional<std::string> instrument = instrumentrefusal(data, options.radius_known)) {
+    core->refusal = *instrument;
+    return failed("data set refused: " + *instrument);
+  }
   cellrefine::observedthetas(data, corrections);
 
   const cellrefine::Refusal why = cellrefine::checkdataset(data, requested);

@@ -210,6 +210,44 @@ TEST(Refinement, WhatTheLinesDoNotDetermineIsMarked) {
   for (const results::Warning& w : o.warnings) EXPECT_NE(w.kind, results::WarningKind::undetermined);
 }
 
+// A wavelength, or a radius the data set gives, of 0 or less describes no instrument, nor a
+// radius beyond 10 m; a radius the data set does not give (a table's 0) is not judged.
+TEST(Refinement, InstrumentsThatCannotBeAreRefused) {
+  const auto f = readers::readdatasetfile((source() / "examples" / "TORVA.TVA").string());
+  ASSERT_TRUE(f.read && !f.read->error);
+  struct Case {
+    double wavelength, radius;
+    bool radius_known;
+    const char* refusal;  // empty: refined
+  };
+  const Case cases[] = {
+      {1.54056, 240, true, ""},
+      {0, 240, true, "data set refused: the wavelength 0 A is not above 0"},
+      {-1.54056, 240, true, "data set refused: the wavelength -1.54056 A is not above 0"},
+      {1.54056, 0, true, "data set refused: the goniometer radius 0 mm is not above 0"},
+      {1.54056, -240, true, "data set refused: the goniometer radius -240 mm is not above 0"},
+      {1.54056, 0, false, ""},
+      {1.54056, 10000, true, ""},
+      {1.54056, 10000.5, true, "data set refused: the goniometer radius 10000.5 mm is beyond any instrument (at most 10000 mm)"},
+      {1.54056, 1e308, true, "data set refused: the goniometer radius 1e+308 mm is beyond any instrument (at most 10000 mm)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.wavelength) + " " + std::to_string(c.radius));
+    cellrefine::DataSet d = f.read->data;
+    d.wavelength = c.wavelength;
+    d.goniometer_radius = c.radius;
+    results::RefineOptions options = listed({false, true, false, false});
+    options.radius_known = c.radius_known;
+    const results::DataSetOutcome o = results::refinedataset("r.tva", d, options);
+    if (*c.refusal) {
+      ASSERT_TRUE(o.error);
+      EXPECT_EQ(*o.error, c.refusal);
+    } else {
+      EXPECT_FALSE(o.error) << *o.error;
+    }
+  }
+}
+
 TEST(ApplyAverage, ExactFitAndASubsetWithoutCell) {
   const auto a = exactcubic();
   results::DataSetOutcome o = cubicoutcome();
