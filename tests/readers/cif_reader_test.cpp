@@ -210,7 +210,7 @@ TEST(CifReader, EachBrokenFileIsOneError) {
     const char* what;
     std::string text;
     int line;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"values that do not fill the loop", head + loop + "_refln_d_spacing\n1 1 1 3.2\n2 0 0\n", 3,
@@ -252,6 +252,13 @@ TEST(CifReader, EachBrokenFileIsOneError) {
        "data_x: 'inf' is not a number"},
       {"beyond a double", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 1e999\n", 8,
        "data_x: '1e999' is not a number"},
+      // A message is one line: a value of several lines shows its first, a long one 40 bytes.
+      {"a text field where a number belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1 1\n;27.3\n31.7\n;\n", 8,
+       "data_x: '27.3...' is not a number (_[local]_refln_two_theta_obs)"},
+      {"a text field where an index belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1\n;\n2\n;\n27.3\n", 8,
+       "data_x: '...' is not an integer (_refln_index_l)"},
+      {"a long word where a number belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 " + std::string(100, 'x') + "\n", 8,
+       "data_x: '" + std::string(40, 'x') + "...' is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -261,6 +268,7 @@ TEST(CifReader, EachBrokenFileIsOneError) {
     EXPECT_EQ(r.errors[0].name, "bad.cif");
     EXPECT_EQ(r.errors[0].line, c.line) << r.errors[0].what;
     EXPECT_NE(r.errors[0].what.find(c.message), std::string::npos) << r.errors[0].what;
+    EXPECT_EQ(r.errors[0].what.find('\n'), std::string::npos) << r.errors[0].what;
   }
 }
 
