@@ -40,8 +40,9 @@ class FitResult {
   MatrixView covariance() { return {cov_.data(), params, params, max_params}; }
 
   // The null space of the fit: the columns of V whose singular value is 0 (zeroed above, or 0
-  // already), orthonormal, nullity of them. Moving p along one changes no fitted value, so the
-  // lines say nothing about any quantity whose gradient has a part along it.
+  // already), orthonormal, nullity of them. Moving p along one moves the fitted values by less
+  // than 1e-5 of what the strongest direction does, and the fit leaves it out of the solution and
+  // the covariance: the lines say nothing of a quantity whose gradient has a part along it.
   int nullity = 0;
   double nullvector(int k, int j) const { return null_[static_cast<std::size_t>(j + max_params * k)]; }
 
