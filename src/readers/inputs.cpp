@@ -1,6 +1,6 @@
 // Every input is read whole, with bounds, before its format is judged: detection looks at its
 // first lines, and standard input can be read only once.
-#include "cli/inputs.h"
+#include "readers/inputs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "readers/table_reader.h"
 #include "textio/units.h"
 
-namespace cli {
+namespace readers {
 namespace {
 
 // Far beyond any list of lines, short of what memory holds.
@@ -200,8 +200,6 @@ InputSet linelist(const std::string& name, const readers::LineList& list, const 
 
 }  // namespace
 
-std::string shownname(const std::string& name) { return name == "-" ? "standard input" : name; }
-
 std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& options) {
   const std::string shown = shownname(name);
   Bytes in = readbytes(name);
@@ -258,4 +256,4 @@ NameList readnames(const std::string& file) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace readers
