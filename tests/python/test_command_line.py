@@ -155,7 +155,7 @@ def test_every_number_is_the_command_lines(source, torvanew_bin, tmp_path, terms
     for path, want in zip(files, documents, strict=True):
         try:
             [data] = torvanew.read(str(path))
-            result = torvanew.refine(data, terms=terms or "average", known=known)
+            result = torvanew.refine(data, terms=terms, known=known)
         except ValueError as e:
             assert "error" in want, f"{path}: {e}"
             assert "torvanew: " + str(e) == next(complaints)  # the program names itself first

@@ -246,7 +246,8 @@ def test_faults_in_a_file_raise_the_command_lines_line(torvanew_bin, tmp_path, t
     assert run.returncode == 1
     with pytest.raises(ValueError) as e:
         torvanew.read(path)
-    assert str(e.value) == run.stderr.decode().rstrip("\n")
+    # The command line's line without the program's name before it.
+    assert str(e.value) == run.stderr.decode().rstrip("\n").removeprefix("torvanew: ")
 
 
 def writeset(path, hkl, two_theta):
@@ -259,7 +260,7 @@ def test_refusals_raise_the_command_lines_line(torvanew_bin, tmp_path):
     path = tmp_path / "set.TVA"
     writeset(path, HKL[:1], TWO_THETA[:1])
     run = subprocess.run([str(torvanew_bin), "--terms", "none", str(path)], capture_output=True)
-    complaint = run.stderr.decode().rstrip("\n")
+    complaint = run.stderr.decode().rstrip("\n").removeprefix("torvanew: ")
     assert run.returncode == 1 and complaint.startswith(str(path) + ": data set refused: ")
     with pytest.raises(ValueError) as e:
         torvanew.refine(torvanew.read(path)[0], "none")
@@ -281,7 +282,7 @@ def test_more_lines_than_the_dialogs_300(torvanew_bin, tmp_path):
     if run.returncode == 1:
         with pytest.raises(ValueError) as e:
             torvanew.refine(torvanew.read(path)[0], "none")
-        assert str(e.value) == run.stderr.decode().rstrip("\n")
+        assert str(e.value) == run.stderr.decode().rstrip("\n").removeprefix("torvanew: ")
     else:
         assert torvanew.refine(torvanew.read(path)[0], "none").to_json() == (tmp_path / "a.json").read_text()
     assert torvanew.refine(halite_typed(hkl, two_theta), "none").line_count == 301
