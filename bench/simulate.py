@@ -309,6 +309,9 @@ def aicc(chisq, n, m):
     return n * math.log(chisq / n) + 2 * k + 2 * k * (k + 1) / (n - k - 1)
 
 
+TERM_ORDER = ["zero_shift", "displacement", "transparency", "flat_specimen"]
+
+
 def recompute(truth, results):
     """The averaged cell of every set worked out again from the subsets the program lists; the
     number of sets whose averaged a or its esd disagrees."""
@@ -327,6 +330,22 @@ def recompute(truth, results):
         for edge in EDGES[t["system"]]:
             x = np.array([s["cell"][edge]["value"] for s in subs])
             sd = np.array([s["cell"][edge]["esd"] for s in subs])
+            # Each subset takes its largest distance from an admitted subset holding one term
+            # more, or zero shift and displacement both, beyond what that one's larger esd
+            # explains, into its variance.
+            terms = [s["terms"] for s in subs]
+            widened = sd.copy()
+            for i, held in enumerate(terms):
+                most = 0.0
+                for more in [set(held) | {t} for t in TERM_ORDER] + [set(held) | {"zero_shift", "displacement"}]:
+                    more = sorted(more, key=TERM_ORDER.index)
+                    if more == held or more not in terms:
+                        continue
+                    j = terms.index(more)
+                    most = max(most, (x[i] - x[j]) ** 2 - max(0.0, sd[j] ** 2 - sd[i] ** 2))
+                if most > 0:
+                    widened[i] = math.sqrt(sd[i] ** 2 + most)
+            sd = widened
             mean = float(np.sum(w * x))
             esd = float(np.sum(w * np.sqrt(sd ** 2 + (x - mean) ** 2)))
             got = r["cell"][edge]

@@ -3,9 +3,13 @@
 // standard error of Buckland et al. (1997), which adds each subset's distance from the average.
 #include "cellrefine/averaging.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+
+#include "cellrefine/diagnostics.h"
+#include "cellrefine/tdist.h"
 
 namespace cellrefine {
 
@@ -24,6 +28,16 @@ std::array<double, 7> esds(const SubsetFit& f) {
 
 }  // namespace
 
+std::array<bool, 4> averageterms(int c) {
+  return {(c & 4) != 0, (c & 2) != 0, (c & 1) != 0, (c & 8) != 0};
+}
+
+ErrorTermSelection averageselection(int c) {
+  ErrorTermSelection s = subsetselection(c & 7, RefinementMode::user_defined);
+  s.flat_specimen = (c & 8) != 0;
+  return s;
+}
+
 Admission admission(const SubsetFit& fit) {
   // Three to spare keeps the AICc correction finite and the subset's own esds meaningful.
   if (fit.freedom < 3) return Admission::few_degrees_of_freedom;
@@ -31,6 +45,9 @@ Admission admission(const SubsetFit& fit) {
   // A transparency coefficient of exactly 0 leaves mu NaN; isnan first, as an ordered
   // comparison with NaN traps under the program's floating-point traps.
   if (fit.terms[2] && (std::isnan(fit.mu) || fit.mu <= 0)) return Admission::negative_absorption;
+  // The flat specimen lowers every angle by (alpha^2/12) cot(theta): a coefficient of 0 or more
+  // belongs to no divergence and stands in for another error.
+  if (fit.terms[3] && !std::isless(fit.flat, 0.0)) return Admission::no_divergence;
   return Admission::admitted;
 }
 
@@ -55,11 +72,11 @@ Estimate averaged(const double* x, const double* sigma, const double* w, int cou
 }
 
 AveragedResult averagecells(CrystalSystem system, int count,
-                            const std::array<SubsetFit, subset_count>& fits) {
+                            const std::array<SubsetFit, average_count>& fits) {
   AveragedResult r;
   int exact = -1;
   double least = std::numeric_limits<double>::infinity();
-  for (int c = 0; c < subset_count; ++c) {
+  for (int c = 0; c < average_count; ++c) {
     const SubsetFit& f = fits[static_cast<std::size_t>(c)];
     SubsetWeight& s = r.subsets[static_cast<std::size_t>(c)];
     s.admission = admission(f);
@@ -76,7 +93,7 @@ AveragedResult averagecells(CrystalSystem system, int count,
   if (!r.ok) return r;
 
   double total = 0;
-  for (int c = 0; c < subset_count; ++c) {
+  for (int c = 0; c < average_count; ++c) {
     SubsetWeight& s = r.subsets[static_cast<std::size_t>(c)];
     if (s.admission != Admission::admitted) continue;
     if (exact >= 0)
@@ -87,28 +104,50 @@ AveragedResult averagecells(CrystalSystem system, int count,
   }
   for (SubsetWeight& s : r.subsets) s.weight /= total;
 
-  std::array<double, subset_count> w{};
-  for (int c = 0; c < subset_count; ++c) {
+  std::array<double, average_count> w{};
+  for (int c = 0; c < average_count; ++c) {
     w[static_cast<std::size_t>(c)] = r.subsets[static_cast<std::size_t>(c)].weight;
     if (w[static_cast<std::size_t>(c)] > w[static_cast<std::size_t>(r.top)]) r.top = c;
   }
   r.determined = w[static_cast<std::size_t>(r.top)] >= 0.5;
-  for (int c = 0; c < subset_count; ++c)
-    for (int t = 0; t < 3; ++t)
-      if (subsetterms(c)[static_cast<std::size_t>(t)])
+  for (int c = 0; c < average_count; ++c)
+    for (int t = 0; t < 4; ++t)
+      if (averageterms(c)[static_cast<std::size_t>(t)])
         r.importance[static_cast<std::size_t>(t)] += w[static_cast<std::size_t>(c)];
 
   // Each quantity on its own: an inadmissible subset's values (perhaps NaN) get weight 0 and
   // are never read.
   std::array<Estimate, 7> q{};
   for (std::size_t p = 0; p < 7; ++p) {
-    std::array<double, subset_count> x{}, sigma{};
-    for (std::size_t c = 0; c < subset_count; ++c) {
+    std::array<double, average_count> x{}, sigma{};
+    for (std::size_t c = 0; c < average_count; ++c) {
       if (!(w[c] > 0)) continue;
       x[c] = values(fits[c])[p];
       sigma[c] = esds(fits[c])[p];
     }
-    q[p] = averaged(x.data(), sigma.data(), w.data(), subset_count);
+    // A subset lacking a term the data need fits almost as well as one holding it while its cell
+    // carries that term's error, most of all zero shift and displacement, nearly collinear with
+    // the cell and with each other; the AICc weights then gather on the biased fits. Against each
+    // admitted subset holding one term more, and the one holding zero shift and displacement
+    // both, the squared distance beyond what the extra freedom alone explains,
+    // d^2 - (sigma_more^2 - sigma^2) (Hausman's comparison of nested fits), estimates its bias^2;
+    // the largest goes into its variance. An exact fit has no scatter to compare.
+    for (std::size_t c = 0; c < average_count && exact < 0; ++c) {
+      if (!(w[c] > 0)) continue;
+      const std::size_t larger[5] = {c | 4, c | 2, c | 1, c | 8, c | 6};
+      double most = 0.0;
+      for (const std::size_t m : larger) {
+        if (m == c || r.subsets[m].admission != Admission::admitted) continue;
+        const double d = x[c] - values(fits[m])[p];
+        const double sm = esds(fits[m])[p];
+        // A larger subset of smaller sigma (its fit much better) explains none of the distance.
+        const double gap = sm * sm - sigma[c] * sigma[c];
+        const double excess = d * d - (gap > 0 ? gap : 0.0);
+        if (excess > most) most = excess;
+      }
+      if (most > 0) sigma[c] = std::sqrt(sigma[c] * sigma[c] + most);
+    }
+    q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
   }
 
   // A tied parameter takes the average of the one it equals; a fixed angle keeps its value.
@@ -130,20 +169,55 @@ AveragedResult averagecells(CrystalSystem system, int count,
 }
 
 void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
-                   AveragedRefinement& out) {
+                   AveragedRefinement& out, const Weighting& weighting) {
   out.average = AveragedResult{};
-  for (int c = 0; c < subset_count; ++c) {
+  const int count = data.count();
+  const int n = cellterms(data.system_code);
+  for (int c = 0; c < average_count; ++c) {
     const auto u = static_cast<std::size_t>(c);
-    const ErrorTermSelection requested = subsetselection(c, RefinementMode::user_defined);
-    RefineMemory memory;  // read by the automatic mode only
-    Selection& chosen = out.chosen[u];
-    RefinementResult& result = out.results[u];
-    chosen = chooseterms(data, requested, memory, work);
     SubsetFit& f = out.fits[u];
     f = SubsetFit{};
-    f.terms = subsetterms(c);
-    f.params = cellterms(data.system_code) + errorterms(requested);
-    f.freedom = data.count() - f.params;
+    f.terms = averageterms(c);
+    f.params = n + errorterms(averageselection(c));
+    f.freedom = count - f.params;
+    out.results[u].table.clear();
+  }
+
+  // The cell alone makes the checks and sets the equations up; the other subsets only add their
+  // columns to them, and each final fit's scaled sigmas are put back before the next fit.
+  RefineMemory memory;  // read by the automatic mode only
+  out.chosen[0] = chooseterms(data, averageselection(0), memory, work, weighting);
+  const RefineStatus common = out.chosen[0].status;
+  std::vector<double>& nominal = work.nominal_sigma;
+  if (common == RefineStatus::ok) nominal.assign(work.obs.sigma.begin(), work.obs.sigma.end());
+  int last = -1;
+  for (int c = 0; c < average_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    Selection& chosen = out.chosen[u];
+    RefinementResult& result = out.results[u];
+    SubsetFit& f = out.fits[u];
+    if (c > 0) {
+      chosen = Selection{};
+      chosen.selection = averageselection(c);
+      chosen.cell_terms = n;
+      if (common != RefineStatus::ok) {
+        chosen.status = common;
+        chosen.refusal = out.chosen[0].refusal;
+      } else if (count <= f.params) {
+        chosen.status = RefineStatus::refused;
+        chosen.refusal = checkdataset(data, chosen.selection);
+      } else {
+        std::copy(nominal.begin(), nominal.end(), work.obs.sigma.begin());
+        errorcolumns(work.obs, chosen.selection);
+        const Observations& obs = work.obs;
+        const lsq::FitResult fit = lsq::svdlsq(obs.designview(), obs.y.data(), obs.sigma.data(), work.fit);
+        chosen.trials[0] = TrialFit{chosen.selection, fit.chisq, fit.nonconverged};
+        chosen.trial_count = 1;
+        chosen.nonconverged = fit.nonconverged;
+        chosen.best_chisq[static_cast<std::size_t>(errorterms(chosen.selection))] = fit.chisq;
+        if (!std::isfinite(fit.chisq)) chosen.status = RefineStatus::non_finite;
+      }
+    }
     if (chosen.status != RefineStatus::ok) {
       result.status = chosen.status;
       result.selection = chosen.selection;
@@ -151,24 +225,59 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     }
     // The user-defined fit of a subset is the automatic mode's trial fit of the same columns.
     f.chisq = chosen.trials[0].chisq;
+    if (c > 0) std::copy(nominal.begin(), nominal.end(), work.obs.sigma.begin());
     finalfit(data, corrections, chosen, work, result);
+    last = c;
     f.cell_formed = result.status == RefineStatus::ok;
     if (!f.cell_formed) continue;
     f.freedom = result.freedom;
     f.mu = result.terms.mu;
+    f.flat = result.terms.flat;
     f.cell = result.cell;
     f.errors = result.cell_errors;
     f.volume = result.volume;
   }
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
   if (system && out.results[0].status == RefineStatus::ok)
-    out.average = averagecells(*system, data.count(), out.fits);
+    out.average = averagecells(*system, count, out.fits);
   // The diagnostics read the equations of the last final fit: leave the top subset's there.
-  const auto top = static_cast<std::size_t>(out.average.top);
-  if (out.average.ok && top != subset_count - 1) {
-    RefineMemory memory;
-    const Selection again = chooseterms(data, out.chosen[top].selection, memory, work);
-    finalfit(data, corrections, again, work, out.results[top]);
+  const int top = out.average.top;
+  if (out.average.ok && top != last) {
+    std::copy(nominal.begin(), nominal.end(), work.obs.sigma.begin());
+    finalfit(data, corrections, out.chosen[static_cast<std::size_t>(top)], work,
+             out.results[static_cast<std::size_t>(top)]);
+  }
+}
+
+void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
+                    AveragedRefinement& out, DataSet& kept, std::vector<RejectedLine>& rejected,
+                    const Weighting& weighting) {
+  kept = data;
+  rejected.clear();
+  std::vector<int> place(static_cast<std::size_t>(data.count()));
+  for (std::size_t i = 0; i < place.size(); ++i) place[i] = static_cast<int>(i);
+  FitDiagnostics d;
+  for (;;) {
+    averagerefine(kept, corrections, work, out, weighting);
+    if (!out.average.ok || static_cast<int>(rejected.size()) == max_rejected) return;
+    // Without the line the cell alone must keep its three degrees of freedom.
+    if (kept.count() - 1 - cellterms(kept.system_code) < 3) return;
+    const RefinementResult& top = out.results[static_cast<std::size_t>(out.average.top)];
+    diagnose(work, top, d);
+    int worst = -1;
+    for (int i = 0; i < d.count; ++i) {
+      const double t = d.rstudent[static_cast<std::size_t>(i)];
+      if (std::isnan(t)) continue;
+      if (worst < 0 || std::fabs(t) > std::fabs(d.rstudent[static_cast<std::size_t>(worst)])) worst = i;
+    }
+    if (worst < 0) return;
+    const double t = d.rstudent[static_cast<std::size_t>(worst)];
+    const double bound = bonferronibound(d.count, d.freedom - 1);
+    if (!std::isgreater(std::fabs(t), bound)) return;
+    const auto w = static_cast<std::size_t>(worst);
+    rejected.push_back({place[w], kept.reflections[w], t, bound});
+    kept.reflections.erase(kept.reflections.begin() + worst);
+    place.erase(place.begin() + worst);
   }
 }
 

@@ -100,6 +100,10 @@ ErrorTermSelection subsetselection(int c, RefinementMode mode) {
   return s;
 }
 
+double linesigma(const Weighting& weighting, const Reflection& r) {
+  return r.auxiliary > weighting.floor ? r.auxiliary : weighting.floor;
+}
+
 int errorterms(const ErrorTermSelection& selection) {
   return int{selection.zero_shift} + int{selection.displacement} + int{selection.transparency} +
          int{selection.flat_specimen};

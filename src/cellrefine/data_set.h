@@ -74,7 +74,7 @@ void holdcell(const SystemFacts& facts, UnitCell& cell);
 struct Reflection {
   std::int32_t h = 0, k = 0, l = 0;
   double two_theta_obs = 0;  // degrees, as read
-  double auxiliary = 0;      // kept and written back, used by no computation
+  double auxiliary = 0;      // kept and written back; sigma(2theta) in degrees when weighted by it
   double theta = 0;          // radians, after the known corrections (observedtheta)
 };
 
@@ -100,6 +100,17 @@ struct CorrectionSettings {
 };
 
 enum class RefinementMode { automatic, user_defined };
+
+// How the lines are weighted: all alike (the dialog's way), or each by its own sigma(2theta), the
+// auxiliary value of its line, raised to `floor` (degrees) where it is smaller so that no line
+// with a tiny sigma carries the cell. The esds are scaled by the observed scatter either way.
+struct Weighting {
+  bool by_sigma = false;
+  double floor = 0;
+};
+
+// The weighting's sigma of a line, in degrees of two-theta.
+double linesigma(const Weighting& weighting, const Reflection& r);
 
 // The flags in column order of the error terms.
 struct ErrorTermSelection {

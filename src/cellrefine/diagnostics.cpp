@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "cellrefine/tdist.h"
+
 namespace cellrefine {
 
 namespace {
@@ -21,13 +23,15 @@ constexpr double exact_fit = 64.0 * std::numeric_limits<double>::epsilon();
 }  // namespace
 
 void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
-                    lsq::ConstMatrixView cov, FitDiagnostics& out) {
+                    lsq::ConstMatrixView cov, FitDiagnostics& out, int cell_columns) {
   const int N = x.rows;
   const int M = x.cols;
   assert(M <= lsq::max_params);
   out.residual.resize(static_cast<std::size_t>(N));
   out.leverage.resize(static_cast<std::size_t>(N));
   out.rstudent.resize(static_cast<std::size_t>(N));
+  out.influence.resize(static_cast<std::size_t>(N));
+  const int cells = cell_columns < 0 || cell_columns > M ? M : cell_columns;
   out.count = N;
   out.params = M;
   out.freedom = N - M;
@@ -68,6 +72,26 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
     out.rstudent[u] = r / std::sqrt(s2_deleted * one_minus);
   }
 
+  // Without line i the coefficients move by C x_i r_i / (1 - h_ii) (Belsley, Kuh & Welsch, 2.1).
+  out.outlier_bound = bonferronibound(N, nu - 1);
+  for (int i = 0; i < N; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    out.influence[u] = nan;
+    const double h = out.leverage[u];
+    if (nu < 1 || !scatter || !std::isless(h, unit_leverage)) continue;
+    const double along = out.residual[u] / (1.0 - h);
+    double most = 0.0;
+    for (int j = 0; j < cells; ++j) {
+      const double cjj = cov(j, j);
+      if (!std::isgreater(cjj, 0.0)) continue;
+      double cx = 0.0;
+      for (int k = 0; k < M; ++k) cx += cov(j, k) * x(i, k);
+      const double moved = std::fabs(cx * along) / std::sqrt(out.s2 * cjj);
+      if (moved > most) most = moved;
+    }
+    out.influence[u] = most;
+  }
+
   out.correlation = {};
   for (int j = 0; j < M; ++j) {
     for (int k = 0; k < M; ++k) {
@@ -92,7 +116,8 @@ void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnos
     const auto u = static_cast<std::size_t>(i);
     y[u] = obs.y[u] * (1.0 / obs.sigma[u]);
   }
-  fitdiagnostics(x, y.data(), result.fit.p.data(), result.fit.covariance(), out);
+  fitdiagnostics(x, y.data(), result.fit.p.data(), result.fit.covariance(), out,
+                 result.cell_terms);
 }
 
 bool highleverage(const FitDiagnostics& d, int i) {
@@ -100,13 +125,101 @@ bool highleverage(const FitDiagnostics& d, int i) {
   return d.leverage[static_cast<std::size_t>(i)] > 2.0 * d.params / d.count;
 }
 
+bool worthrefitting(const FitDiagnostics& d, int i) {
+  const auto u = static_cast<std::size_t>(i);
+  return std::isgreater(d.influence[u], 1.0) && !std::isgreater(d.leverage[u], unit_leverage_limit);
+}
+
+bool leveragematters(double leverage, double shift) {
+  return std::isgreater(leverage, unit_leverage_limit) || std::isgreater(shift, leverage_shift_limit);
+}
+
+double leverageshift(const Deletion& del, const RefinementResult& full, const CellErrors& quoted,
+                     CrystalSystem system) {
+  if (!del.refined) return nan;
+  const SystemFacts& f = facts(system);
+  const double esd[6] = {quoted.a, quoted.b, quoted.c, quoted.alpha, quoted.beta, quoted.gamma};
+  double most = 0.0;
+  for (int j = 0; j < 6; ++j) {
+    const auto u = static_cast<std::size_t>(j);
+    if (f.cell[u].role != CellRole::free || !std::isgreater(esd[u], 0.0)) continue;
+    const double moved = std::fabs(cellparameter(del.cell, j) - cellparameter(full.cell, j)) / esd[u];
+    if (moved > most) most = moved;
+  }
+  return most;
+}
+
+double scattertrend(const FitDiagnostics& d, const double* theta) {
+  double n = 0, sz = 0, su = 0;
+  for (int i = 0; i < d.count; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    if (!std::isless(d.leverage[u], unit_leverage)) continue;
+    const double t = std::tan(theta[i]);
+    sz += t * t;
+    su += d.residual[u] * d.residual[u] / (1.0 - d.leverage[u]);
+    n += 1;
+  }
+  if (n < 4) return nan;
+  const double mz = sz / n, mu = su / n;
+  double szz = 0, suu = 0, szu = 0;
+  for (int i = 0; i < d.count; ++i) {
+    const auto u = static_cast<std::size_t>(i);
+    if (!std::isless(d.leverage[u], unit_leverage)) continue;
+    const double t = std::tan(theta[i]);
+    const double z = t * t - mz;
+    const double v = d.residual[u] * d.residual[u] / (1.0 - d.leverage[u]) - mu;
+    szz += z * z;
+    suu += v * v;
+    szu += z * v;
+  }
+  // Angles alike to rounding leave no spread to regress on.
+  if (!std::isgreater(szz, 1e-20 * n * mz * mz) || !std::isgreater(suu, 1e-20 * n * mu * mu)) return nan;
+  const double r2 = szu / szz * (szu / suu);
+  // The upper tail of chi-square on one degree of freedom: erfc(sqrt(x / 2)).
+  return std::erfc(std::sqrt(0.5 * n * r2));
+}
+
+double sigmachisq(const DataSet& data, double chisq) {
+  const double l = data.wavelength * data.wavelength / 4.0;
+  return chisq * l * l;
+}
+
 bool outlier(const FitDiagnostics& d, int i) {
   const double t = d.rstudent[static_cast<std::size_t>(i)];
-  return !std::isnan(t) && std::fabs(t) > 3.0;
+  return std::isgreater(std::fabs(t), d.outlier_bound);
+}
+
+double tablerms(const std::vector<ReflectionResult>& table) {
+  if (table.empty()) return nan;
+  double sum = 0.0;
+  for (const ReflectionResult& r : table) {
+    if (std::isnan(r.delta_two_theta)) return nan;
+    sum += r.delta_two_theta * r.delta_two_theta;
+  }
+  return std::sqrt(sum / static_cast<double>(table.size()));
+}
+
+Misfit misfitof(const std::vector<ReflectionResult>& refined,
+                const std::vector<ReflectionResult>& cell_alone) {
+  Misfit m;
+  m.rms = tablerms(refined);
+  m.rms_cell = tablerms(cell_alone);
+  for (const ReflectionResult& r : refined) {
+    if (std::isgreater(r.delta_two_theta, 0.0)) ++m.above;
+    if (std::isless(r.delta_two_theta, 0.0)) ++m.below;
+  }
+  // A refinement whose lines have no angle at all has surely left the cell.
+  if (std::isnan(m.rms)) {
+    m.misfit = !std::isnan(m.rms_cell);
+    return m;
+  }
+  m.misfit = std::isgreater(m.rms, misfit_ratio * m.rms_cell) && m.rms > misfit_floor;
+  return m;
 }
 
 void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
-                   const RefinementResult& full, int line, Deletion& out) {
+                   const RefinementResult& full, int line, Deletion& out,
+                   const Weighting& weighting) {
   out = Deletion{};
   out.shift_in_esd.fill(nan);
   assert(line >= 0 && line < data.count());
@@ -120,7 +233,7 @@ void deletionrefit(const DataSet& data, const CorrectionSettings& corrections,
   auto work = std::make_unique<RefineWork>();
   auto refit = std::make_unique<RefinementResult>();
   Selection chosen;
-  refine(*reduced, corrections, selection, memory, *work, chosen, *refit);
+  refine(*reduced, corrections, selection, memory, *work, chosen, *refit, weighting);
   if (refit->status != RefineStatus::ok) return;
 
   out.refined = true;

@@ -66,7 +66,7 @@ double cohenrow(CrystalSystem system, std::int32_t h, std::int32_t k, std::int32
   return 0.0;  // no such system: crystalsystem() gives only the seven
 }
 
-void setupequations(const DataSet& data, Observations& obs) {
+void setupequations(const DataSet& data, Observations& obs, const Weighting& weighting) {
   const double deg = pi() / 180.0;
   const UnitCell& t = data.trial_cell;
   obs.trial = quadform(recipcell(t.a, t.b, t.c, t.alpha * deg, t.beta * deg, t.gamma * deg).cell);
@@ -88,7 +88,9 @@ void setupequations(const DataSet& data, Observations& obs) {
     obs.theta[u] = r.theta;
     obs.sin2theta[u] = std::sin(2.0 * r.theta);
     obs.q_obs[u] = qfromtheta(r.theta, data.wavelength);
-    obs.sigma[u] = 1.0;
+    obs.sigma[u] = weighting.by_sigma
+                       ? linesigma(weighting, r) / (2.0 * static_cast<double>(nominal_degrees))
+                       : 1.0;
     std::array<double, 6> row{};
     obs.q_calc[u] = cohenrow(*system, r.h, r.k, r.l, obs.trial, row.data());
     const double y = (obs.q_obs[u] - obs.q_calc[u]) / obs.sin2theta[u];

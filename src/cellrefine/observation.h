@@ -65,8 +65,10 @@ struct Observations {
 };
 
 // Setting up, once per data set before any fit (the trial angles are converted to radians here).
-// The data set's code is one of the seven systems.
-void setupequations(const DataSet& data, Observations& obs);
+// The data set's code is one of the seven systems. Weighted by sigma, a line's standard deviation
+// is the nominal one times sigma(2theta) / (2 x 0.0025 degrees): lines of that sigma fit as
+// unweighted ones do.
+void setupequations(const DataSet& data, Observations& obs, const Weighting& weighting = {});
 
 // Writes the selected error-term columns after the cell columns; sets and returns M.
 int errorcolumns(Observations& obs, const ErrorTermSelection& selection);

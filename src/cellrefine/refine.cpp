@@ -13,9 +13,6 @@ namespace cellrefine {
 
 namespace {
 
-// Held in single precision, like the probability it is compared with: 0.8999999762 as a double.
-constexpr float significance = 0.9f;
-
 void setflags(const std::array<bool, 3>& flags, ErrorTermSelection& selection) {
   selection.zero_shift = flags[0];
   selection.displacement = flags[1];
@@ -74,7 +71,8 @@ lsq::FitResult fitequations(RefineWork& work) {
 }  // namespace
 
 bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& memory, int freedom,
-                 ErrorTermSelection& selection, std::array<FTestStep, 3>& steps, int& step_count) {
+                 ErrorTermSelection& selection, std::array<FTestStep, 3>& steps, int& step_count,
+                 float level) {
   step_count = 0;
   for (int k = 3; k >= 1; --k) {
     const auto ku = static_cast<std::size_t>(k);
@@ -107,7 +105,7 @@ bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& me
       p = fprob(1, nu, step.f);
     }
     step.probability = p;
-    if (p > significance) {
+    if (p > level) {
       step.kept = true;
       setflags(memory.best_selection[ku], selection);
       return true;
@@ -118,7 +116,8 @@ bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& me
 }
 
 Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
-                      RefineMemory& memory, RefineWork& work) {
+                      RefineMemory& memory, RefineWork& work, const Weighting& weighting,
+                      float level) {
   Selection chosen;
   chosen.selection = requested;
   chosen.refusal = checkdataset(data, requested);
@@ -132,7 +131,7 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
   }
 
   Observations& obs = work.obs;
-  setupequations(data, obs);
+  setupequations(data, obs, weighting);
   const int n = obs.cell_terms;
   const int N = obs.count;
   chosen.cell_terms = n;
@@ -167,7 +166,7 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
     }
     chosen.trial_count = subset_count;
     chosen.unstable =
-        !selectterms(best_chisq, memory, N - n, selection, chosen.steps, chosen.step_count);
+        !selectterms(best_chisq, memory, N - n, selection, chosen.steps, chosen.step_count, level);
   }
   for (int t = 0; t < chosen.trial_count; ++t) {
     if (!finite(chosen.trials[static_cast<std::size_t>(t)].chisq)) {
@@ -262,8 +261,9 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
 
 void refine(const DataSet& data, const CorrectionSettings& corrections,
             const ErrorTermSelection& requested, RefineMemory& memory, RefineWork& work,
-            Selection& chosen, RefinementResult& result) {
-  chosen = chooseterms(data, requested, memory, work);
+            Selection& chosen, RefinementResult& result, const Weighting& weighting,
+            float level) {
+  chosen = chooseterms(data, requested, memory, work, weighting, level);
   if (chosen.status != RefineStatus::ok) {
     result = RefinementResult{};
     result.status = chosen.status;

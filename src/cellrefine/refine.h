@@ -29,6 +29,7 @@ struct RefineMemory {
 struct RefineWork {
   Observations obs;
   lsq::FitWorkspace fit;
+  std::vector<double> nominal_sigma;  // the averaging's copy of the unscaled sigmas
 };
 
 enum class RefineStatus {
@@ -62,7 +63,7 @@ struct FTestStep {
   float f = 0;                    // F as handed to fprob; infinity for a chi-square of 0 or an F
                                   // beyond single precision; 0 when not formed
   float probability = 0;          // P(F' <= F); -1 for nu < 1, 1 for an infinite F
-  bool kept = false;              // probability > 0.9: the k terms are refined
+  bool kept = false;              // probability above the level: the k terms are refined
 };
 
 // The result of chooseterms, the input of finalfit.
@@ -100,18 +101,24 @@ struct RefinementResult {
   std::vector<ReflectionResult> table;  // one per reflection once finalfit has run
 };
 
+// The F-test's level: the dialog's 0.9, held in single precision like the probability it is
+// compared with (0.8999999762 as a double).
+inline constexpr float default_level = 0.9f;
+
 // The F-test choice from the best chi-squares of 0 to 3 terms and the best selections: for k = 3,
 // 2, 1 the k terms are kept when the F-test of their improvement over k - 1 terms is significant
-// at the 0.9 level, with nu_k = freedom - k and freedom = N - n. Sets the three flags (flat
-// specimen untouched) and the steps made; returns false when a term did not lower the chi-square
-// (then all three flags are off).
+// at the level (probability above it), with nu_k = freedom - k and freedom = N - n. Sets the three
+// flags (flat specimen untouched) and the steps made; returns false when a term did not lower the
+// chi-square (then all three flags are off).
 bool selectterms(const std::array<double, 5>& best_chisq, const RefineMemory& memory, int freedom,
-                 ErrorTermSelection& selection, std::array<FTestStep, 3>& steps, int& step_count);
+                 ErrorTermSelection& selection, std::array<FTestStep, 3>& steps, int& step_count,
+                 float level = default_level);
 
 // requested: the mode, and in user-defined mode the terms to refine (any of the four). data: theta
 // of every reflection filled (observedtheta). Updates memory in automatic mode.
 Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
-                      RefineMemory& memory, RefineWork& work);
+                      RefineMemory& memory, RefineWork& work, const Weighting& weighting = {},
+                      float level = default_level);
 
 // The final fit of a Selection whose status is ok, with the same data and work.
 void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
@@ -120,6 +127,7 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
 // Both calls. result.status is refused, with the Refusal in chosen, when checkdataset refuses.
 void refine(const DataSet& data, const CorrectionSettings& corrections,
             const ErrorTermSelection& requested, RefineMemory& memory, RefineWork& work,
-            Selection& chosen, RefinementResult& result);
+            Selection& chosen, RefinementResult& result, const Weighting& weighting = {},
+            float level = default_level);
 
 }  // namespace cellrefine

@@ -2,6 +2,7 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string_view>
 
 #include "cli/help.h"
@@ -49,6 +50,27 @@ std::optional<std::string> parseknown(std::string_view value, Options& o) {
   std::optional<std::string> why = readers::parseknown(value, s);
   takestep(s, o);
   return why;
+}
+
+// H,K,L: three integers.
+std::optional<std::string> parseindices(std::string_view value, Options& o) {
+  const std::vector<std::string_view> parts = split(value, ',');
+  std::array<int, 3> hkl{};
+  bool ok = parts.size() == 3;
+  for (std::size_t i = 0; ok && i < 3; ++i) {
+    const std::string_view p = parts[i];
+    std::size_t at = p.size() > 1 && (p[0] == '-' || p[0] == '+') ? 1 : 0;
+    ok = at < p.size() && p.size() - at <= 9;
+    long v = 0;
+    for (; ok && at < p.size(); ++at) {
+      ok = p[at] >= '0' && p[at] <= '9';
+      v = v * 10 + (p[at] - '0');
+    }
+    hkl[i] = static_cast<int>(p[0] == '-' ? -v : v);
+  }
+  if (!ok) return "'" + std::string(value) + "' is not H,K,L (three integers)";
+  o.excluded.push_back(hkl);
+  return std::nullopt;
 }
 
 // The series options: the option's place in Options, or none for another name.
@@ -150,6 +172,11 @@ results::StepOptions stepof(const Options& o) {
   s.selection = o.selection;
   s.known = o.known;
   s.terms_given = o.terms_given;
+  s.sigma = o.sigma;
+  s.sigma_floor = o.sigma_floor ? *o.sigma_floor : results::default_sigma_floor;
+  s.level = o.level;
+  s.reject_outliers = o.reject_outliers;
+  s.excluded = o.excluded;
   return s;
 }
 
@@ -216,9 +243,20 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       }
       continue;
     }
+    if (name == "--sigma" || name == "--reject-outliers") {
+      bool& flag = name == "--sigma" ? o.sigma : o.reject_outliers;
+      if (value) {
+        fail(name, "takes no value");
+      } else if (flag) {
+        fail(name, "given twice");
+      }
+      flag = true;
+      continue;
+    }
     std::optional<std::string>* series_option = seriesoption(name, o);
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
-        name != "--json" && name != "--plot" && series_option == nullptr && !readingoption(name)) {
+        name != "--json" && name != "--plot" && name != "--sigma-floor" && name != "--exclude" &&
+        name != "--level" && series_option == nullptr && !readingoption(name)) {
       unknownoption(name);
       continue;
     }
@@ -243,6 +281,25 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       if (auto why = setseriesoption(name, *value, *series_option)) fail(name, *why);
     } else if (readingoption(name)) {
       if (const std::optional<std::string> why = parsereading(name, *value, o); why && !why->empty()) fail(name, *why);
+    } else if (name == "--sigma-floor" || name == "--level") {
+      double x = 0;
+      const bool floor = name == "--sigma-floor";
+      if ((floor && o.sigma_floor) || (!floor && o.level_given)) {
+        fail(name, "given twice");
+      } else if (!number(*value, x) || !std::isfinite(x)) {
+        fail(name, "'" + *value + "' is not a number");
+      } else if (floor && !(x >= 0)) {
+        fail(name, "the floor under sigma is 0 or more degrees");
+      } else if (!floor && !(x > 0 && x < 1)) {
+        fail(name, "the F-test's level lies between 0 and 1 (0.9 unless given)");
+      } else if (floor) {
+        o.sigma_floor = x;
+      } else {
+        o.level = x;
+        o.level_given = true;
+      }
+    } else if (name == "--exclude") {
+      if (auto why = parseindices(*value, o)) fail(name, *why);
     } else if (name == "--terms") {
       if (o.terms_given) {
         fail(name, "given twice");
@@ -275,6 +332,12 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   if (p.error || o.help || o.version || o.man || o.bash) return p;
   if (const std::optional<std::string> why = readers::knownconflict(stepof(o))) {
     fail("--known", *why);
+  } else if (o.reject_outliers && (o.terms != TermsChoice::average || o.known)) {
+    fail("--reject-outliers", "outliers are rejected from the averaged refinement: not with --terms or --known");
+  } else if (o.sigma_floor && !o.sigma) {
+    fail("--sigma-floor", "the floor is under the lines' sigma: give --sigma too");
+  } else if (o.level_given && (o.terms != TermsChoice::automatic || o.known)) {
+    fail("--level", "the F-test's level is the automatic mode's: give --terms auto");
   } else if (o.cif && o.json && *o.cif == "-" && *o.json == "-") {
     fail("--json", "standard output already carries the CIF (--cif -)");
   } else if (o.table && *o.table == "-" && ((o.cif && *o.cif == "-") || (o.json && *o.json == "-"))) {

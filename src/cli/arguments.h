@@ -1,6 +1,7 @@
 // The command line: options and data set names, or the one usage error that stops the run.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,9 @@ namespace cli {
 
 // How the error terms are chosen for every data set of the run.
 enum class TermsChoice {
-  average,       // the cell averaged over the eight subsets of zero shift, displacement and
-                 // transparency: its esd carries the doubt about which of them the data need
+  average,       // the cell averaged over the sixteen subsets of zero shift, displacement,
+                 // transparency and flat specimen: its esd carries the doubt about which of them
+                 // the data need
   automatic,     // the F-test selection
   user_defined,  // the listed terms (none: the cell alone)
 };
@@ -31,6 +33,12 @@ struct Options {
   std::optional<std::string> cif;   // "-" is standard output
   std::optional<std::string> json;  // "-" is standard output
   std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
+  bool sigma = false;               // weight each line by its sigma(2theta), the fifth value
+  std::optional<double> sigma_floor;  // degrees; the results layer's default when absent
+  bool reject_outliers = false;     // averaged mode only
+  std::vector<std::array<int, 3>> excluded;
+  double level = 0.9;               // the automatic mode's F-test level, 0 < P < 1
+  bool level_given = false;
   // The series of the run: the values of each data set file, one table row per data set and one
   // plot of the cells against the first value.
   std::optional<std::string> series;       // the series file, CSV

@@ -9,14 +9,14 @@
 namespace cli {
 namespace {
 
-constexpr std::array<OptionInfo, 20> table = {{
+constexpr std::array<OptionInfo, 25> table = {{
     {"--terms", 't', "WHICH", ValueKind::terms,
      "how the error terms are chosen:\n"
      "  average  the cells of every subset of zero\n"
-     "           shift, displacement and\n"
-     "           transparency averaged with AICc\n"
-     "           weights, so that the esds carry the\n"
-     "           doubt about which the data need\n"
+     "           shift, displacement, transparency\n"
+     "           and flat specimen averaged with\n"
+     "           AICc weights, so that the esds carry\n"
+     "           the doubt about which the data need\n"
      "           (the default)\n"
      "  auto     the F-test's choice, as the dialog's\n"
      "  none     the cell alone\n"
@@ -26,6 +26,25 @@ constexpr std::array<OptionInfo, 20> table = {{
      "correct the two-theta values for known errors\n"
      "(any of them, the others 0) and refine the cell\n"
      "alone\n"},
+    {"--level", 0, "P", ValueKind::number,
+     "with --terms auto, the F-test's level (0 < P < 1;\n"
+     "0.9, the dialog's, unless given)\n"},
+    {"--sigma", 0, nullptr, ValueKind::none,
+     "weight each line by its own sigma(2theta), the\n"
+     "fifth value of its line or a table's sigma\n"
+     "column (every line must give one above 0); the\n"
+     "esds still follow the observed scatter\n"},
+    {"--sigma-floor", 0, "DEG", ValueKind::number,
+     "with --sigma, a smaller sigma counts as DEG\n"
+     "(default 0.001)\n"},
+    {"--reject-outliers", 0, nullptr, ValueKind::none,
+     "averaged mode: drop the line whose studentized\n"
+     "deleted residual is beyond the Bonferroni bound\n"
+     "(5 % over the lines) and average again; at most\n"
+     "two lines\n"},
+    {"--exclude", 0, "H,K,L", ValueKind::number,
+     "leave out the lines of these indices\n"
+     "(repeatable)\n"},
     {"--report", 'r', "FILE", ValueKind::file, "also write the classic report, as the dialog\nwrites it\n"},
     {"--cif", 'c', "FILE", ValueKind::file, "write a CIF, one data block per refined data set\n"},
     {"--json", 'j', "FILE", ValueKind::file,
@@ -123,7 +142,7 @@ constexpr const char* messages_text =
 
 constexpr const char* examples_text =
     "  torvanew TORVA.TVA\n"
-    "      halite, the cell averaged over the error-term subsets: a = 5.64119(15) A\n"
+    "      halite, the cell averaged over the error-term subsets: a = 5.64130(10) A\n"
     "      (-t auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
     "  torvanew -w CuKa1 -s cubic --radius 240 peaks.csv\n"
     "      a table of h, k, l and two-theta, the values it lacks given\n"

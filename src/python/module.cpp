@@ -201,10 +201,11 @@ py::dict celldict(const std::array<CellValue, 7>& cell) {
   return d;
 }
 
-py::tuple termnames(const std::array<bool, 3>& s) {
-  static constexpr const char* names[3] = {"zero_shift", "displacement", "transparency"};
+template <std::size_t count>
+py::tuple termnames(const std::array<bool, count>& s) {
+  static constexpr const char* names[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
   py::list l;
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (s[i]) l.append(names[i]);
   }
   return py::tuple(l);
@@ -276,8 +277,9 @@ std::string reprof(const Lines& x) {
 const char* refine_doc = R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
 refines one file (torvanew --terms TERMS --known KNOWN FILE), to the same bits.
 
-terms   None (the default) or "average": the cell averaged over the eight subsets of zero shift,
-        displacement and transparency, weighted by AICc; "auto": the terms chosen by F-test;
+terms   None (the default) or "average": the cell averaged over the sixteen subsets of zero
+        shift, displacement, transparency and flat specimen, weighted by AICc; "auto": the terms
+        chosen by F-test;
         "none": the cell alone; or a list of "zero", "displacement", "transparency", "flat"
         (a list or one comma-separated string). A data set of d-spacings refines the cell
         alone: with None it says so in its notes, any terms but "none" raise ValueError; one
@@ -364,7 +366,7 @@ PYBIND11_MODULE(_core, m) {
                ", kept=" + (s.kept ? "True" : "False") + ")";
       });
 
-  py::class_<Subset>(m, "Subset", "Averaged mode: one of the eight subsets of zero shift, displacement and transparency.")
+  py::class_<Subset>(m, "Subset", "Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.")
       .def_property_readonly("terms", [](const Subset& s) { return termnames(s.terms); })
       .def_readonly("chisq", &Subset::chisq)
       .def_readonly("aicc", &Subset::aicc)
@@ -510,12 +512,13 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
       .def_property_readonly("subsets", [](const Result& r) {
         const auto& a = r.o().averaged;
         return a ? a->subsets : std::vector<Subset>{};
-      }, "averaged mode: the eight subsets in the order fitted; [] otherwise")
+      }, "averaged mode: the sixteen subsets in the order fitted; [] otherwise")
       .def_property_readonly("importance", [](const Result& r) -> py::object {
         const auto& a = r.o().averaged;
         if (!a) return py::none();
         py::dict d;
         d["zero_shift"] = a->importance[0], d["displacement"] = a->importance[1], d["transparency"] = a->importance[2];
+        d["flat_specimen"] = a->importance[3];
         return d;
       }, "averaged mode: the summed weight of the subsets holding each term; None otherwise")
       .def_property_readonly("top_subset", [](const Result& r) -> py::object {

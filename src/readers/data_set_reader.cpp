@@ -282,6 +282,8 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
       sixthvalue();
       if (error_) return error_;
     }
+    out.reflection_lines.push_back(lineno());
+    out.fifth_given.push_back(filled == 5);
     // Any number: the 300 are the dialog's rule, not the refinement's.
     ++out.count;
     d.reflections.push_back(r);

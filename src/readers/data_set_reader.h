@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cellrefine/data_set.h"
 
@@ -26,6 +27,10 @@ struct ReadDataSet {
   // the fifth from the next line) and a last line END or Ctrl-Z (it stops there with an error
   // or, for Ctrl-Z, reads on).
   int four_value_lines = 0;
+  // For each reflection: the file line it stands on (1-based), and whether it gave a fifth value
+  // (its sigma(2theta) when the lines are weighted by it).
+  std::vector<int> reflection_lines;
+  std::vector<bool> fifth_given;
   bool end_mark = false;
   std::optional<ReadError> error;
 };

@@ -157,6 +157,8 @@ InputSet datasetfile(const std::string& name, const std::string& bytes, const Re
     return set;
   }
   if (std::optional<std::string> why = doubt(read->data)) set.warnings.push_back(*why);
+  set.source_lines = read->reflection_lines;
+  set.sigma_given = read->fifth_given;
   set.data = std::move(read->data);
   return set;
 }
@@ -195,6 +197,10 @@ InputSet linelist(const std::string& name, const readers::LineList& list, const 
   }
   set.notes.insert(set.notes.end(), c.notes.begin(), c.notes.end());
   set.warnings = c.warnings;
+  for (const readers::IndexedLine& line : list.lines) {
+    set.source_lines.push_back(line.source_line);
+    set.sigma_given.push_back(line.sigma.has_value());
+  }
   return set;
 }
 

@@ -2,6 +2,8 @@
 // radius no displacement is had in mm: such a data set takes fewer choices than a run may ask.
 #include "results/input_step.h"
 
+#include <cmath>
+
 #include "results/quoting.h"
 
 namespace results {
@@ -15,6 +17,11 @@ RefineOptions refineoptions(const StepOptions& o) {
   r.terms = o.terms;
   r.selection = o.selection;
   r.known = o.known;
+  r.weighting.by_sigma = o.sigma;
+  r.weighting.floor = o.sigma_floor;
+  r.level = o.level;
+  r.reject_outliers = o.reject_outliers;
+  r.excluded = o.excluded;
   return r;
 }
 
@@ -68,6 +75,23 @@ DataSetOutcome refineinput(const InputSet& in, const StepOptions& o, std::string
     notes.push_back(
         "no goniometer radius: the subsets with displacement or transparency are left out of the average "
         "(give --radius)");
+  }
+  if (refine.weighting.by_sigma) {
+    // Every line must carry a sigma to be weighted by it.
+    const std::vector<cellrefine::Reflection>& lines = in.data->reflections;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double s = lines[i].auxiliary;
+      std::string what;
+      if (i < in.sigma_given.size() && !in.sigma_given[i]) {
+        what = in.line_list ? "--sigma: the line gives no sigma" : "--sigma: the line gives no sigma(2theta) (its fifth value)";
+      } else if (!(s > 0) || !std::isfinite(s)) {
+        what = "--sigma: sigma(2theta) " + shortnumber(s, 6) + " is not a positive number";
+      }
+      if (what.empty()) continue;
+      const std::string line = std::to_string(i < in.source_lines.size() ? in.source_lines[i] : 0);
+      complaint = shownname(in.name) + ":" + line + ": " + what;
+      return unreadable(in.name, in.data->title, "line " + line + ": " + what);
+    }
   }
   DataSetOutcome outcome = refinedataset(in.name, *in.data, refine);
   if (outcome.error) {

@@ -3,6 +3,7 @@
 // so that the same input gives the same outcome, notes and warnings from each.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct InputSet {
   bool radius_known = true;  // false: no displacement in mm can be refined
   std::vector<std::string> notes;     // for the console block
   std::vector<std::string> warnings;  // the reader's doubts about the lines
+  // Each line's place in its file and whether it gives a sigma, for --sigma's refusals.
+  std::vector<int> source_lines;
+  std::vector<bool> sigma_given;
   // The line for standard error after "torvanew: " ("FILE:LINE: what", "FILE: --system 4
   // contradicts the file's 7"), and the outcome's error ("line 4: what").
   std::string complaint;
@@ -37,6 +41,12 @@ struct StepOptions {
   // Known corrections typed as with the dialog's yes branch; the cell is refined alone.
   std::optional<cellrefine::CorrectionSettings> known;
   bool terms_given = false;  // --terms was typed, not taken by default
+  // Each line weighted by its own sigma (--sigma), raised to the floor (--sigma-floor).
+  bool sigma = false;
+  double sigma_floor = default_sigma_floor;
+  double level = 0.9;            // the automatic mode's F-test level (--level)
+  bool reject_outliers = false;  // averaged mode only (--reject-outliers)
+  std::vector<std::array<int, 3>> excluded;  // lines left out by their indices (--exclude)
 };
 
 // The name of an input in messages: "standard input" for "-".

@@ -61,9 +61,12 @@ struct LineDeletion {
 struct LineDiagnostics {
   double leverage = 0;
   std::optional<double> rstudent;  // undefined when nu < 2 or the leverage is 1
-  bool outlier = false;
-  bool high_leverage = false;  // above 2M/N: a line the fit leans on
-  std::optional<LineDeletion> deletion;  // outliers only
+  bool outlier = false;        // |t| beyond the Bonferroni bound of the data set
+  bool high_leverage = false;  // a leverage that matters: the cell moves with the line, or h near 1
+  // Leaving the line out moves a free cell parameter by this many quoted esds at most (lines
+  // whose refit was worth making).
+  std::optional<double> leverage_shift;
+  std::optional<LineDeletion> deletion;  // outliers and the lines refitted for their leverage
 };
 
 struct LineValue {
@@ -89,6 +92,26 @@ enum class WarningKind {
   unstable,
   no_convergence,
   line_list,  // the reader of a line list doubts the lines (they fit the given cell's system badly)
+  misfit,         // the refined terms carry the corrected lines away from the cell
+  sigma_scale,    // chi-square / nu with the lines' own sigma says they are far too small or large
+  scatter_trend,  // the scatter of the lines changes with angle
+};
+
+// A line left out of the refinement: named with --exclude, or rejected as an outlier, then with
+// its studentized deleted residual in the top subset and the bound it exceeded.
+struct DroppedLine {
+  int h = 0, k = 0, l = 0;
+  double two_theta_obs = 0;  // degrees, as read
+  double rstudent = 0;       // rejected only
+  double bound = 0;
+};
+
+// The refinement against the cell refined alone, in degrees of two-theta (corrected minus
+// calculated); above and below: lines whose calculated angle is above or below the corrected.
+struct MisfitFacts {
+  bool misfit = false;
+  double rms = 0, rms_cell = 0;
+  int above = 0, below = 0;
 };
 
 // message: one line saying what it means for the result.
@@ -97,9 +120,9 @@ struct Warning {
   std::string message;
 };
 
-// Averaged mode: one of the eight subsets of zero shift, displacement and transparency.
+// Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.
 struct SubsetOutcome {
-  std::array<bool, 3> terms{};   // zero shift, displacement, transparency
+  std::array<bool, 4> terms{};   // zero shift, displacement, transparency, flat specimen
   double chisq = 0;              // of its fit with the nominal sigma
   std::optional<double> aicc;    // undefined with too few lines or an exact fit
   double weight = 0;             // 0 when not admissible
@@ -113,7 +136,7 @@ struct SubsetOutcome {
 // error terms are those of the top subset.
 struct AveragedOutcome {
   std::vector<SubsetOutcome> subsets;     // in the automatic mode's order of fits
-  std::array<double, 3> importance{};     // summed weight of the subsets holding each term
+  std::array<double, 4> importance{};     // summed weight of the subsets holding each term
   int top = 0;                            // index into subsets
   bool determined = false;                // its weight is 0.5 or more (else its terms are indicated)
 };
@@ -205,6 +228,19 @@ struct DataSetOutcome {
   std::vector<std::string> notes;
 
   std::optional<AveragedOutcome> averaged;  // averaged mode only
+
+  double level = 0.9;  // the F-test's level (automatic mode)
+  // Weighted by each line's sigma(2theta), raised to the floor (degrees); chi-square / nu of the
+  // fit shown in the lines' own sigma (the esds are scaled by the observed scatter all the same).
+  bool weighted = false;
+  double sigma_floor = 0;
+  std::optional<double> sigma_chisq_per_freedom;
+  std::vector<DroppedLine> excluded;  // named by the user, in file order
+  bool rejecting = false;             // outliers were sought (averaged mode)
+  std::vector<DroppedLine> rejected;  // in the order they were dropped
+  std::optional<double> outlier_bound;  // the Bonferroni bound the lines' t were judged against
+  std::optional<MisfitFacts> misfit;    // when error terms were refined
+  std::optional<double> scatter_trend;  // the probability of Koenker's test, when defined
 
   // The two-theta correction that was applied, for the plot's lower panel.
   CorrectionCurve correction;

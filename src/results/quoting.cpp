@@ -218,4 +218,10 @@ std::string termnames(const std::array<bool, 3>& s) {
   return text.empty() ? "none" : text;
 }
 
+std::string termnames(const std::array<bool, 4>& s) {
+  std::string text = termnames(std::array<bool, 3>{s[0], s[1], s[2]});
+  if (!s[3]) return text;
+  return text == "none" ? "flat specimen" : text + ", flat specimen";
+}
+
 }  // namespace results

@@ -58,5 +58,7 @@ std::string quoted(double value, double esd);
 // The names of the three terms the automatic mode chooses from, for a selection: "zero shift,
 // displacement", or "none".
 std::string termnames(const std::array<bool, 3>& selection);
+// The same with the flat specimen as a fourth term.
+std::string termnames(const std::array<bool, 4>& selection);
 
 }  // namespace results

@@ -185,19 +185,37 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
 // and the warnings.
 void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
                     const cellrefine::RefineWork& work, const cellrefine::RefinementResult& result,
-                    DataSetOutcome& o) {
+                    const cellrefine::Weighting& weighting, DataSetOutcome& o) {
   const auto d = std::make_unique<cellrefine::FitDiagnostics>();
   cellrefine::diagnose(work, result, *d);
+  if (!std::isnan(d->outlier_bound)) o.outlier_bound = d->outlier_bound;
+  const double trend = cellrefine::scattertrend(*d, work.obs.theta.data());
+  if (!std::isnan(trend)) o.scatter_trend = trend;
+  const cellrefine::CrystalSystem system = *cellrefine::crystalsystem(data.system_code);
+  cellrefine::CellErrors quoted;
+  quoted.a = o.cell[0].esd;
+  quoted.b = o.cell[1].esd;
+  quoted.c = o.cell[2].esd;
+  quoted.alpha = o.cell[3].esd;
+  quoted.beta = o.cell[4].esd;
+  quoted.gamma = o.cell[5].esd;
   for (int i = 0; i < d->count && i < static_cast<int>(o.reflections.size()); ++i) {
     const auto u = static_cast<std::size_t>(i);
     LineDiagnostics x;
     x.leverage = d->leverage[u];
     if (!std::isnan(d->rstudent[u])) x.rstudent = d->rstudent[u];
     x.outlier = cellrefine::outlier(*d, i);
-    x.high_leverage = cellrefine::highleverage(*d, i);
-    if (x.outlier) {
+    // Only a line that moves a coefficient by more than its sd can move the quoted cell by more
+    // than its esd: the others are not refitted.
+    const bool refit = cellrefine::worthrefitting(*d, i);
+    double shift = std::numeric_limits<double>::quiet_NaN();
+    if (x.outlier || refit) {
       cellrefine::Deletion del;
-      cellrefine::deletionrefit(data, corrections, result, i, del);
+      cellrefine::deletionrefit(data, corrections, result, i, del, weighting);
+      if (refit) {
+        shift = cellrefine::leverageshift(del, result, quoted, system);
+        if (!std::isnan(shift)) x.leverage_shift = shift;
+      }
       LineDeletion out;
       out.refined = del.refined;
       if (del.refined) {
@@ -214,6 +232,7 @@ void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::Correctio
       }
       x.deletion = out;
     }
+    x.high_leverage = cellrefine::leveragematters(x.leverage, shift);
     o.reflections[u].diagnostics = x;
   }
 
@@ -243,6 +262,8 @@ std::string admissionreason(cellrefine::Admission admission) {
     case cellrefine::Admission::no_cell: return "no cell formed";
     case cellrefine::Admission::negative_absorption:
       return "refined absorption coefficient not positive";
+    case cellrefine::Admission::no_divergence:
+      return "refined flat-specimen coefficient not negative: no divergence";
   }
   return "";
 }
@@ -257,9 +278,10 @@ const char* failuretext(cellrefine::RefineStatus status) {
 // they had formed no cell; the work then holds the final fit of the new top subset, as
 // averagerefine leaves it.
 void leaveoutradius(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
-                          cellrefine::RefineWork& work, cellrefine::AveragedRefinement& a) {
-  for (int c = 0; c < cellrefine::subset_count; ++c) {
-    const std::array<bool, 3> terms = cellrefine::subsetterms(c);
+                          cellrefine::RefineWork& work, cellrefine::AveragedRefinement& a,
+                          const cellrefine::Weighting& weighting) {
+  for (int c = 0; c < cellrefine::average_count; ++c) {
+    const std::array<bool, 4> terms = cellrefine::averageterms(c);
     if (terms[1] || terms[2]) a.fits[static_cast<std::size_t>(c)].cell_formed = false;
   }
   const std::optional<cellrefine::CrystalSystem> system = cellrefine::crystalsystem(data.system_code);
@@ -268,7 +290,7 @@ void leaveoutradius(const cellrefine::DataSet& data, const cellrefine::Correctio
   if (!a.average.ok) return;
   const auto top = static_cast<std::size_t>(a.average.top);
   cellrefine::RefineMemory memory;
-  const cellrefine::Selection again = cellrefine::chooseterms(data, a.chosen[top].selection, memory, work);
+  const cellrefine::Selection again = cellrefine::chooseterms(data, a.chosen[top].selection, memory, work, weighting);
   cellrefine::finalfit(data, corrections, again, work, a.results[top]);
 }
 
@@ -288,7 +310,7 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
   o.exact_fit = exact;
 
   AveragedOutcome out;
-  for (int c = 0; c < cellrefine::subset_count; ++c) {
+  for (int c = 0; c < cellrefine::average_count; ++c) {
     const auto u = static_cast<std::size_t>(c);
     const cellrefine::SubsetFit& f = a.fits[u];
     const cellrefine::SubsetWeight& s = avg.subsets[u];
@@ -326,6 +348,51 @@ DataSetOutcome unreadable(const std::string& file, const std::string& title, std
   return o;
 }
 
+namespace {
+
+// Leaves out the lines of the excluded indices, each listed; false, with the first indices no
+// line has, when some are not in the data set.
+bool exclude(cellrefine::DataSet& data, const std::vector<std::array<int, 3>>& excluded,
+             std::vector<DroppedLine>& dropped, std::array<int, 3>& missing) {
+  for (const std::array<int, 3>& hkl : excluded) {
+    bool found = false;
+    for (const cellrefine::Reflection& r : data.reflections)
+      found = found || (r.h == hkl[0] && r.k == hkl[1] && r.l == hkl[2]);
+    if (!found) {
+      missing = hkl;
+      return false;
+    }
+  }
+  std::vector<cellrefine::Reflection> kept;
+  kept.reserve(data.reflections.size());
+  for (const cellrefine::Reflection& r : data.reflections) {
+    bool named = false;
+    for (const std::array<int, 3>& hkl : excluded) named = named || (r.h == hkl[0] && r.k == hkl[1] && r.l == hkl[2]);
+    if (named) {
+      dropped.push_back({r.h, r.k, r.l, r.two_theta_obs, 0, 0});
+    } else {
+      kept.push_back(r);
+    }
+  }
+  data.reflections = std::move(kept);
+  return true;
+}
+
+MisfitFacts misfitfacts(const cellrefine::Misfit& m) { return {m.misfit, m.rms, m.rms_cell, m.above, m.below}; }
+
+// The options' part of the outcome, once it is built.
+void applyoptions(const RefineOptions& options, const cellrefine::DataSet& data, double chisq, int freedom,
+                  std::vector<DroppedLine> excluded, DataSetOutcome& o) {
+  o.level = options.level;
+  o.weighted = options.weighting.by_sigma;
+  o.sigma_floor = options.weighting.floor;
+  if (o.weighted && freedom > 0) o.sigma_chisq_per_freedom = cellrefine::sigmachisq(data, chisq) / freedom;
+  o.excluded = std::move(excluded);
+  o.rejecting = options.reject_outliers;
+}
+
+}  // namespace
+
 DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet& read,
                              const RefineOptions& options) {
   DataSetOutcome o;
@@ -339,6 +406,13 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   };
   cellrefine::DataSet& data = core->data;
   data = read;
+  std::vector<DroppedLine> excluded;
+  if (!options.excluded.empty()) {
+    std::array<int, 3> missing{};
+    if (!exclude(data, options.excluded, excluded, missing))
+      return failed("data set refused: --exclude " + integer(missing[0]) + "," + integer(missing[1]) + "," +
+                    integer(missing[2]) + ": no line of these indices in the data set");
+  }
   cellrefine::CorrectionSettings& corrections = core->corrections;
   if (options.known) corrections = *options.known;
   // Angles already corrected carry no error term to refine: the cell alone.
@@ -361,7 +435,8 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   const auto work = std::make_unique<cellrefine::RefineWork>();
   cellrefine::RefinementResult& result = core->result;
   cellrefine::Selection chosen;
-  cellrefine::refine(data, corrections, requested, memory, *work, chosen, result);
+  cellrefine::refine(data, corrections, requested, memory, *work, chosen, result, options.weighting,
+                     static_cast<float>(options.level));
   core->unstable = chosen.unstable;
   // A failed selection stage leaves its status in the result.
   const cellrefine::RefineStatus status = result.status;
@@ -370,18 +445,27 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   if (!core->fitted && !average) return failed(failuretext(status));
   if (average) {
     const auto averaged = std::make_unique<cellrefine::AveragedRefinement>();
-    cellrefine::averagerefine(data, corrections, *work, *averaged);
-    if (options.without_radius) leaveoutradius(data, corrections, *work, *averaged);
+    std::vector<cellrefine::RejectedLine> rejected;
+    // The outcome's lines are those the average kept.
+    std::unique_ptr<cellrefine::DataSet> kept;
+    if (options.reject_outliers) {
+      kept = std::make_unique<cellrefine::DataSet>();
+      cellrefine::rejectoutliers(data, corrections, *work, *averaged, *kept, rejected, options.weighting);
+    } else {
+      cellrefine::averagerefine(data, corrections, *work, *averaged, options.weighting);
+    }
+    const cellrefine::DataSet& lines = kept ? *kept : data;
+    if (options.without_radius) leaveoutradius(lines, corrections, *work, *averaged, options.weighting);
     const cellrefine::RefineStatus alone = averaged->results[0].status;
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
     if (!averaged->average.ok) {
       const int n = averaged->fits[0].params;
-      return failed("data set refused: " + integer(data.count()) + " reflections for " + integer(n) +
+      return failed("data set refused: " + integer(lines.count()) + " reflections for " + integer(n) +
                     (n == 1 ? " parameter" : " parameters") +
                     ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
     }
     const auto top = static_cast<std::size_t>(averaged->average.top);
-    DataSetOutcome out = outcomefrom(file, data, corrections, averaged->chosen[top], averaged->results[top]);
+    DataSetOutcome out = outcomefrom(file, lines, corrections, averaged->chosen[top], averaged->results[top]);
     out.core = core;
     applyaverage(*averaged, out);
     if (options.without_radius) {
@@ -389,13 +473,31 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
         if (subset.terms[1] || subset.terms[2]) subset.reason = "left out: no goniometer radius";
       }
     }
+    applyoptions(options, lines, averaged->fits[top].chisq, averaged->fits[top].freedom, std::move(excluded), out);
+    for (const cellrefine::RejectedLine& r : rejected)
+      out.rejected.push_back({r.line.h, r.line.k, r.line.l, r.line.two_theta_obs, r.rstudent, r.bound});
+    if (top != 0) out.misfit = misfitfacts(cellrefine::misfitof(averaged->results[top].table, averaged->results[0].table));
     // The work holds the top subset's final fit: the diagnostics are its.
-    adddiagnostics(data, corrections, *work, averaged->results[top], out);
+    adddiagnostics(lines, corrections, *work, averaged->results[top], options.weighting, out);
     return out;
   }
   DataSetOutcome out = outcomefrom(file, data, corrections, chosen, result);
   out.core = core;
-  adddiagnostics(data, corrections, *work, result, out);
+  const int k = cellrefine::errorterms(result.selection);
+  applyoptions(options, data, chosen.best_chisq[static_cast<std::size_t>(k)], result.freedom, std::move(excluded), out);
+  if (k > 0 && !corrections.applied) {
+    // The cell alone, in a work of its own: work keeps the final fit's equations for the
+    // diagnostics.
+    const auto alone_work = std::make_unique<cellrefine::RefineWork>();
+    const auto alone = std::make_unique<cellrefine::RefinementResult>();
+    cellrefine::Selection alone_chosen;
+    cellrefine::RefineMemory alone_memory{};
+    cellrefine::ErrorTermSelection cell;
+    cell.mode = cellrefine::RefinementMode::user_defined;
+    cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone, options.weighting);
+    if (alone->status == cellrefine::RefineStatus::ok) out.misfit = misfitfacts(cellrefine::misfitof(result.table, alone->table));
+  }
+  adddiagnostics(data, corrections, *work, result, options.weighting, out);
   return out;
 }
 

@@ -3,8 +3,10 @@
 // bindings call this one function, so both give the same outcome for the same data.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cellrefine/averaging.h"
 #include "cellrefine/data_set.h"
@@ -15,8 +17,8 @@ namespace results {
 
 // How the error terms are chosen.
 enum class Terms {
-  average,    // the cell averaged over the eight subsets of zero shift, displacement and
-              // transparency, weighted by AICc
+  average,    // the cell averaged over the sixteen subsets of zero shift, displacement,
+              // transparency and flat specimen, weighted by AICc
   automatic,  // the F-test selection, as the dialog's automatic mode
   listed,     // the terms of RefineOptions::selection (none of them: the cell alone)
 };
@@ -27,10 +29,23 @@ struct RefineOptions {
   // Known corrections, applied to every observed angle; the cell is then refined alone, whatever
   // terms and selection say.
   std::optional<cellrefine::CorrectionSettings> known;
+  // Each line weighted by its own sigma(2theta), the fifth value, raised to the floor; the
+  // caller has checked that every line has one above 0.
+  cellrefine::Weighting weighting;
+  double level = 0.9;  // the automatic mode's F-test level, held by the core in single precision
+  // Averaged mode: drop up to two lines beyond the Bonferroni bound (cellrefine::rejectoutliers).
+  bool reject_outliers = false;
+  // Lines to leave out, by their indices; every line of those indices goes, and indices that no
+  // line has make the data set refused.
+  std::vector<std::array<int, 3>> excluded;
   // No goniometer radius is known: the averaged mode leaves out the subsets with displacement or
   // transparency, whose values in mm and 1/mm the radius gives.
   bool without_radius = false;
 };
+
+// The default floor under sigma(2theta), degrees: a peak fit's sigma of 0.0001 deg would let one
+// line carry the cell; 0.001 deg is the lower end of what a diffractometer's lines reproduce to.
+inline constexpr double default_sigma_floor = 0.001;
 
 // file: the name the outcome carries. A refusal or a failure is in outcome.error ("data set
 // refused: ...", "refinement failed: ..."); outcome.core is always set. Does no I/O.

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "cellrefine/diagnostics.h"
 #include "results/quoting.h"
 
 namespace results {
@@ -58,6 +59,9 @@ const char* kindname(WarningKind kind) {
     case WarningKind::unstable: return "unstable";
     case WarningKind::no_convergence: return "no_convergence";
     case WarningKind::line_list: return "line_list";
+    case WarningKind::misfit: return "misfit";
+    case WarningKind::sigma_scale: return "sigma_scale";
+    case WarningKind::scatter_trend: return "scatter_trend";
   }
   return "";
 }
@@ -117,8 +121,9 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
   for (const LineValue& r : o.reflections) {
     if (!r.diagnostics || !r.diagnostics->outlier) continue;
     const LineDiagnostics& d = *r.diagnostics;
-    std::string m = line(r) + ": t = " + fixed(d.rstudent ? *d.rstudent : nan, 2) +
-                    ", beyond 3: perhaps mis-indexed, or a different phase; ";
+    std::string m = line(r) + ": t = " + fixed(d.rstudent ? *d.rstudent : nan, 2) + ", beyond " +
+                    fixed(o.outlier_bound ? *o.outlier_bound : nan, 2) + " (5 % over the " + integer(o.lines) +
+                    " lines): perhaps mis-indexed, or a different phase; ";
     if (!d.deletion || !d.deletion->refined) {
       m += "the cell cannot be refined without it";
     } else {
@@ -140,9 +145,44 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
 
   for (const LineValue& r : o.reflections) {
     if (!r.diagnostics || !r.diagnostics->high_leverage) continue;
-    add(WarningKind::leverage,
-        line(r) + ": leverage " + fixed(r.diagnostics->leverage, 3) + ", above 2M/N = " +
-            fixed(2.0 * M / o.lines, 3) + ": the fit leans on this line; an error in it moves the cell");
+    const LineDiagnostics& d = *r.diagnostics;
+    std::string m = line(r) + ": leverage " + fixed(d.leverage, 3);
+    if (d.leverage_shift && !(d.leverage > cellrefine::unit_leverage_limit)) {
+      m += "; without it the cell moves by " + fixed(*d.leverage_shift, 1) +
+           " esd: the cell rests on this line; an error in it would not show in its residual";
+    } else {
+      m += ", close to 1: the line alone fixes a parameter, and an error in it would not show in its residual";
+    }
+    add(WarningKind::leverage, m);
+  }
+
+  if (o.misfit && o.misfit->misfit) {
+    const MisfitFacts& f = *o.misfit;
+    std::string m = "rms " + shortnumber(f.rms, 3) + " deg two-theta against " + shortnumber(f.rms_cell, 3) +
+                    " with the cell alone";
+    if (f.above + f.below > 0 && (f.above == 0 || f.below == 0)) {
+      m += ", every line on one side";
+    } else {
+      m += ", " + integer(f.above) + " lines above and " + integer(f.below) + " below";
+    }
+    add(WarningKind::misfit,
+        m + ": the refined error terms carry the corrected lines away from the cell; quote the cell alone (--terms none) or the average");
+  }
+
+  if (o.sigma_chisq_per_freedom &&
+      (*o.sigma_chisq_per_freedom > sigma_scale_limit || *o.sigma_chisq_per_freedom < 1.0 / sigma_scale_limit)) {
+    const double x = *o.sigma_chisq_per_freedom;
+    add(WarningKind::sigma_scale,
+        "chi-square/nu = " + shortnumber(x, 3) + " with the lines' own sigma: they are " +
+            (x > 1 ? "too small" : "too large") + " by a factor of about " + shortnumber(x > 1 ? std::sqrt(x) : 1 / std::sqrt(x), 2) +
+            "; the esds follow the observed scatter, not the sigma");
+  }
+
+  if (o.scatter_trend && *o.scatter_trend < cellrefine::scatter_trend_level) {
+    add(WarningKind::scatter_trend,
+        std::string("the scatter of the lines changes with angle (p = ") + shortnumber(*o.scatter_trend, 2) + "): " +
+            (o.weighted ? "their sigma do not follow it; the esds may be off"
+                        : "lines weighted alike give the esds of an average scatter; weight them by sigma(2theta) (--sigma)"));
   }
 
   if (o.unstable)

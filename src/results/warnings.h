@@ -15,6 +15,9 @@ inline constexpr double correlation_limit = 0.95;
 inline constexpr int few_freedom = 5;
 inline constexpr double zero_shift_limit = 1.0;    // degrees two-theta
 inline constexpr double displacement_limit = 1.0;  // mm
+// chi-square / nu with the lines' own sigma beyond this factor (or below its inverse): sigma
+// wrong by a factor of two.
+inline constexpr double sigma_scale_limit = 4.0;
 
 // The warnings of a refined outcome, in the order of the kinds; within a kind, in the order of
 // parameters or lines. Reads the fit, the terms, the lines' diagnostics and the F-test's state.

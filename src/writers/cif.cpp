@@ -60,8 +60,9 @@ std::string basename(const std::string& file) {
 // How the cell was obtained, for the data reduction text (one sentence, no line end).
 std::string averagedreduction(const DataSetOutcome& o) {
   std::string t =
-      "cell and volume averaged over the subsets of zero shift, displacement and transparency "
-      "with AICc weights, each esd including the spread of the subsets' values";
+      "cell and volume averaged over the sixteen subsets of zero shift, displacement, transparency "
+      "and flat specimen with AICc weights, each esd including the spread of the subsets' values and, "
+      "for a subset lacking zero shift or displacement, its distance from the subset holding both";
   if (o.averaged) {
     const SubsetOutcome& top = o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
     t += "; the corrections below are those of the subset of highest weight (" +
@@ -121,11 +122,34 @@ std::string reductiontext(const DataSetOutcome& o) {
   t += integer(o.lines) + " indexed lines,\n";
   switch (o.mode) {
     case OutcomeMode::automatic:
-      t += "error terms chosen by F-test at the 0.9 level.";
+      t += "error terms chosen by F-test at the " + shortnumber(o.level, 6) + " level.";
       break;
     case OutcomeMode::user_defined: t += "error terms chosen by the user."; break;
     case OutcomeMode::known: t += "known corrections applied before the refinement."; break;
     case OutcomeMode::averaged: t += averagedreduction(o); break;
+  }
+  if (o.weighted)
+    t += "\nEach line weighted by its own sigma(2theta), at least " + shortnumber(o.sigma_floor, 4) +
+         " deg; esds scaled by the observed scatter" +
+         (o.sigma_chisq_per_freedom ? " (chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3) + " with the sigma)." : ".");
+  const auto lines = [&](const std::vector<DroppedLine>& dropped, const char* why, bool rejected) {
+    for (const DroppedLine& r : dropped) {
+      t += "\n  " + integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at two-theta " +
+           fixeddecimals(r.two_theta_obs, 4) + " deg" +
+           (rejected ? ": t = " + fixeddecimals(r.rstudent, 2) + ", beyond " + fixeddecimals(r.bound, 2) : std::string()) + why;
+    }
+  };
+  if (!o.excluded.empty()) {
+    t += "\nLines left out as the user named them:";
+    lines(o.excluded, "", false);
+  }
+  if (o.rejecting) {
+    if (o.rejected.empty()) {
+      t += "\nNo line rejected: every studentized deleted residual within the Bonferroni bound (5 % over the lines).";
+    } else {
+      t += "\nLines rejected as outliers (studentized deleted residual beyond the Bonferroni bound, 5 % over the lines):";
+      lines(o.rejected, "", true);
+    }
   }
   t += "\nTwo-theta corrections:";
   const auto term = [&](const TermValue& v, const char* name, int d, const char* quantity) {

@@ -10,6 +10,9 @@ namespace {
 
 using namespace results;
 
+// The console lists the admissible subsets of at least this weight.
+constexpr double shown_weight = 0.001;
+
 constexpr const char* cell_units[7] = {" A", " A", " A", " deg", " deg", " deg", " A^3"};
 
 std::string label(std::string_view name) {
@@ -53,7 +56,7 @@ std::string blockhead(const DataSetOutcome& o) {
 std::string blockmode(const DataSetOutcome& o) {
   std::string b = label("mode") + modename(o.mode);
   if (o.mode == OutcomeMode::automatic) {
-    b += ", F-test at 0.9 over zero shift, displacement, transparency\n";
+    b += ", F-test at " + shortnumber(o.level, 6) + " over zero shift, displacement, transparency\n";
     for (const FtestStep& s : o.ftest) {
       b += "    " + integer(s.terms) + (s.terms == 1 ? " term (" : " terms (") + termnames(s.selection) + "): ";
       if (!s.lowered) {
@@ -83,6 +86,19 @@ std::string blockmode(const DataSetOutcome& o) {
   if (refined == "cell") refined = "cell alone";
   // Averaged: every subset was refined; the terms shown below are the top subset's.
   b += label(o.averaged ? "top subset" : "refined") + refined + "\n";
+  const auto dropped = [&](const DroppedLine& r) {
+    return integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at " + fixed(r.two_theta_obs, 4) + " deg";
+  };
+  for (const DroppedLine& r : o.excluded) b += label("excluded") + dropped(r) + " (named)\n";
+  for (const DroppedLine& r : o.rejected)
+    b += label("rejected") + dropped(r) + ": t = " + fixed(r.rstudent, 2) + ", beyond " + fixed(r.bound, 2) +
+         " (5 % over the lines)\n";
+  if (o.rejecting && o.rejected.empty()) b += label("rejected") + "none: every line within the Bonferroni bound\n";
+  if (o.weighted) {
+    b += label("weights") + "sigma(2theta) of each line, at least " + shortnumber(o.sigma_floor, 4) + " deg";
+    if (o.sigma_chisq_per_freedom) b += "; chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3);
+    b += "\n";
+  }
   return b;
 }
 
@@ -131,26 +147,37 @@ std::string blockaveraged(const DataSetOutcome& o) {
   if (!o.averaged) return "";
   const AveragedOutcome& a = *o.averaged;
   std::string b = "  averaged over the subsets of error terms, AICc weights:\n";
-  b += "    " + padded("terms", 40) + rightaligned("chi-square", 12) + rightaligned("AICc", 10) +
+  b += "    " + padded("terms", 54) + rightaligned("chi-square", 12) + rightaligned("AICc", 10) +
        rightaligned("weight", 8) + "\n";
+  // Sixteen rows are too many to read: the admissible subsets that carry weight, in the order of
+  // the fits, and how many others there are (the JSON lists them all).
+  int admitted_light = 0, not_admitted = 0;
   for (const SubsetOutcome& s : a.subsets) {
-    b += "    " + padded(termnames(s.terms), 40) + rightaligned(shortnumber(s.chisq, 5), 12);
-    if (s.admissible) {
-      b += rightaligned(s.aicc ? fixeddecimals(*s.aicc, 2) : "undefined", 10) +
-           rightaligned(fixeddecimals(s.weight, 3), 8) + "\n";
-    } else {
-      b += "  not admitted: " + s.reason + "\n";
+    if (!s.admissible) {
+      ++not_admitted;
+      continue;
     }
+    if (!(s.weight >= shown_weight)) {
+      ++admitted_light;
+      continue;
+    }
+    b += "    " + padded(termnames(s.terms), 54) + rightaligned(shortnumber(s.chisq, 5), 12) +
+         rightaligned(s.aicc ? fixeddecimals(*s.aicc, 2) : "undefined", 10) +
+         rightaligned(fixeddecimals(s.weight, 3), 8) + "\n";
+  }
+  if (admitted_light + not_admitted > 0) {
+    b += "    " + integer(admitted_light + not_admitted) + " more: " + integer(admitted_light) +
+         " admitted with weight below 0.001, " + integer(not_admitted) + " not admitted\n";
   }
   b += "  importance    ";
-  static constexpr const char* names[3] = {"zero shift", "displacement", "transparency"};
-  for (std::size_t t = 0; t < 3; ++t) {
+  static constexpr const char* names[4] = {"zero shift", "displacement", "transparency", "flat specimen"};
+  for (std::size_t t = 0; t < 4; ++t) {
     b += std::string(t ? ", " : "") + names[t] + " " + fixeddecimals(a.importance[t], 3);
   }
   b += "\n";
   const SubsetOutcome& top = a.subsets[static_cast<std::size_t>(a.top)];
   b += "  top weight    " + fixeddecimals(top.weight, 3) + " (" + termnames(top.terms) + ")";
-  if (top.terms != std::array<bool, 3>{}) {
+  if (top.terms != std::array<bool, 4>{}) {
     b += a.determined ? ": determined" : ": indicated, not determined";
   }
   b += "; its error terms and lines are shown\n";

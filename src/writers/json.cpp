@@ -14,7 +14,7 @@ namespace {
 
 using namespace results;
 
-constexpr const char* json_terms[3] = {"zero_shift", "displacement", "transparency"};
+constexpr const char* json_terms[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
 
 const char* modekey(OutcomeMode m) {
   switch (m) {
@@ -50,9 +50,10 @@ void term(JsonWriter& w, const char* key, const TermValue& t) {
   w.string(t.unit);
 }
 
-void termnamelist(JsonWriter& w, const std::array<bool, 3>& s) {
+template <std::size_t count>
+void termnamelist(JsonWriter& w, const std::array<bool, count>& s) {
   w.beginarray();
-  for (std::size_t i = 0; i < 3; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (s[i]) w.string(json_terms[i]);
   }
   w.endarray();
@@ -157,7 +158,7 @@ void jsonaveraged(JsonWriter& w, const DataSetOutcome& o) {
   w.endarray();
   w.key("importance");
   w.beginobject();
-  for (std::size_t t = 0; t < 3; ++t) {
+  for (std::size_t t = 0; t < 4; ++t) {
     w.key(json_terms[t]);
     w.number(a.importance[t]);
   }
@@ -329,6 +330,55 @@ void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
   w.endarray();
 }
 
+void droppedlines(JsonWriter& w, const std::vector<DroppedLine>& lines, bool rejected) {
+  w.beginarray();
+  for (const DroppedLine& r : lines) {
+    w.beginobject();
+    w.key("h");
+    w.integer(r.h);
+    w.key("k");
+    w.integer(r.k);
+    w.key("l");
+    w.integer(r.l);
+    w.key("two_theta_obs");
+    w.number(r.two_theta_obs);
+    if (rejected) {
+      w.key("rstudent");
+      w.number(r.rstudent);
+      w.key("bound");
+      w.number(r.bound);
+    }
+    w.endobject();
+  }
+  w.endarray();
+}
+
+// What the options beyond the terms did, each member only when its option was given, so that a
+// run without them writes what it always wrote.
+void jsonoptions(JsonWriter& w, const DataSetOutcome& o) {
+  if (o.mode == OutcomeMode::automatic && o.level != 0.9) {
+    w.key("level");
+    w.number(o.level);
+  }
+  if (o.weighted) {
+    w.key("weights");
+    w.beginobject();
+    w.key("sigma_floor");
+    w.number(o.sigma_floor);
+    w.key("chisq_per_freedom");
+    optionalnumber(w, o.sigma_chisq_per_freedom);
+    w.endobject();
+  }
+  if (!o.excluded.empty()) {
+    w.key("excluded");
+    droppedlines(w, o.excluded, false);
+  }
+  if (o.rejecting) {
+    w.key("rejected");
+    droppedlines(w, o.rejected, true);
+  }
+}
+
 void jsonwarnings(JsonWriter& w, const DataSetOutcome& o) {
   w.key("warnings");
   w.beginarray();
@@ -376,6 +426,7 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
   jsoncell(w, o);
   jsonaveraged(w, o);
   jsonterms(w, o);
+  jsonoptions(w, o);
   jsonreflections(w, o);
   jsonwarnings(w, o);
   w.endobject();

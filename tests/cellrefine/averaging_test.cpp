@@ -13,9 +13,9 @@ namespace {
 // A subset of a cubic cell with a = value +- esd and its volume a^3 +- 3 a^2 esd.
 SubsetFit cubicfit(int c, int count, double chisq, double a, double esd, double mu = 0) {
   SubsetFit f;
-  f.terms = subsetterms(c);
+  f.terms = averageterms(c);
   f.chisq = chisq;
-  f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2];
+  f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2] + f.terms[3];
   f.freedom = count - f.params;
   f.cell_formed = true;
   f.mu = mu;
@@ -25,11 +25,21 @@ SubsetFit cubicfit(int c, int count, double chisq, double a, double esd, double 
   return f;
 }
 
-TEST(Averaging, SubsetOrderIsTheAutomaticModes) {
+// The first eight in the automatic mode's order of fits, then each of them with the flat specimen.
+TEST(Averaging, SubsetOrderIsTheAutomaticModesThenWithTheFlatSpecimen) {
   const std::array<bool, 3> want[subset_count] = {
       {false, false, false}, {false, false, true}, {false, true, false}, {false, true, true},
       {true, false, false},  {true, false, true},  {true, true, false},  {true, true, true}};
-  for (int c = 0; c < subset_count; ++c) EXPECT_EQ(subsetterms(c), want[c]) << c;
+  for (int c = 0; c < average_count; ++c) {
+    SCOPED_TRACE(c);
+    const std::array<bool, 4> t = averageterms(c);
+    EXPECT_EQ(subsetterms(c % 8), want[c % 8]);
+    EXPECT_EQ((std::array<bool, 3>{t[0], t[1], t[2]}), want[c % 8]);
+    EXPECT_EQ(t[3], c >= 8);
+    const ErrorTermSelection s = averageselection(c);
+    EXPECT_EQ(s.mode, RefinementMode::user_defined);
+    EXPECT_EQ((std::array<bool, 4>{s.zero_shift, s.displacement, s.transparency, s.flat_specimen}), t);
+  }
 }
 
 TEST(Averaging, AdmissionAndItsReason) {
@@ -40,6 +50,8 @@ TEST(Averaging, AdmissionAndItsReason) {
     double mu;
     Admission want;
     const char* what;
+    bool flat = false;
+    double e = 0;
   };
   const Case cases[] = {
       {3, true, false, 0, Admission::admitted, "three to spare is enough"},
@@ -51,14 +63,21 @@ TEST(Averaging, AdmissionAndItsReason) {
       {8, true, true, std::nan(""), Admission::negative_absorption, "no mu formed"},
       {8, true, true, 12.5, Admission::admitted, "positive mu"},
       {8, true, false, -75, Admission::admitted, "mu not read without transparency"},
+      {8, true, false, 0, Admission::admitted, "flat specimen, a real divergence", true, -2e-5},
+      {8, true, false, 0, Admission::no_divergence, "flat specimen raising the angles", true, 3e-6},
+      {8, true, false, 0, Admission::no_divergence, "a coefficient of 0 is none either", true, 0.0},
+      {8, true, false, 0, Admission::no_divergence, "no coefficient formed", true, std::nan("")},
+      {8, true, true, -1, Admission::negative_absorption, "mu judged before the flat term", true, 1},
+      {8, true, false, 0, Admission::admitted, "e not read without the flat term", false, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SubsetFit f;
     f.freedom = c.freedom;
     f.cell_formed = c.formed;
-    f.terms = {false, false, c.transparency};
+    f.terms = {false, false, c.transparency, c.flat};
     f.mu = c.mu;
+    f.flat = c.e;
     EXPECT_EQ(admission(f), c.want);
   }
 }
@@ -97,10 +116,12 @@ TEST(Averaging, EsdAddsEachSubsetsDistanceFromTheAverage) {
 }
 
 // N = 12 cubic lines; transparency alone refines a negative mu. Expected values from numpy
-// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, sums as in the method).
+// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, each sigma raised by the largest
+// max(0, d^2 - max(0, sigma_m^2 - sigma^2)), d its distance from an admitted subset m of one term more
+// or of zero shift and displacement both, sums as in the method).
 TEST(Averaging, CubicEightSubsets) {
   const int N = 12;
-  std::array<SubsetFit, subset_count> fits = {
+  std::array<SubsetFit, average_count> fits = {
       cubicfit(0, N, 40.0, 5.6410, 0.0004),       cubicfit(1, N, 30.0, 5.6300, 0.0003, -75),
       cubicfit(2, N, 12.0, 5.64130, 0.00008),     cubicfit(3, N, 11.5, 5.64150, 0.00009, 20),
       cubicfit(4, N, 13.0, 5.64110, 0.00007),     cubicfit(5, N, 11.8, 5.64140, 0.00010, 30),
@@ -124,7 +145,10 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_NEAR(total, 1.0, 1e-15);
 
   EXPECT_NEAR(r.cell.a, 5.641249881962889, 1e-13);
-  EXPECT_NEAR(r.errors.a, 0.00013536020068810253, 1e-16);  // sum w sigma alone: 8.09e-5
+  // Each sigma takes the largest distance from an admitted subset of one term more (or of zero
+  // shift and displacement) beyond sigma_more^2 - sigma^2. Without that 1.3536e-4; sum w sigma
+  // alone 8.09e-5.
+  EXPECT_NEAR(r.errors.a, 0.0002717227380179489, 1e-16);
   EXPECT_EQ(r.cell.b, r.cell.a);
   EXPECT_EQ(r.cell.c, r.cell.a);
   EXPECT_EQ(r.errors.c, r.errors.a);
@@ -132,7 +156,7 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_EQ(r.cell.gamma, 90.0);
   EXPECT_EQ(r.errors.beta, 0.0);
   EXPECT_NEAR(r.volume, 179.52544541071782, 1e-10);  // averaged on its own, not a^3
-  EXPECT_NEAR(r.errors.volume, 0.012922986063044525, 1e-14);
+  EXPECT_NEAR(r.errors.volume, 0.02594209615831456, 1e-14);
 
   EXPECT_NEAR(r.importance[0], 0.42410840521315035, 1e-14);
   EXPECT_NEAR(r.importance[1], 0.6279686639314768, 1e-14);
@@ -141,13 +165,38 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_TRUE(r.determined);
 }
 
+// The cell alone (chisq 30, a = 5.000(1)) and zero shift with displacement (chisq 26, esd 0.002),
+// N = 20: w = 0.8248, 0.1752 (numpy). Subset 6 at 5.004 is 0.004 away, beyond the 0.002^2 - 0.001^2
+// its extra freedom explains: the cell alone's sigma becomes sqrt(1e-6 + 1.3e-5). At 5.001 the
+// distance is within it and nothing changes.
+TEST(Averaging, DistanceFromALargerSubsetWidensTheSmallerOnesEsd) {
+  struct Case {
+    double a6, value, esd;
+  };
+  const Case cases[] = {{5.004, 5.0007007011836, 0.0038157158023988677},
+                        {5.001, 5.0001751752959, 0.0012163602242901616}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.a6);
+    std::array<SubsetFit, average_count> fits{};
+    for (int c = 0; c < average_count; ++c) {
+      fits[c] = cubicfit(c, 20, 26.0, k.a6, 0.002);
+      fits[c].cell_formed = c == 6;
+    }
+    fits[0] = cubicfit(0, 20, 30.0, 5.0, 0.001);
+    const AveragedResult r = averagecells(CrystalSystem::cubic, 20, fits);
+    EXPECT_NEAR(r.subsets[0].weight, 0.8248247, 1e-7);
+    EXPECT_NEAR(r.cell.a, k.value, 1e-12);
+    EXPECT_NEAR(r.errors.a, k.esd, 1e-15);
+  }
+}
+
 TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
   // Six tetragonal lines: two terms leave 2 degrees of freedom, three leave 1.
   const int N = 6;
-  std::array<SubsetFit, subset_count> fits{};
+  std::array<SubsetFit, average_count> fits{};
   for (int c = 0; c < subset_count; ++c) {
     SubsetFit& f = fits[c];
-    f.terms = subsetterms(c);
+    f.terms = averageterms(c);
     f.params = 2 + f.terms[0] + f.terms[1] + f.terms[2];
     f.freedom = N - f.params;
     f.cell_formed = true;
@@ -187,8 +236,8 @@ TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
 TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
   // N = 10; zero shift and displacement fit equally, the cell alone far worse (numpy: w0 = 4.3e-10).
   const int N = 10;
-  std::array<SubsetFit, subset_count> fits{};
-  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);
+  std::array<SubsetFit, average_count> fits{};
+  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);  // no flat term
   fits[0].chisq = 1000;
   for (int c : {1, 3, 5, 7}) fits[c].mu = -3;
   fits[6].cell_formed = false;
@@ -209,7 +258,7 @@ TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
 
 TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
   const int N = 24;
-  std::array<SubsetFit, subset_count> fits{};
+  std::array<SubsetFit, average_count> fits{};
   for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 0.0, 4.156826 + 1e-6 * c, 0.0, 5);
   AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
   EXPECT_EQ(r.subsets[0].weight, 1.0);
@@ -230,7 +279,8 @@ TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
 }
 
 // Two admissible subsets, the cell alone (chisq 30) and zero shift (26), N = 20, for a system
-// whose parameters are partly held. numpy: w = 0.6586, 0.3414 for n = 4; 0.5380, 0.4620 for n = 2.
+// whose parameters are partly held. numpy: w = 0.6586, 0.3414 for n = 4; 0.5380, 0.4620 for n = 2;
+// the cell alone's sigma takes its whole distance from zero shift, whose sigma is the smaller.
 TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
   struct Case {
     CrystalSystem system;
@@ -240,18 +290,18 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
   };
   const Case cases[] = {
       {CrystalSystem::monoclinic, 4, {7.0, 8, 9, 90, 100.0, 90}, {7.01, 8, 9, 90, 100.2, 90},  // beta free
-       7.003414355058948, 0.0048802853223943, 100.06828710117897, 0.09196147986757923},
+       7.003414355058948, 0.009356835455644773, 100.06828710117897, 0.18490146990228634},
       {CrystalSystem::hexagonal, 2, {7.0, 7.0, 9, 90, 90, 120}, {7.01, 7.01, 9, 90, 90, 120},  // all angles held
-       7.004619922381405, 0.005236591095693735, 120, 0},
+       7.004619922381405, 0.008551498122391015, 120, 0},
       {CrystalSystem::rhombohedral, 2, {7.0, 7.0, 7.0, 100.0, 100.0, 100.0}, {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
-       7.004619922381405, 0.005236591095693735, 100.09239844762811, 0.1007875884661647},
+       7.004619922381405, 0.008551498122391015, 100.09239844762811, 0.1689423834651902},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.system));
-    std::array<SubsetFit, subset_count> fits{};
+    std::array<SubsetFit, average_count> fits{};
     for (int c = 0; c < subset_count; ++c) {
       SubsetFit& f = fits[c];
-      f.terms = subsetterms(c);
+      f.terms = averageterms(c);
       f.params = k.n + f.terms[0] + f.terms[1] + f.terms[2];
       f.freedom = 20 - f.params;
       f.cell_formed = c == 0 || c == 4;
@@ -295,7 +345,9 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
 
 // A cubic cell of a = 5.4309 A, Cu K-alpha 1: the first `count` lines (to 158 degrees) with 0.03 degrees of zero error and
 // a fixed wobble of a few thousandths.
-std::unique_ptr<DataSet> silicon(int count) {
+// divergence: a flat specimen's equatorial divergence in degrees, every line lowered by
+// alpha^2 cot(theta) / 6 radians of two-theta.
+std::unique_ptr<DataSet> silicon(int count, double divergence = 0) {
   const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1},
                         {4, 2, 2}, {5, 1, 1}, {4, 4, 0}, {5, 3, 1}, {6, 2, 0}, {5, 3, 3}, {4, 4, 4}};
   const double wobble[] = {0.002, -0.003, 0.001, 0.0025, -0.002, 0.0, -0.001,
@@ -313,13 +365,17 @@ std::unique_ptr<DataSet> silicon(int count) {
     r.k = hkl[i][1];
     r.l = hkl[i][2];
     const double q = r.h * r.h + r.k * r.k + r.l * r.l;
-    r.two_theta_obs = 360 / pi * std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309)) + 0.03 +
-                      wobble[i];
+    const double theta = std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309));
+    const double alpha = divergence * pi / 180;
+    r.two_theta_obs = 360 / pi * theta + 0.03 + wobble[i] -
+                      180 / pi * alpha * alpha / (6 * std::tan(theta));
     r.theta = r.two_theta_obs * pi / 360;
   }
   return d;
 }
 
+// The equations are set up once for the sixteen subsets: the first eight fit as the automatic
+// mode's trials, to the last digit, and the other eight as one user-defined refinement each.
 TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   const auto d = silicon(14);
   auto work = std::make_unique<RefineWork>();
@@ -327,25 +383,31 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   RefineMemory memory;
   ErrorTermSelection automatic;
   Selection trials;
+  std::array<Selection, average_count> alone{};
   int last_params = 0;
   {
     TrapScope traps;
     averagerefine(*d, {}, *work, *out);
     last_params = work->obs.params;
     trials = chooseterms(*d, automatic, memory, *work);
+    for (int c = 0; c < average_count; ++c) alone[c] = chooseterms(*d, averageselection(c), memory, *work);
   }
   const AveragedResult& r = out->average;
   ASSERT_TRUE(r.ok);
-  ASSERT_NE(r.top, subset_count - 1);  // else the check below shows nothing
+  ASSERT_NE(r.top, average_count - 1);  // else the check below shows nothing
   EXPECT_EQ(last_params, out->fits[r.top].params);  // the top subset's equations left in work
   double total = 0, low = 1e9, high = 0, plain = 0, loose = 0;
-  for (int c = 0; c < subset_count; ++c) {
+  for (int c = 0; c < average_count; ++c) {
     SCOPED_TRACE(c);
     const SubsetFit& f = out->fits[c];
-    EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    if (c < subset_count) {
+      EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+    }
+    EXPECT_NEAR(f.chisq, alone[c].trials[0].chisq, 1e-12 * f.chisq);
     EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
-    EXPECT_FALSE(out->results[c].selection.flat_specimen);
-    EXPECT_EQ(f.freedom, 14 - 1 - (c == 0 ? 0 : c == 7 ? 3 : c == 3 || c == 5 || c == 6 ? 2 : 1));
+    EXPECT_EQ(out->results[c].selection.flat_specimen, c >= 8);
+    const int terms = (c & 1) + (c >> 1 & 1) + (c >> 2 & 1) + (c >> 3 & 1);
+    EXPECT_EQ(f.freedom, 14 - 1 - terms);
     const double w = r.subsets[c].weight;
     total += w;
     if (w > 0) {
@@ -375,7 +437,7 @@ TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
   }
   ASSERT_TRUE(out->average.ok);
   EXPECT_EQ(out->average.subsets[0].weight, 1.0);
-  for (int c = 1; c < subset_count; ++c)
+  for (int c = 1; c < average_count; ++c)
     EXPECT_EQ(out->average.subsets[c].admission, Admission::few_degrees_of_freedom) << c;
   EXPECT_EQ(out->results[7].status, RefineStatus::refused);  // 4 lines for 4 parameters
   EXPECT_EQ(out->average.cell.a, out->results[0].cell.a);
@@ -390,6 +452,107 @@ TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
   }
   EXPECT_EQ(out->results[0].status, RefineStatus::ok);
   EXPECT_FALSE(out->average.ok);
+}
+
+// With a divergence of 2 degrees the subsets holding the flat specimen fit, with a coefficient of
+// the divergence's sign, and take the weight; the average comes close to the true 5.4309 A. The
+// same lines without it leave the flat specimen no weight to speak of.
+TEST(AveragedRefinement, FlatSpecimenErrorIsAveragedIn) {
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  const auto flat = silicon(14, 2.0);
+  {
+    TrapScope traps;
+    averagerefine(*flat, {}, *work, *out);
+  }
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_GT(out->average.importance[3], 0.9);
+  EXPECT_GE(out->average.top, 8);
+  EXPECT_LT(out->fits[8].flat, 0.0);
+  EXPECT_EQ(out->average.subsets[8].admission, Admission::admitted);
+  // The lines' own wobble of up to 0.003 degrees leaves the average within 2e-5 A; the cell
+  // alone is 4e-4 A off.
+  EXPECT_NEAR(out->average.cell.a, 5.4309, 2e-5);
+  EXPECT_GT(std::fabs(out->results[0].cell.a - 5.4309), 2e-4);
+
+  const auto plain = silicon(14);
+  {
+    TrapScope traps;
+    averagerefine(*plain, {}, *work, *out);
+  }
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_LT(out->average.importance[3], 0.5);
+}
+
+// Lines weighted by one common sigma fit as unweighted ones, to rounding.
+TEST(AveragedRefinement, EqualSigmasGiveTheUnweightedResult) {
+  auto work = std::make_unique<RefineWork>();
+  auto plain = std::make_unique<AveragedRefinement>();
+  auto weighted = std::make_unique<AveragedRefinement>();
+  auto d = silicon(14);
+  TrapScope traps;
+  averagerefine(*d, {}, *work, *plain);
+  for (double sigma : {0.005, 0.0007, 0.02}) {
+    SCOPED_TRACE(sigma);
+    for (Reflection& r : d->reflections) r.auxiliary = sigma;
+    averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.0001});
+    EXPECT_NEAR(weighted->average.cell.a, plain->average.cell.a, 1e-12 * 5.4309);
+    EXPECT_NEAR(weighted->average.errors.a, plain->average.errors.a, 1e-9 * plain->average.errors.a);
+    for (int c = 0; c < average_count; ++c)
+      EXPECT_NEAR(weighted->average.subsets[c].weight, plain->average.subsets[c].weight, 1e-9) << c;
+  }
+  // A floor above every sigma weights them alike again.
+  for (std::size_t i = 0; i < d->reflections.size(); ++i) d->reflections[i].auxiliary = 0.0001 * (i + 1);
+  averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.005});
+  EXPECT_NEAR(weighted->average.cell.a, plain->average.cell.a, 1e-12 * 5.4309);
+}
+
+// Heavier lines pull harder: the same lines with sigma growing tenfold across them weight the low
+// angles, and the average moves.
+TEST(AveragedRefinement, UnequalSigmasWeightTheLines) {
+  auto work = std::make_unique<RefineWork>();
+  auto plain = std::make_unique<AveragedRefinement>();
+  auto weighted = std::make_unique<AveragedRefinement>();
+  auto d = silicon(14);
+  TrapScope traps;
+  averagerefine(*d, {}, *work, *plain);
+  for (std::size_t i = 0; i < d->reflections.size(); ++i) d->reflections[i].auxiliary = 0.002 * (1 + i);
+  averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.001});
+  EXPECT_GT(std::fabs(weighted->average.cell.a - plain->average.cell.a), 1e-6);
+}
+
+// One line of fourteen moved by 0.1 degrees is dropped, and the rest refine as the data set
+// without it would; the clean lines lose none.
+TEST(RejectOutliers, DropsTheMovedLineOnly) {
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto alone = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  std::vector<RejectedLine> rejected;
+  auto d = silicon(14);
+  TrapScope traps;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  EXPECT_TRUE(rejected.empty());
+  EXPECT_EQ(kept->count(), 14);
+
+  const double pi = std::acos(-1.0);
+  Reflection& moved = d->reflections[5];
+  moved.two_theta_obs += 0.1;
+  moved.theta = moved.two_theta_obs * pi / 360;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].index, 5);
+  EXPECT_EQ(rejected[0].line.h, 4);
+  EXPECT_EQ(rejected[0].line.two_theta_obs, moved.two_theta_obs);
+  EXPECT_GT(std::fabs(rejected[0].rstudent), rejected[0].bound);
+  EXPECT_GT(rejected[0].bound, 3.0);
+  ASSERT_EQ(kept->count(), 13);
+
+  auto without = std::make_unique<DataSet>(*d);
+  without->reflections.erase(without->reflections.begin() + 5);
+  averagerefine(*without, {}, *work, *alone);
+  EXPECT_EQ(out->average.cell.a, alone->average.cell.a);
+  EXPECT_EQ(out->average.errors.a, alone->average.errors.a);
 }
 
 }  // namespace

@@ -72,10 +72,20 @@ TEST(FitDiagnostics, MatchesASeparateCalculation) {
     EXPECT_NEAR(d->residual[u], r[u], 1e-10);
     EXPECT_NEAR(d->leverage[u], h[u], 1e-10);
     EXPECT_NEAR(d->rstudent[u], t[u], 1e-8);
-    EXPECT_EQ(outlier(*d, i), i == 5);
+    // t = 4.68 is within the Bonferroni bound for 7 lines on 3 degrees of freedom, 6.58 (scipy
+    // stats.t.isf(0.05/14, 3)).
+    EXPECT_FALSE(outlier(*d, i));
     // 2M/N = 6/7: no line leans that hard here.
     EXPECT_FALSE(highleverage(*d, i));
+    // numpy: max_j |(C x_i)_j r_i / (1 - h_ii)| / sqrt(s^2 C_jj); lines 0 and 5 move a
+    // coefficient by more than its sd.
+    const double influence[] = {1.5943781639263304, 0.046350725713797995, 0.14709793122766618,
+                                0.5934766610364461, 0.05235739467439309,  1.0269885358987128,
+                                0.17529237237997486};
+    EXPECT_NEAR(d->influence[u], influence[u], 1e-9);
+    EXPECT_EQ(worthrefitting(*d, i), i == 0 || i == 5);
   }
+  EXPECT_NEAR(d->outlier_bound, 6.579678501573403, 1e-8);
   EXPECT_NEAR(correlationof(*d, 0, 1), -0.9973752148130597, 1e-10);
   EXPECT_NEAR(correlationof(*d, 0, 2), 0.993178505027302, 1e-10);
   EXPECT_NEAR(correlationof(*d, 1, 2), -0.9984231679774307, 1e-10);
@@ -236,7 +246,9 @@ TEST(Diagnose, FinalFitsOfMeasuredLinesMatchASeparateCalculation) {
                            0.3021959425747299, 0.27282771641258774, 0.4877622718224395}, 1e-9);
     expectall(g.rstudent, {3.6175118535069974, 0.1164566760695228, -0.4056250037257432,
                            -0.015758432019709934, 0.345028908652416, -1.5003371156226857}, 1e-7);
-    EXPECT_TRUE(outlier(g, 0));
+    // 3.62 against the bound for 6 lines on 3 degrees of freedom, 6.23 (scipy).
+    EXPECT_NEAR(g.outlier_bound, 6.231543480072099, 1e-8);
+    EXPECT_FALSE(outlier(g, 0));
   }
   {
     SCOPED_TRACE("halite, automatic");
@@ -258,9 +270,11 @@ TEST(Diagnose, FinalFitsOfMeasuredLinesMatchASeparateCalculation) {
     double sum = 0;
     for (int i = 0; i < g.count; ++i) sum += g.leverage[static_cast<std::size_t>(i)];
     EXPECT_NEAR(sum, 2, 1e-12);
-    // 4 0 0 is the one line beyond |t| = 3; 6 2 2 the one beyond 2M/N = 1/3.
+    // 4 0 0 (t = 3.50) is within the bound for 12 lines on 9 degrees of freedom, 3.81 (scipy);
+    // 6 2 2 the one line beyond 2M/N = 1/3.
+    EXPECT_NEAR(g.outlier_bound, 3.807878444724721, 1e-8);
     for (int i = 0; i < g.count; ++i) {
-      EXPECT_EQ(outlier(g, i), i == 5) << i;
+      EXPECT_FALSE(outlier(g, i)) << i;
       EXPECT_EQ(highleverage(g, i), i == 11) << i;
     }
   }
@@ -309,6 +323,101 @@ TEST(Deletion, ALineThatCannotBeSparedGivesNoCell) {
   Deletion del;
   deletionrefit(*d, CorrectionSettings{}, *r.result, 1, del);
   EXPECT_FALSE(del.refined);
+}
+
+}  // namespace
+}  // namespace cellrefine
+
+namespace cellrefine {
+namespace {
+
+// Line 5 of the seven moved by a further 1.0: t far beyond the bound, the only line flagged.
+TEST(FitDiagnostics, ALineFarOffIsBeyondTheBonferroniBound) {
+  std::vector<double> y = seven_y;
+  y[5] += 1.0;
+  const SmallFit f(seven_rows, y);
+  const auto d = f.diagnose();
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(outlier(*d, i), i == 5) << d->rstudent[static_cast<std::size_t>(i)];
+}
+
+std::vector<ReflectionResult> table(std::initializer_list<double> deltas) {
+  std::vector<ReflectionResult> t;
+  for (double d : deltas) t.push_back({0, 0, d, 0, 0, 0});
+  return t;
+}
+
+TEST(Misfit, RmsManyTimesTheCellAlonesAndAboveTheFloor) {
+  struct Case {
+    std::vector<ReflectionResult> refined, alone;
+    bool misfit;
+    int above, below;
+    const char* what;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {table({0.3, 0.2, 0.25, 0.1}), table({0.004, -0.003, 0.002, -0.001}), true, 4, 0, "lines carried off to one side"},
+      {table({0.004, -0.003, 0.002, 0}), table({0.004, -0.003, 0.002, -0.001}), false, 2, 1, "terms that do no harm"},
+      {table({0.0009, -0.0009}), table({0.0001, -0.0001}), false, 1, 1, "nine times, but below 0.001 degrees"},
+      {table({0.006, -0.006}), table({0.002, -0.002}), false, 1, 1, "three times exactly is not more"},
+      {table({0.3, nan}), table({0.002, -0.002}), true, 1, 0, "a line with no angle left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Misfit m = misfitof(c.refined, c.alone);
+    EXPECT_EQ(m.misfit, c.misfit);
+    EXPECT_EQ(m.above, c.above);
+    EXPECT_EQ(m.below, c.below);
+  }
+  EXPECT_NEAR(tablerms(table({0.3, 0.2, 0.25, 0.1})), std::sqrt(0.2025 / 4), 1e-15);
+  EXPECT_TRUE(std::isnan(tablerms({})));
+}
+
+TEST(Leverage, MattersWhenTheCellMovesBeyondOneAndAHalfEsdsOrTheLeverageIsOne) {
+  struct Case {
+    double leverage, shift;
+    bool matters;
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {{0.5, 1.4, false}, {0.5, 1.6, true}, {0.995, 0.1, true},
+                        {0.99, nan, false}, {0.3, nan, false}, {0.999, nan, true}};
+  for (const Case& c : cases) EXPECT_EQ(leveragematters(c.leverage, c.shift), c.matters) << c.leverage << " " << c.shift;
+}
+
+// The shift is judged on the free parameters against the quoted esds: b of a tetragonal cell is
+// a, and an angle it holds at 90 degrees moves nowhere.
+TEST(Leverage, ShiftOfTheFreeParametersInQuotedEsds) {
+  RefinementResult full;
+  full.cell = {4.0, 4.0, 3.0, 90, 90, 90};
+  Deletion del;
+  del.refined = true;
+  del.cell = {4.003, 4.003, 2.9995, 90, 90, 90};
+  const CellErrors quoted{0.002, 0.002, 0.001, 0, 0, 0, 0.1};
+  EXPECT_NEAR(leverageshift(del, full, quoted, CrystalSystem::tetragonal), 1.5, 1e-9);
+  del.cell.c = 2.996;
+  EXPECT_NEAR(leverageshift(del, full, quoted, CrystalSystem::tetragonal), 4.0, 1e-9);
+  del.refined = false;
+  EXPECT_TRUE(std::isnan(leverageshift(del, full, quoted, CrystalSystem::tetragonal)));
+}
+
+// Q = 4 sin^2(theta) / lambda^2 moves by (4 / lambda^2) sin 2theta per radian of theta: over
+// sin 2theta, 4 / lambda^2. With lambda = 2 the fit's rows are in angles as they stand.
+TEST(SigmaChisq, TheFitsChiSquareInTheLinesOwnUnits) {
+  DataSet d;
+  d.wavelength = 2.0;
+  EXPECT_EQ(sigmachisq(d, 7.5), 7.5);
+  d.wavelength = 1.5405929;
+  const double l = 1.5405929 * 1.5405929 / 4;
+  EXPECT_NEAR(sigmachisq(d, 7.5), 7.5 * l * l, 1e-14);
+}
+
+// numpy and scipy: u = r^2 / (1 - h), R^2 = corrcoef(tan^2 theta, u)^2, chi2.sf(7 R^2, 1).
+TEST(ScatterTrend, KoenkersTestOfScatterAgainstAngle) {
+  const SmallFit f(seven_rows, seven_y);
+  const auto d = f.diagnose();
+  const double theta[] = {0.1, 0.2, 0.3, 0.45, 0.6, 0.8, 1.1};
+  EXPECT_NEAR(scattertrend(*d, theta), 0.20731045566484965, 1e-10);
+  const double same[] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  EXPECT_TRUE(std::isnan(scattertrend(*d, same)));
 }
 
 }  // namespace

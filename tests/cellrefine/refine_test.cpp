@@ -610,6 +610,31 @@ TEST(SelectTerms, ProbabilityOfExactlyPointNineIsNotSignificant) {
   EXPECT_TRUE(sel.zero_shift);
 }
 
+// The level is the one the probability must exceed: P(F(1, 10) <= 3.29) is about 0.9, so a term
+// the default drops at F = 3 (P = 0.886) stays at a level of 0.85 and goes at 0.95 even at F = 4
+// (P = 0.927).
+TEST(SelectTerms, LevelIsAParameter) {
+  RefineMemory memory;
+  memory.best_selection[1] = {false, true, false};
+  struct Case {
+    double f;
+    float level;
+    bool kept;
+  };
+  const Case cases[] = {{3.0, default_level, false}, {3.0, 0.85f, true}, {4.0, default_level, true},
+                        {4.0, 0.95f, false}, {4.0, 0.92f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "F = " << c.f << ", level " << c.level);
+    const std::array<double, 5> best{1 + c.f / 10, 1, 0.9999, 0.9998, 0};
+    ErrorTermSelection sel;
+    std::array<FTestStep, 3> steps;
+    int count = 0;
+    EXPECT_TRUE(selectterms(best, memory, 11, sel, steps, count, c.level));
+    EXPECT_EQ(sel.displacement, c.kept);
+    EXPECT_EQ(steps[count - 1].kept, c.kept);
+  }
+}
+
 // Three lines that the trial cell fits exactly: a = 2 gives A = 1/4, and lambda = 4 sin(theta)
 // gives Q_obs = 1/4 bit for bit, so every fit has p = 0 and chi-square 0.
 std::unique_ptr<DataSet> exactfit() {

@@ -170,7 +170,10 @@ TEST(Reading, OptionsTheDataSetCannotTake) {
                              "out of the average (give --radius)\n"),
             std::string::npos)
       << average.out;
-  EXPECT_EQ(count(average.out, "not admitted: left out: no goniometer radius"), 6u) << average.out;
+  // Of the sixteen subsets only the four without displacement and transparency stay: none, zero
+  // shift, flat specimen, and both of those.
+  const e2e::Outcome listed = e2e::runwith(s.dir, {"--wavelength", "CuKa1", "--system", "7", "--json", "-", "halite.csv"}, "");
+  EXPECT_EQ(count(listed.out, "\"left out: no goniometer radius\""), 12u) << listed.out;
 }
 
 }  // namespace

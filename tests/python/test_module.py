@@ -97,10 +97,11 @@ def test_lines_are_numpy_arrays_of_the_table(halite):
     assert abs(lines["leverage"].sum() - len(r.parameters)) < 1e-9
     assert r.parameters == ["dA", "displacement"]
     assert r.covariance.shape == (2, 2) and np.all(np.linalg.eigvalsh(r.covariance) > 0)
-    # The line that is flagged is the one the warning names.
-    assert lines["outlier"].tolist() == [i == 5 for i in range(12)]
-    assert list(r.deletions) == [5] and r.deletions[5].refined
-    assert [k for k, _ in r.warnings] == ["outlier", "leverage"]
+    # 4 0 0 stands out (t = 3.50) but stays below the Bonferroni bound for the largest of 12 t's
+    # at 9 degrees of freedom (scipy: t.ppf(1 - 0.05 / 24, 9) = 3.81): no line is flagged or warned of.
+    assert 3.4 < lines["rstudent"][5] < 3.6 and np.all(np.abs(lines["rstudent"]) < 3.81)
+    assert not lines["outlier"].any() and not lines["high_leverage"].any()
+    assert list(r.deletions) == [] and r.warnings == []
 
 
 def test_quote_is_value_esd_by_the_rule_of_19(source):
@@ -153,7 +154,7 @@ def test_system_by_name_or_code_and_the_default_trial_cell():
 def test_repr_and_help_say_what_they_hold(halite):
     r = torvanew.refine(halite)
     assert repr(r) == ("<torvanew.Result 'NaCl (halite), measured, Cu Ka1, Bragg-Brentano R = 240 mm': averaged, "
-                       "cubic, a = 5.64119(15), V = 179.520(14), 12 lines, 2 warnings>")
+                       "cubic, a = 5.64130(10), V = 179.53(1), 12 lines>")
     assert repr(halite) == ("<torvanew.DataSet 'NaCl (halite), measured, Cu Ka1, Bragg-Brentano R = 240 mm': cubic, "
                             "12 lines, from " + halite.file + ">")
     for name in ("terms", "known", "sigma", "reject_outliers", "exclude", "level", "NotImplementedError"):

@@ -17,16 +17,18 @@ namespace fs = std::filesystem;
 fs::path source() { return TORVANEW_SOURCE_DIR; }
 
 // Four exact cubic lines would not do (too few to average); twelve lines of a = 5 A, every
-// subset's fit exact, the three-term one without a cell.
+// subset's fit exact, the three-term one without a cell; those with the flat specimen refine a
+// divergence.
 std::unique_ptr<cellrefine::AveragedRefinement> exactcubic() {
   auto a = std::make_unique<cellrefine::AveragedRefinement>();
-  for (int c = 0; c < cellrefine::subset_count; ++c) {
+  for (int c = 0; c < cellrefine::average_count; ++c) {
     cellrefine::SubsetFit& f = a->fits[static_cast<std::size_t>(c)];
-    f.terms = cellrefine::subsetterms(c);
-    f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2];
+    f.terms = cellrefine::averageterms(c);
+    f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2] + f.terms[3];
     f.freedom = 12 - f.params;
     f.cell_formed = c != 7;
     f.mu = 20;
+    f.flat = -1e-5;
     f.cell = {5, 5, 5, 90, 90, 90};
     f.volume = 125;
   }
@@ -54,7 +56,7 @@ Refined refined(const fs::path& file, const results::RefineOptions& options) {
   return {results::refinedataset(file.string(), f.read->data, options)};
 }
 
-results::RefineOptions listed(cellrefine::ErrorTermSelection terms) { return {results::Terms::listed, terms, {}}; }
+results::RefineOptions listed(cellrefine::ErrorTermSelection terms) { return results::RefineOptions{results::Terms::listed, terms, {}, {}, 0.9, false, {}}; }
 
 TEST(Refinement, ParameterNamesAndHeldCellParameters) {
   struct Case {
@@ -85,7 +87,7 @@ TEST(Refinement, ParameterNamesAndHeldCellParameters) {
 
 TEST(Refinement, TheAutomaticStepsAsTheCoreMadeThem) {
   // Halite: three terms and two are not significant, displacement alone is kept.
-  const auto r = refined(source() / "examples" / "TORVA.TVA", {results::Terms::automatic, {}, {}});
+  const auto r = refined(source() / "examples" / "TORVA.TVA", results::RefineOptions{results::Terms::automatic, {}, {}, {}, 0.9, false, {}});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const results::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, results::OutcomeMode::automatic);
@@ -112,7 +114,7 @@ TEST(Refinement, KnownCorrectionsAreKnownNotRefined) {
   known.zero_shift = 0.01;
   known.absorption = 5;
   known.thickness = 0.5;
-  const auto r = refined(source() / "examples" / "TORVA.TVA", {results::Terms::average, {}, known});
+  const auto r = refined(source() / "examples" / "TORVA.TVA", results::RefineOptions{results::Terms::average, {}, known, {}, 0.9, false, {}});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const results::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, results::OutcomeMode::known);
@@ -138,7 +140,7 @@ TEST(ApplyAverage, ExactFitAndASubsetWithoutCell) {
   EXPECT_EQ(o.cell[2].equal_to, "a");
   ASSERT_TRUE(o.averaged);
   const results::AveragedOutcome& s = *o.averaged;
-  ASSERT_EQ(s.subsets.size(), 8u);
+  ASSERT_EQ(s.subsets.size(), 16u);
   EXPECT_EQ(s.top, 0);
   EXPECT_TRUE(s.determined);
   EXPECT_FALSE(s.subsets[0].aicc);  // chi-square 0: no AICc
@@ -146,6 +148,8 @@ TEST(ApplyAverage, ExactFitAndASubsetWithoutCell) {
   EXPECT_FALSE(s.subsets[7].cell);
   ASSERT_TRUE(s.subsets[6].cell);
   EXPECT_TRUE((*s.subsets[6].cell)[1].held);  // a subset's cell keeps the system's ties
+  EXPECT_EQ(s.subsets[15].terms, (std::array<bool, 4>{true, true, true, true}));
+  EXPECT_TRUE(s.subsets[15].admissible);  // its flat-specimen coefficient is negative
 }
 
 }  // namespace

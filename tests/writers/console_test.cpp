@@ -21,16 +21,18 @@ using results::FtestStep;
 using results::TermValue;
 
 // Four exact cubic lines would not do (too few to average); twelve lines of a = 5 A, every
-// subset's fit exact, the three-term one without a cell.
+// subset's fit exact, the three-term one without a cell; those with the flat specimen refine a
+// divergence.
 std::unique_ptr<cellrefine::AveragedRefinement> exactcubic() {
   auto a = std::make_unique<cellrefine::AveragedRefinement>();
-  for (int c = 0; c < cellrefine::subset_count; ++c) {
+  for (int c = 0; c < cellrefine::average_count; ++c) {
     cellrefine::SubsetFit& f = a->fits[static_cast<std::size_t>(c)];
-    f.terms = cellrefine::subsetterms(c);
-    f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2];
+    f.terms = cellrefine::averageterms(c);
+    f.params = 1 + f.terms[0] + f.terms[1] + f.terms[2] + f.terms[3];
     f.freedom = 12 - f.params;
     f.cell_formed = c != 7;
     f.mu = 20;
+    f.flat = -1e-5;
     f.cell = {5, 5, 5, 90, 90, 90};
     f.volume = 125;
   }
@@ -162,14 +164,14 @@ TEST(ConsoleBlock, AveragedExactFitAndASubsetWithoutCell) {
   results::DataSetOutcome o = cubicoutcome();
   results::applyaverage(*a, o);
   const std::string block = writers::consoleblock(o);
-  EXPECT_NE(block.find("    none                                               0 undefined   1.000\n"), std::string::npos)
+  // The names in 54 columns, the chi-square in 12, AICc in 10, the weight in 8: only the cell
+  // alone carries weight; of the others 14 are admitted, the three-term one without a cell is not.
+  EXPECT_NE(block.find("    none" + std::string(50 + 11, ' ') + "0 undefined   1.000\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("    15 more: 14 admitted with weight below 0.001, 1 not admitted\n"), std::string::npos)
       << block;
-  EXPECT_NE(block.find("    zero shift                                         0 undefined   0.000\n"), std::string::npos)
-      << block;
-  EXPECT_NE(block.find("    zero shift, displacement, transparency             0  not admitted: no cell formed\n"),
+  EXPECT_EQ(block.find("not admitted: no cell formed"), std::string::npos) << block;
+  EXPECT_NE(block.find("  importance    zero shift 0.000, displacement 0.000, transparency 0.000, flat specimen 0.000\n"),
             std::string::npos)
-      << block;
-  EXPECT_NE(block.find("  importance    zero shift 0.000, displacement 0.000, transparency 0.000\n"), std::string::npos)
       << block;
   // The cell alone holds no term: neither determined nor indicated.
   EXPECT_NE(block.find("  top weight    1.000 (none); its error terms and lines are shown\n"), std::string::npos)
