@@ -216,13 +216,18 @@ std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& o
     set.error = in.error;
     return {set};
   }
+  return readinputbytes(name, in.bytes, options);
+}
+
+std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes, const ReadingOptions& options) {
+  const std::string shown = shownname(name);
   // Content that looks like no format is taken for a data set file, the command line's first
   // format, so that its reader says what is wrong with it.
   const readers::Format format = options.format ? *options.format
-                                                : readers::detectformat(in.bytes).value_or(readers::Format::tva);
-  if (format == readers::Format::tva) return {datasetfile(name, in.bytes, options)};
-  const readers::ReadResult r = format == readers::Format::cif ? readers::readcif(in.bytes, shown)
-                                                               : readers::readtable(in.bytes, shown);
+                                                : readers::detectformat(bytes).value_or(readers::Format::tva);
+  if (format == readers::Format::tva) return {datasetfile(name, bytes, options)};
+  const readers::ReadResult r = format == readers::Format::cif ? readers::readcif(bytes, shown)
+                                                               : readers::readtable(bytes, shown);
   std::vector<InputSet> out;
   for (const readers::ListError& e : r.errors) {
     InputSet set;

@@ -26,6 +26,9 @@ using results::shownname;
 // the complaint when it cannot be read.
 std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& options);
 
+// The same for bytes already had (the page's files): name as readinput takes it.
+std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes, const ReadingOptions& options);
+
 // The names of --files-from, one a line (blank lines skipped, a CR before the LF taken off), or
 // the complaint ("FILE: No such file or directory").
 struct NameList {
