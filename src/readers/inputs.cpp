@@ -15,6 +15,7 @@
 #include "readers/cif_reader.h"
 #include "readers/data_set_reader.h"
 #include "readers/table_reader.h"
+#include "textio/charconv.h"
 #include "textio/units.h"
 
 namespace readers {
@@ -86,7 +87,7 @@ bool same(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max({std:
 
 std::string shortnumber(double x) {
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
   return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 
