@@ -80,7 +80,9 @@ Ticks roundticks(double lo, double hi, int target, double finest) {
 
 double textwidth(std::string_view utf8, double size, bool bold) {
   double w = 0;
-  for (std::string_view g : glyphs(asutf8(utf8))) w += bold ? advance(g) : bookadvance(g);
+  // The text held here: the glyphs are views into it, and a temporary would be gone before the loop.
+  const std::string text = asutf8(utf8);
+  for (std::string_view g : glyphs(text)) w += bold ? advance(g) : bookadvance(g);
   return w * size;
 }
 
