@@ -193,6 +193,7 @@ results::RefineOptions refineoptions(const Options& o) {
   r.level = o.level;
   r.reject_outliers = o.reject_outliers;
   r.excluded = o.excluded;
+  r.report = o.report.has_value();
   return r;
 }
 

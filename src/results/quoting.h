@@ -30,6 +30,8 @@ std::string integer(long long n);
 // The shortest text that reads back to the same double, as JSON writes it: "null" for NaN and
 // infinity, "-0.0" for negative zero.
 std::string jsonnumber(double value);
+// The same text added to the end of out.
+void appendjsonnumber(std::string& out, double value);
 
 // `decimals` places as to_chars rounds them (to nearest), with no sign on a value that shows as
 // zero: fixed(-0.00004, 2) is "0.00".

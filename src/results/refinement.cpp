@@ -167,6 +167,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   }
 
   double sum = 0;
+  o.reflections.reserve(static_cast<std::size_t>(data.count()));
   for (int i = 0; i < data.count(); ++i) {
     const auto u = static_cast<std::size_t>(i);
     const cellrefine::Reflection& r = data.reflections[u];
@@ -377,8 +378,10 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   DataSetOutcome o;
   o.file = file;
   o.title = trimmed(read.title);
+  // The core's records go with the outcome only for the classic report, the one writer that
+  // reads them.
   const auto core = std::make_shared<CoreRun>();
-  o.core = core;
+  if (options.report) o.core = core;
   auto failed = [&](std::string error) {
     o.error = std::move(error);
     return std::move(o);
@@ -414,8 +417,10 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   const auto work = std::make_unique<cellrefine::RefineWork>();
   cellrefine::RefinementResult& result = core->result;
   cellrefine::Selection chosen;
-  cellrefine::refine(data, corrections, requested, memory, *work, chosen, result, options.weighting,
-                     static_cast<float>(options.level));
+  // Averaged, the dialog's own choice is the report's alone.
+  if (!average || options.report)
+    cellrefine::refine(data, corrections, requested, memory, *work, chosen, result, options.weighting,
+                       static_cast<float>(options.level));
   core->unstable = chosen.unstable;
   // A failed selection stage leaves its status in the result.
   const cellrefine::RefineStatus status = result.status;
@@ -444,7 +449,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     }
     const auto top = static_cast<std::size_t>(averaged->average.top);
     DataSetOutcome out = outcomefrom(file, lines, corrections, averaged->chosen[top], averaged->results[top]);
-    out.core = core;
+    if (options.report) out.core = core;
     applyaverage(*averaged, out);
     applyoptions(options, lines, averaged->fits[top].chisq, averaged->fits[top].freedom, std::move(excluded), out);
     for (const cellrefine::RejectedLine& r : rejected)
@@ -455,7 +460,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     return out;
   }
   DataSetOutcome out = outcomefrom(file, data, corrections, chosen, result);
-  out.core = core;
+  if (options.report) out.core = core;
   const int k = cellrefine::errorterms(result.selection);
   applyoptions(options, data, chosen.best_chisq[static_cast<std::size_t>(k)], result.freedom, std::move(excluded), out);
   if (k > 0 && !corrections.applied) {

@@ -38,6 +38,9 @@ struct RefineOptions {
   // Lines to leave out, by their indices; every line of those indices goes, and indices that no
   // line has make the data set refused.
   std::vector<std::array<int, 3>> excluded;
+  // The classic report will be written from the outcome: keep the core's records (outcome.core)
+  // and, averaged, make the automatic refinement it lays out. Without it neither is made.
+  bool report = false;
 };
 
 // The default floor under sigma(2theta), degrees: a peak fit's sigma of 0.0001 deg would let one
@@ -45,7 +48,7 @@ struct RefineOptions {
 inline constexpr double default_sigma_floor = 0.001;
 
 // file: the name the outcome carries. A refusal or a failure is in outcome.error ("data set
-// refused: ...", "refinement failed: ..."); outcome.core is always set. Does no I/O.
+// refused: ...", "refinement failed: ..."); outcome.core is set with options.report. Does no I/O.
 DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet& data,
                              const RefineOptions& options);
 
