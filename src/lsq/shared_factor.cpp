@@ -1,0 +1,133 @@
+// Householder reflections (Golub and Van Loan, Matrix Computations, 4th ed., 5.2.2): the factor of
+// [X | y] holds, for any subset S of X's columns, the triangular factor of [X_S | y] once its
+// columns are taken and reduced again, since Q^T [X_S | y] is those columns of R. Refitting every
+// subset from the N rows costs a decomposition of N rows each; from R, a decomposition of at most
+// eleven.
+#include "lsq/shared_factor.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "lsq/clones.h"
+#include "lsq/covariance.h"
+#include "lsq/svd.h"
+
+namespace lsq {
+
+namespace {
+
+// svdlsq's: held in single precision.
+constexpr float threshold_factor = 1e-5f;
+
+constexpr int row_chunk = 512;
+
+// Reduces column j of a (rows x cols, rows > j) to R(j, j) below its diagonal with one reflection
+// and applies it to the columns after j. Returns R(j, j).
+double reflect(MatrixView a, int j) {
+  double* x = a.column(j);
+  double norm2 = 0.0;
+  for (int i = j; i < a.rows; ++i) norm2 += x[i] * x[i];
+  const double norm = std::sqrt(norm2);
+  if (norm == 0.0) return 0.0;
+  const double head = x[j];
+  const double alpha = head > 0.0 ? -norm : norm;
+  // v = x - alpha e_j, so v^T v = 2 norm (norm + |head|): H = I - v v^T / (norm (norm + |head|)).
+  x[j] = head - alpha;
+  const double beta = 1.0 / (norm * (norm + std::fabs(head)));
+  for (int l = j + 1; l < a.cols; ++l) {
+    double* c = a.column(l);
+    double s = 0.0;
+    for (int i = j; i < a.rows; ++i) s += x[i] * c[i];
+    s *= beta;
+    for (int i = j; i < a.rows; ++i) c[i] -= s * x[i];
+  }
+  return alpha;
+}
+
+}  // namespace
+
+LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const double* sig, SharedFactor& out) {
+  const int rows = design.rows;
+  const int cols = design.cols;
+  assert(cols >= 1 && cols <= max_params && rows >= cols + 1);
+  out.cols = cols;
+  out.r.fill(0.0);
+  const auto size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols + 1);
+  if (out.scratch.size() < size) out.scratch.resize(size);
+  const MatrixView a{out.scratch.data(), rows, cols + 1, rows};
+  weightrows(design, sig, a);
+  double* b = a.column(cols);
+  for (int i = 0; i < rows; ++i) b[i] = y[i] * (1.0 / sig[i]);
+  for (int j = 0; j <= cols; ++j) {
+    const double d = reflect(a, j);
+    for (int i = 0; i < j; ++i) out.r[static_cast<std::size_t>(i + max_factor * j)] = a(i, j);
+    out.r[static_cast<std::size_t>(j + max_factor * j)] = d;
+  }
+}
+
+LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const double* sig,
+                          const int* columns, int m, FitResult& fit) {
+  assert(m >= 1 && m <= f.cols);
+  const int k = f.cols + 1;
+  // The factor's columns of the subset and of y, reduced to m x m and the first m of Q^T y.
+  std::array<double, max_factor * max_factor> t{};
+  const MatrixView small{t.data(), k, m + 1, max_factor};
+  for (int j = 0; j < m; ++j) {
+    assert(columns[j] >= 0 && columns[j] < f.cols);
+    for (int i = 0; i < k; ++i) small(i, j) = f.at(i, columns[j]);
+  }
+  for (int i = 0; i < k; ++i) small(i, m) = f.at(i, f.cols);
+  for (int j = 0; j < m; ++j) {
+    bool reduced = true;
+    for (int i = j + 1; i < k; ++i) reduced = reduced && small(i, j) == 0.0;
+    if (reduced) continue;  // a column the factor already has in place: nothing to reflect
+    const double d = reflect(small, j);
+    small(j, j) = d;
+    for (int i = j + 1; i < k; ++i) small(i, j) = 0.0;
+  }
+
+  std::array<double, max_params * max_params> us{};
+  const MatrixView u{us.data(), m, m, max_params};
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) u(i, j) = i <= j ? small(i, j) : 0.0;
+  std::array<double, max_params * max_params> vs{};
+  const MatrixView v{vs.data(), m, m, max_params};
+  FitResult out;
+  out.params = m;
+  out.nonconverged = svdcmp(u, out.w.data(), v);
+  double wmax = 0.0;
+  for (int j = 0; j < m; ++j) {
+    if (out.w[static_cast<std::size_t>(j)] > wmax) wmax = out.w[static_cast<std::size_t>(j)];
+  }
+  const double thresh = static_cast<double>(threshold_factor) * wmax;
+  for (int j = 0; j < m; ++j) {
+    double& wj = out.w[static_cast<std::size_t>(j)];
+    if (wj > 0.5 * thresh && wj < 2.0 * thresh) return false;
+    if (wj < thresh) wj = 0.0;
+  }
+  std::array<double, max_params> z{};
+  for (int i = 0; i < m; ++i) z[static_cast<std::size_t>(i)] = small(i, m);
+  svdsol(u, out.w.data(), v, z.data(), out.p.data());
+
+  // As svdlsq forms it: each row's sum over j in order, the rows added in order.
+  out.chisq = 0.0;
+  std::array<double, row_chunk> fitted;
+  for (int i0 = 0; i0 < design.rows; i0 += row_chunk) {
+    const int rows = design.rows - i0 < row_chunk ? design.rows - i0 : row_chunk;
+    for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] = 0.0;
+    for (int j = 0; j < m; ++j) {
+      const double pj = out.p[static_cast<std::size_t>(j)];
+      const double* d = design.column(columns[j]) + i0;
+      for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
+    }
+    for (int i = 0; i < rows; ++i) {
+      const double r = (y[i0 + i] - fitted[static_cast<std::size_t>(i)]) / sig[i0 + i];
+      out.chisq += r * r;
+    }
+  }
+  svdcov(v, out.w.data(), out.covariance());
+  fit = out;
+  return true;
+}
+
+}  // namespace lsq
