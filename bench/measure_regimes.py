@@ -23,7 +23,8 @@ calls at a time, and prints Markdown tables:
 - for each kind of warning the program gave, the share of data sets warned and the share of the
   cells beyond 3 esd that carry it.
 
-When all seven kinds are measured, a row `the seven kinds` pools their data sets.
+When all seven kinds are measured, a row `the seven kinds` pools their data sets; a last row
+`every regime` pools all the regimes measured (its planted-line column is not meaningful).
 
 Each regime's sets are drawn from their own generator, seeded by the seed and the regime's name,
 so a regime's sets do not depend on which other regimes are measured.
@@ -50,6 +51,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import simulate  # noqa: E402
 
 POOLED = "the seven kinds"
+EVERY = "every regime"
 LINE = re.compile(r"line (-?\d+) (-?\d+) (-?\d+) at two-theta (-?[0-9.]+) deg")
 
 
@@ -244,7 +246,13 @@ def main():
         shown = regimes[:]
         shown.insert(max(shown.index(k) for k in simulate.KINDS) + 1, POOLED)
     else:
-        shown = regimes
+        shown = regimes[:]
+    # Every regime pooled, for the share of all cells beyond 3 esd that carry a warning.
+    if len(regimes) > 1:
+        for label in modes:
+            figures[(EVERY, label)] = judge([t for k in regimes for t in truths[k]],
+                                            [r for k in regimes for r in results[(k, label)]])
+        shown.append(EVERY)
     took = time.time() - start
 
     print("%d data sets of each of %d regimes, seed %d, %s; %d calls of %d sets, %d at a time, %.0f s"

@@ -309,6 +309,9 @@ def aicc(chisq, n, m):
     return n * math.log(chisq / n) + 2 * k + 2 * k * (k + 1) / (n - k - 1)
 
 
+TERM_ORDER = ["zero_shift", "displacement", "transparency", "flat_specimen"]
+
+
 def recompute(truth, results):
     """The averaged cell of every set worked out again from the subsets the program lists; the
     number of sets whose averaged a or its esd disagrees."""
@@ -327,6 +330,17 @@ def recompute(truth, results):
         for edge in EDGES[t["system"]]:
             x = np.array([s["cell"][edge]["value"] for s in subs])
             sd = np.array([s["cell"][edge]["esd"] for s in subs])
+            # A subset lacking zero shift or displacement takes its distance from the subset
+            # holding both, beyond what that one's larger esd explains, into its variance.
+            terms = [s["terms"] for s in subs]
+            for i, held in enumerate(terms):
+                both = sorted(set(held) | {"zero_shift", "displacement"}, key=TERM_ORDER.index)
+                if both == held or both not in terms:
+                    continue
+                j = terms.index(both)
+                excess = (x[i] - x[j]) ** 2 - (sd[j] ** 2 - sd[i] ** 2)
+                if excess > 0:
+                    sd[i] = math.sqrt(sd[i] ** 2 + excess)
             mean = float(np.sum(w * x))
             esd = float(np.sum(w * np.sqrt(sd ** 2 + (x - mean) ** 2)))
             got = r["cell"][edge]

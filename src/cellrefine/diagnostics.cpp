@@ -172,7 +172,8 @@ double scattertrend(const FitDiagnostics& d, const double* theta) {
     suu += v * v;
     szu += z * v;
   }
-  if (!std::isgreater(szz, 0.0) || !std::isgreater(suu, 0.0)) return nan;
+  // Angles alike to rounding leave no spread to regress on.
+  if (!std::isgreater(szz, 1e-20 * n * mz * mz) || !std::isgreater(suu, 1e-20 * n * mu * mu)) return nan;
   const double r2 = szu / szz * (szu / suu);
   // The upper tail of chi-square on one degree of freedom: erfc(sqrt(x / 2)).
   return std::erfc(std::sqrt(0.5 * n * r2));

@@ -276,7 +276,7 @@ std::string helptext() {
          "\n"
          "Examples:\n"
          "  torvanew TORVA.TVA\n"
-         "      halite, the cell averaged over the error-term subsets: a = 5.64119(15) A\n"
+         "      halite, the cell averaged over the error-term subsets: a = 5.64130(9) A\n"
          "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
          "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
          "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"

@@ -49,8 +49,9 @@ std::string basename(const std::string& file) {
 // How the cell was obtained, for the data reduction text (one sentence, no line end).
 std::string averagedreduction(const DataSetOutcome& o) {
   std::string t =
-      "cell and volume averaged over the subsets of zero shift, displacement and transparency "
-      "with AICc weights, each esd including the spread of the subsets' values";
+      "cell and volume averaged over the sixteen subsets of zero shift, displacement, transparency "
+      "and flat specimen with AICc weights, each esd including the spread of the subsets' values and, "
+      "for a subset lacking zero shift or displacement, its distance from the subset holding both";
   if (o.averaged) {
     const SubsetOutcome& top = o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
     t += "; the corrections below are those of the subset of highest weight (" +

@@ -3,16 +3,20 @@
 
     python3 averaged_check.py OUT.json [DIR]
 
-For every averaged data set: each subset's AICc from its chi-square, N and M = N - freedom; the
+For every averaged data set: the sixteen subsets of zero shift, displacement, transparency and
+flat specimen in their order; each subset's AICc from its chi-square, N and M = N - freedom; the
 weights exp(-(AICc - min)/2) normalised over the admissible subsets (0 for the others, each with
 a reason that its freedom, its cell or its terms bear out); the averaged value of each cell
-parameter the system leaves free and of the volume, and its esd sum w sqrt(esd^2 + (x - mean)^2);
+parameter the system leaves free and of the volume, and its esd sum w sqrt(esd^2 + (x - mean)^2),
+where a subset lacking zero shift or displacement first takes into its esd^2 its distance d
+from the subset holding both beyond what that one's larger esd explains,
+max(0, d^2 - (esd_both^2 - esd^2));
 the parameters the system holds equal to their partner or fixed; the importances; the top subset
 and whether its terms are determined; the terms and lines shown are the top subset's. Prints one
 line per data set and exits 1 on the first disagreement.
 
 With DIR, the folder of the data sets, each averaged cell is also worked out from nothing but
-the data set: the eight fits by the separate calculation of cohen_check.py (exact rational
+the data set: the sixteen fits by the separate calculation of cohen_check.py (exact rational
 normal equations, the cell from the inverted metric), their admission, weights and average.
 """
 import json
@@ -29,9 +33,26 @@ NAMES = ["a", "b", "c", "alpha", "beta", "gamma"]
 # The parameters each crystal system leaves free (the others are tied or fixed).
 FREE = {1: "a b c alpha beta gamma", 2: "a b c beta", 3: "a b c", 4: "a c", 5: "a alpha",
         6: "a c", 7: "a"}
-ORDER = [[], ["transparency"], ["displacement"], ["displacement", "transparency"], ["zero_shift"],
-         ["zero_shift", "transparency"], ["zero_shift", "displacement"],
-         ["zero_shift", "displacement", "transparency"]]
+TERMS = ("zero_shift", "displacement", "transparency", "flat_specimen")
+# Subset c holds zero shift when c & 4, displacement when c & 2, transparency when c & 1 and the
+# flat specimen when c & 8.
+ORDER = [[t for t, bit in zip(TERMS, (4, 2, 1, 8)) if c & bit] for c in range(16)]
+
+
+def widened(x, sd, terms_of):
+    """Each subset's esd with its distance from the subset holding zero shift and displacement."""
+    out = list(sd)
+    for i, terms in enumerate(terms_of):
+        if "zero_shift" in terms and "displacement" in terms:
+            continue
+        both = sorted(set(terms) | {"zero_shift", "displacement"}, key=TERMS.index)
+        if both not in terms_of:
+            continue
+        j = terms_of.index(both)
+        excess = (x[i] - x[j]) ** 2 - (sd[j] ** 2 - sd[i] ** 2)
+        if excess > 0:
+            out[i] = math.sqrt(sd[i] ** 2 + excess)
+    return out
 
 
 def close(x, y, rel=1e-9, absolute=1e-14):
@@ -61,7 +82,8 @@ def check(d):
             if s["reason"] is not None or s["cell"] is None or s["freedom"] < 3:
                 fail("admissible subset %s" % s["terms"])
         else:
-            borne = s["freedom"] < 3 or s["cell"] is None or "transparency" in s["terms"]
+            borne = s["freedom"] < 3 or s["cell"] is None or "transparency" in s["terms"] or \
+                "flat_specimen" in s["terms"]
             if s["weight"] != 0 or not s["reason"] or not borne:
                 fail("inadmissible subset %s: %s" % (s["terms"], s["reason"]))
     if not admitted or admitted[0] is not subs[0]:
@@ -79,7 +101,7 @@ def check(d):
         got = d["cell"][name]
         if name in free or name == "volume":
             x = [s["cell"][name]["value"] for s in admitted]
-            sd = [s["cell"][name]["esd"] for s in admitted]
+            sd = widened(x, [s["cell"][name]["esd"] for s in admitted], [s["terms"] for s in admitted])
             mean = sum(wi * xi for wi, xi in zip(w, x))
             esd = sum(wi * math.sqrt(si * si + (xi - mean) ** 2) for wi, xi, si in zip(w, x, sd))
             if not close(got["value"], mean, 1e-12) or not close(got["esd"], esd, 1e-9, 1e-15):
@@ -94,7 +116,7 @@ def check(d):
         elif name in ("alpha", "beta", "gamma") and got["value"] not in (90, 120):
             fail("%s = %r is not fixed" % (name, got["value"]))
 
-    for term in ("zero_shift", "displacement", "transparency"):
+    for term in TERMS:
         want = sum(x for s, x in zip(admitted, w) if term in s["terms"])
         if not close(d["importance"][term], want, 1e-12, 1e-15):
             fail("importance of %s" % term)
@@ -103,7 +125,7 @@ def check(d):
     if t["terms"] != subs[top]["terms"] or t["weight"] != subs[top]["weight"] or \
             t["determined"] != (subs[top]["weight"] >= 0.5):
         fail("top subset %s" % t)
-    shown = [k for k in ("zero_shift", "displacement", "transparency") if d["terms"][k]["refined"]]
+    shown = [k for k in TERMS if d["terms"][k]["refined"]]
     if shown != t["terms"] or d["freedom"] != subs[top]["freedom"]:
         fail("terms shown %s, freedom %d" % (shown, d["freedom"]))
     if len(d["reflections"]) != n:
@@ -118,7 +140,7 @@ def separate(path, d):
     count = len(ds["refl"])
     fits = []
     for terms in ORDER:
-        flags = tuple(int(t in terms) for t in ("zero_shift", "displacement", "transparency")) + (0,)
+        flags = tuple(int(t in terms) for t in TERMS)
         m = n + len(terms)
         if count - m < 3:
             continue  # not admissible, and perhaps no fit at all
@@ -131,17 +153,21 @@ def separate(path, d):
         mu = r["terms"]["mu"]
         if "transparency" in terms and not mu > 0:
             continue
+        if "flat_specimen" in terms and not r["terms"]["flat"] < 0:
+            continue
         k = m + 1
         aicc = count * math.log(r["chisq"] / count) + 2 * k + 2 * k * (k + 1) / (count - k - 1)
-        fits.append((aicc, r["cell"] + [r["V"]], r["sdl"] + r["sda"] + [r["sdV"]]))
+        fits.append((aicc, r["cell"] + [r["V"]], r["sdl"] + r["sda"] + [r["sdV"]], terms))
     least = min(f[0] for f in fits)
     w = [math.exp(-0.5 * (f[0] - least)) for f in fits]
     w = [x / sum(w) for x in w]
     for i, name in enumerate(NAMES + ["volume"]):
         if name not in FREE[ds["system"]].split() and name != "volume":
             continue
-        mean = sum(wi * f[1][i] for wi, f in zip(w, fits))
-        esd = sum(wi * math.sqrt(f[2][i] ** 2 + (f[1][i] - mean) ** 2) for wi, f in zip(w, fits))
+        x = [f[1][i] for f in fits]
+        sd = widened(x, [f[2][i] for f in fits], [f[3] for f in fits])
+        mean = sum(wi * xi for wi, xi in zip(w, x))
+        esd = sum(wi * math.sqrt(si ** 2 + (xi - mean) ** 2) for wi, xi, si in zip(w, x, sd))
         got = d["cell"][name]
         if not close(got["value"], mean, 1e-9) or not close(got["esd"], esd, 1e-6, 1e-12):
             fail("%s, separate calculation: %s = %r(%r) against %r(%r)"

@@ -58,13 +58,13 @@ TEST(AveragedMode, AutomaticChoiceFailsTheAverageDoesNot) {
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(e2e::slurp(line.dir / "TORVA.OUT"), report);
   EXPECT_NE(got.out.find("  mode          averaged over the error-term subsets\n"), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find("    zero shift, displacement, transparency         52.47  not admitted: no cell formed\n"),
-            std::string::npos)
+  // The subsets of no weight are counted, not listed; the JSON gives each its reason.
+  EXPECT_NE(got.out.find("    10 more: 1 admitted with weight below 0.001, 9 not admitted\n"), std::string::npos)
       << got.out;
   const std::string check = run(std::string(TORVANEW_PYTHON) + " '" +
                                 (fs::path(TORVANEW_E2E_DIR) / "averaged_check.py").string() + "' '" +
                                 (line.dir / "out.json").string() + "' '" + line.dir.string() + "'");
-  EXPECT_EQ(check, "TORVA.TVA ok, top zero_shift+displacement\n");
+  EXPECT_EQ(check, "TORVA.TVA ok, top zero_shift+flat_specimen\n");
 }
 
 // Every example (the four measured or certified sets) and a data set of each crystal system;
@@ -124,39 +124,38 @@ TEST(AveragedMode, MeasuredAndCertifiedCells) {
             "4.0559 0.0013\n");
 }
 
-// Six tetragonal lines: two or three terms leave fewer than 3 degrees of freedom, transparency
-// alone a negative mu, and the cell alone takes the whole weight.
+// Six tetragonal lines: two to four terms leave fewer than 3 degrees of freedom (11 subsets),
+// transparency alone a negative mu, the flat specimen alone no divergence, and the cell alone
+// takes the whole weight; the table shows it and says how many more there are.
 TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
   e2e::Scratch s;
   fs::copy_file(examples() / "STISHOV.TVA", s.dir / "STISHOV.TVA");
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--cif", "out.cif", "STISHOV.TVA"}, "");
+  const e2e::Outcome got = e2e::runwith(s.dir, {"--cif", "out.cif", "--json", "out.json", "STISHOV.TVA"}, "");
   ASSERT_EQ(got.status, 0) << got.err;
   const std::vector<std::string> want_lines = {
       "  mode          averaged over the error-term subsets\n",
       "  a             4.0559(13) A\n",
-      "    terms                                     chi-square      AICc  weight\n",
-      "  importance    zero shift 0.000, displacement 0.000, transparency 0.000\n",
+      "    terms                                                   chi-square      AICc  weight\n",
+      "    none                                                        5181.7     58.57   1.000\n",
+      "    15 more: 2 admitted with weight below 0.001, 13 not admitted\n",
+      "  importance    zero shift 0.000, displacement 0.000, transparency 0.000, flat specimen 0.000\n",
       "  top weight    1.000 (none); its error terms and lines are shown\n"};
   for (const std::string& l : want_lines) EXPECT_NE(got.out.find(l), std::string::npos) << l << got.out;
-  const std::vector<std::string> lines = e2e::lines(got.out);
-  int few = 0, negative = 0, weighted = 0;
-  for (const std::string& l : lines) {
-    few += l.find("not admitted: fewer than 3 degrees of freedom\n") != std::string::npos;
-    negative += l.find("not admitted: refined absorption coefficient not positive\n") != std::string::npos;
-    weighted += l.size() > 10 && l.substr(l.size() - 7) == " 1.000\n";
-  }
-  EXPECT_EQ(few, 4) << got.out;
-  EXPECT_EQ(negative, 1) << got.out;
-  EXPECT_EQ(weighted, 1) << got.out;  // the cell alone's row
+  const std::string reasons = run(std::string(TORVANEW_PYTHON) + " -c \"import json, collections; print(sorted(collections.Counter(s['reason'] for s in json.load(open('" +
+                                  (s.dir / "out.json").string() + "'))[0]['subsets']).items(), key=str))\"");
+  EXPECT_EQ(reasons,
+            "[('fewer than 3 degrees of freedom', 11), ('refined absorption coefficient not positive', 1), "
+            "('refined flat-specimen coefficient not negative: no divergence', 1), (None, 3)]\n");
 
   const std::string cif = run(std::string(TORVANEW_PYTHON) + " -c \"import gemmi, sys; b = gemmi.cif.read('" +
                               (s.dir / "out.cif").string() +
                               "').sole_block(); print(b.find_value('_cell_length_a')); "
                               "print(gemmi.cif.as_string(b.find_value('_pd_proc_info_data_reduction')))\"");
   EXPECT_EQ(cif.rfind("4.0559(13)\n", 0), 0u) << cif;
-  EXPECT_NE(cif.find("cell and volume averaged over the subsets of zero shift, displacement and transparency "
-                     "with AICc weights, each esd including the spread of the subsets' values; the corrections "
-                     "below are those of the subset of highest weight (none, weight 1.000)."),
+  EXPECT_NE(cif.find("cell and volume averaged over the sixteen subsets of zero shift, displacement, transparency "
+                     "and flat specimen with AICc weights, each esd including the spread of the subsets' values and, "
+                     "for a subset lacking zero shift or displacement, its distance from the subset holding both; "
+                     "the corrections below are those of the subset of highest weight (none, weight 1.000)."),
             std::string::npos)
       << cif;
 }

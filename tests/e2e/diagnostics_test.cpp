@@ -88,32 +88,33 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
     const char* want;
   };
   const Case cases[] = {
-      // Halite: displacement alone, rho with the cell -0.699: no correlation. 4 0 0 at t = 3.497,
-      // 6 2 2 at h = 0.452 > 4/12.
-      {"TORVA.TVA", {"--terms", "auto"}, "outlier leverage outlier:4 0 0 leverage:6 2 2"},
-      {"TORVA.TVA", {"--terms", "none"}, "leverage leverage leverage:6 2 0 leverage:6 2 2"},
+      // Halite: displacement alone, rho with the cell -0.699: no correlation. 4 0 0 at t = 3.497
+      // is within the Bonferroni bound for 12 lines on 9 degrees of freedom, 3.81 (scipy
+      // stats.t.isf(0.05/24, 9)); no leverage comes near 1 (6 2 2 at 0.452) and no line moves a
+      // by 1.5 esd when left out (4 0 0 by 0.1).
+      {"TORVA.TVA", {"--terms", "auto"}, ""},
+      {"TORVA.TVA", {"--terms", "none"}, ""},
       // Zero shift and displacement together: -0.9994, and with the cell -0.9968 and 0.9943;
-      // 4 0 0 at t = 3.36, 6 2 2 at h = 0.885 > 6/12.
-      {"TORVA.TVA", {"--terms", "zero,displacement"},
-       "correlation correlation correlation outlier leverage outlier:4 0 0 leverage:6 2 2"},
+      // 4 0 0 at t = 3.36 within 3.96 (8 degrees of freedom); 6 2 2 at h = 0.885 fixes the two
+      // terms, and a moves by more than 1.5 esd without it.
+      {"TORVA.TVA", {"--terms", "zero,displacement"}, "correlation correlation correlation leverage leverage:6 2 2"},
       // LaB6: zero shift and displacement from the rounding of the list, correlated at -0.996 and
       // each with the cell at -0.983 and 0.969.
-      {"LAB6.TVA", {"--terms", "auto"}, "correlation correlation correlation leverage leverage:5 1 1"},
-      {"LAB6.TVA", {"--terms", "none"},
-       "leverage leverage leverage leverage leverage:4 2 2 leverage:5 0 0 leverage:5 1 0 leverage:5 1 1"},
-      {"CORUNDUM.TVA", {"--terms", "auto"}, "leverage leverage leverage leverage:-1 1 10 leverage:0 0 12 leverage:0 4 2"},
-      {"CORUNDUM.TVA", {"--terms", "none"},
-       "leverage leverage leverage leverage:-1 1 10 leverage:0 0 12 leverage:0 4 2"},
+      {"LAB6.TVA", {"--terms", "auto"}, "correlation correlation correlation"},
+      {"LAB6.TVA", {"--terms", "none"}, ""},
+      {"CORUNDUM.TVA", {"--terms", "auto"}, ""},
+      {"CORUNDUM.TVA", {"--terms", "none"}, ""},
       // Stishovite: three terms on six lines. The cell with transparency at -0.9996 (twice), zero
       // shift with displacement at -1.0000; one degree of freedom, so no t at all; mu < 0,
-      // zero shift -34 deg, displacement 72 mm.
+      // zero shift -34 deg, displacement 72 mm; 2 1 1 and 2 2 0 at leverages 1.000 and 0.999; and
+      // the corrected lines 8.64 deg rms off the cell, against 0.0063 deg with the cell alone.
       {"STISHOV.TVA", {"--terms", "auto"},
        "correlation correlation correlation few_degrees_of_freedom negative_absorption "
-       "large_zero_shift large_displacement"},
-      {"STISHOV.TVA", {"--terms", "none"}, "few_degrees_of_freedom outlier outlier:1 1 0"},
-      // A known zero shift beyond 1 deg is the user's, and still beyond what a diffractometer shows;
-      // the cell alone leans on the lines it leaned on without it (leverage does not see the angles).
-      {"TORVA.TVA", {"--known", "zero=1.5"}, "large_zero_shift leverage leverage leverage:6 2 0 leverage:6 2 2"},
+       "large_zero_shift large_displacement leverage leverage misfit leverage:2 1 1 leverage:2 2 0"},
+      // 1 1 0 at t = 3.62, within 6.23 for 6 lines on 3 degrees of freedom.
+      {"STISHOV.TVA", {"--terms", "none"}, "few_degrees_of_freedom"},
+      // A known zero shift beyond 1 deg is the user's, and still beyond what a diffractometer shows.
+      {"TORVA.TVA", {"--known", "zero=1.5"}, "large_zero_shift"},
   };
   e2e::Scratch s;
   copyexamples(s.dir);
@@ -167,13 +168,21 @@ TEST(Diagnostics, KnownLargeZeroShiftHasItsOwnWarningLine) {
 }
 
 TEST(Diagnostics, RefitWithoutTheOutlierIsTheDataSetRefinedWithoutIt) {
-  // Halite in automatic mode keeps the displacement; 4 0 0 is the outlier. The same refinement of
-  // the file without that line, with the displacement named, must give the deletion's cell.
+  // Halite in automatic mode keeps the displacement; 4 0 0 moved by 0.01 deg is an outlier. The
+  // same refinement of the file without that line, with the displacement named, must give the
+  // deletion's cell.
   e2e::Scratch s;
   copyexamples(s.dir);
-  std::string without;
-  for (const std::string& line : e2e::lines(e2e::slurp(s.dir / "TORVA.TVA")))
-    if (line.rfind("  4   0   0", 0) != 0) without += line;
+  std::string moved, without;
+  for (const std::string& line : e2e::lines(e2e::slurp(s.dir / "TORVA.TVA"))) {
+    if (line.rfind("  4   0   0", 0) != 0) {
+      without += line;
+      moved += line;
+    } else {
+      moved += "  4   0   0   66.22260 0.00060\n";
+    }
+  }
+  e2e::put(s.dir / "TORVA.TVA", moved);
   ASSERT_EQ(e2e::lines(without).size() + 1, e2e::lines(e2e::slurp(s.dir / "TORVA.TVA")).size());
   e2e::put(s.dir / "WITHOUT.TVA", without);
   ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "full.json", "TORVA.TVA"}).status, 0);
@@ -207,7 +216,7 @@ for d in json.load(open(sys.argv[1])):
     print(len(d['parameters']), round(sum(x['leverage'] for x in r), 6),
           sum(x['rstudent'] is None for x in r), sum(x['outlier'] for x in r))
 )";
-  EXPECT_EQ(python(check, s.dir / "out.json"), "5 5.0 6 0\n2 2.0 0 1\n");
+  EXPECT_EQ(python(check, s.dir / "out.json"), "5 5.0 6 0\n2 2.0 0 0\n");
 }
 
 TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
@@ -226,11 +235,11 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
     std::vector<std::string> marks;  // --outlier/--leverage "h k l" as plot_check.py takes them
   };
   const Case cases[] = {
-      {"TORVA.svg", 12, {"--outlier", "4 0 0", "--leverage", "6 2 2"}},
-      {"LAB6.svg", 24, {"--leverage", "5 1 1"}},
-      {"CORUNDUM.svg", 31, {"--leverage", "-1 1 10", "--leverage", "0 0 12", "--leverage", "0 4 2"}},
-      {"STISHOV.svg", 6, {}},
-      {"AWKWARD.svg", 12, {"--outlier", "4 0 0", "--leverage", "6 2 2"}},
+      {"TORVA.svg", 12, {}},
+      {"LAB6.svg", 24, {}},
+      {"CORUNDUM.svg", 31, {}},
+      {"STISHOV.svg", 6, {"--leverage", "2 1 1", "--leverage", "2 2 0"}},
+      {"AWKWARD.svg", 12, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);

@@ -460,7 +460,7 @@ TEST(Safety, AFailedOutputLeavesTheOthersWhole) {
     EXPECT_EQ(names(s.dir), left) << "no temporaries";
     if (failing != which[1]) {
       const std::string summary = jsonsummary(s.dir / "r.json");
-      EXPECT_EQ(summary.rfind("TORVA.TVA 5.64119", 0), 0u) << summary;
+      EXPECT_EQ(summary.rfind("TORVA.TVA 5.64129", 0), 0u) << summary;
       EXPECT_NE(summary.find("\nLAB6.TVA 4.15"), std::string::npos) << summary;
     }
     if (failing != which[2]) { EXPECT_EQ(cifblocks(e2e::slurp(s.dir / "r.cif")), 2u); }
@@ -536,7 +536,7 @@ TEST(Safety, OutputNamesUpTo255BytesAreWritten) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(names(s.dir), left) << "no temporaries";
     EXPECT_EQ(names(s.dir / "sub"), std::vector<std::string>{cif});
-    EXPECT_EQ(jsonsummary(s.dir / json).substr(0, 17), "TORVA.TVA 5.64119");
+    EXPECT_EQ(jsonsummary(s.dir / json).substr(0, 17), "TORVA.TVA 5.64129");
     EXPECT_EQ(cifblocks(e2e::slurp(s.dir / "sub" / cif)), 1u);
     EXPECT_NE(e2e::slurp(s.dir / report).find("Refined Cell Dimensions"), std::string::npos);
   }

@@ -140,7 +140,7 @@ TEST(ApplyAverage, ExactFitAndASubsetWithoutCell) {
   EXPECT_EQ(o.cell[2].equal_to, "a");
   ASSERT_TRUE(o.averaged);
   const results::AveragedOutcome& s = *o.averaged;
-  ASSERT_EQ(s.subsets.size(), 8u);
+  ASSERT_EQ(s.subsets.size(), 16u);
   EXPECT_EQ(s.top, 0);
   EXPECT_TRUE(s.determined);
   EXPECT_FALSE(s.subsets[0].aicc);  // chi-square 0: no AICc
@@ -148,6 +148,8 @@ TEST(ApplyAverage, ExactFitAndASubsetWithoutCell) {
   EXPECT_FALSE(s.subsets[7].cell);
   ASSERT_TRUE(s.subsets[6].cell);
   EXPECT_TRUE((*s.subsets[6].cell)[1].held);  // a subset's cell keeps the system's ties
+  EXPECT_EQ(s.subsets[15].terms, (std::array<bool, 4>{true, true, true, true}));
+  EXPECT_TRUE(s.subsets[15].admissible);  // its flat-specimen coefficient is negative
 }
 
 }  // namespace

@@ -158,24 +158,60 @@ TEST(Warnings, OutlierLineNamesTheLineItsTAndTheCellWithoutIt) {
   del.shift_in_esd[0] = -3.24;
   del.shift_in_esd[2] = 0.96;
   r.diagnostics->deletion = del;
+  o.outlier_bound = 3.807878444724721;  // 12 lines, 9 degrees of freedom without the line
   const std::vector<Warning> w = warnings(o);
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].message,
-            "line 2 1 0 at two-theta 13.0900 deg: t = -4.72, beyond 3: perhaps mis-indexed, or a "
-            "different phase; without it a = 4.1781(3) A (-3.2 esd), c = 2.6653(2) A (+1.0 esd)");
+            "line 2 1 0 at two-theta 13.0900 deg: t = -4.72, beyond 3.81 (5 % over the 12 lines): perhaps "
+            "mis-indexed, or a different phase; without it a = 4.1781(3) A (-3.2 esd), c = 2.6653(2) A (+1.0 esd)");
   r.diagnostics->deletion->refined = false;
   EXPECT_NE(warnings(o)[0].message.find("cannot be refined without it"), std::string::npos);
 }
 
-TEST(Warnings, LeverageLineGivesItsLeverageAndTheLimit) {
+// A leverage warns when the cell moves with the line beyond 1.5 esd, or the leverage is near 1.
+TEST(Warnings, LeverageLineSaysWhyItMatters) {
   DataSetOutcome o = quiet();
   diagnostics(o, 0).high_leverage = true;
   diagnostics(o, 0).leverage = 0.8125;
-  const std::vector<Warning> w = warnings(o);
+  diagnostics(o, 0).leverage_shift = 2.34;
+  std::vector<Warning> w = warnings(o);
   ASSERT_EQ(w.size(), 1u);
-  // 2M/N = 4/12
-  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.812, above 2M/N = 0.333"),
-            0u);
+  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.812; without it the cell moves by 2.3 esd"),
+            0u)
+      << w[0].message;
+  diagnostics(o, 0).leverage = 0.9951;
+  diagnostics(o, 0).leverage_shift.reset();
+  w = warnings(o);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.995, close to 1"), 0u) << w[0].message;
+}
+
+// The misfit, the scale of the lines' sigma and a scatter that follows the angle.
+TEST(Warnings, MisfitSigmaScaleAndScatterTrend) {
+  DataSetOutcome o = quiet();
+  o.misfit = MisfitFacts{true, 8.64, 0.00628, 6, 0};
+  o.chisq_per_freedom = 10.79;
+  o.weighted = true;
+  o.scatter_trend = 0.003;
+  const std::vector<Warning> w = warnings(o);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0].kind, WarningKind::misfit);
+  EXPECT_EQ(w[0].message.find("rms 8.64 deg two-theta against 0.00628 with the cell alone, every line on one side"), 0u)
+      << w[0].message;
+  EXPECT_EQ(w[1].kind, WarningKind::sigma_scale);
+  EXPECT_EQ(w[1].message.find("chi-square/nu = 10.8 with the lines' own sigma: they are too small by a factor of about 3.3"),
+            0u)
+      << w[1].message;
+  EXPECT_EQ(w[2].kind, WarningKind::scatter_trend);
+  EXPECT_STREQ(kindname(w[0].kind), "misfit");
+  // Quiet when the refinement keeps to the cell, chi-square/nu is within a factor 4 and p is 1 % or more.
+  o.misfit->misfit = false;
+  o.chisq_per_freedom = 0.3;
+  o.scatter_trend = 0.01;
+  EXPECT_TRUE(warnings(o).empty());
+  o.chisq_per_freedom = 0.2;
+  ASSERT_EQ(warnings(o).size(), 1u);
+  EXPECT_NE(warnings(o)[0].message.find("too large by a factor of about 2.2"), std::string::npos);
 }
 
 // A tetragonal outcome with the cell and two error terms refined; line 1 an outlier that is also

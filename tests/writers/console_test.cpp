@@ -164,14 +164,14 @@ TEST(ConsoleBlock, AveragedExactFitAndASubsetWithoutCell) {
   results::DataSetOutcome o = cubicoutcome();
   results::applyaverage(*a, o);
   const std::string block = writers::consoleblock(o);
-  EXPECT_NE(block.find("    none                                               0 undefined   1.000\n"), std::string::npos)
+  // The names in 54 columns, the chi-square in 12, AICc in 10, the weight in 8: only the cell
+  // alone carries weight; of the others 14 are admitted, the three-term one without a cell is not.
+  EXPECT_NE(block.find("    none" + std::string(50 + 11, ' ') + "0 undefined   1.000\n"), std::string::npos) << block;
+  EXPECT_NE(block.find("    15 more: 14 admitted with weight below 0.001, 1 not admitted\n"), std::string::npos)
       << block;
-  EXPECT_NE(block.find("    zero shift                                         0 undefined   0.000\n"), std::string::npos)
-      << block;
-  EXPECT_NE(block.find("    zero shift, displacement, transparency             0  not admitted: no cell formed\n"),
+  EXPECT_EQ(block.find("not admitted: no cell formed"), std::string::npos) << block;
+  EXPECT_NE(block.find("  importance    zero shift 0.000, displacement 0.000, transparency 0.000, flat specimen 0.000\n"),
             std::string::npos)
-      << block;
-  EXPECT_NE(block.find("  importance    zero shift 0.000, displacement 0.000, transparency 0.000\n"), std::string::npos)
       << block;
   // The cell alone holds no term: neither determined nor indicated.
   EXPECT_NE(block.find("  top weight    1.000 (none); its error terms and lines are shown\n"), std::string::npos)
