@@ -44,6 +44,68 @@ double reflect(MatrixView a, int j) {
   return alpha;
 }
 
+// The chi-square of fit.p as svdlsq forms it: each row's sum over j in order, the rows added in
+// order.
+void residuals(ConstMatrixView design, const double* y, const double* sig, const int* columns, int m,
+               FitResult& fit) {
+  fit.chisq = 0.0;
+  std::array<double, row_chunk> fitted;
+  for (int i0 = 0; i0 < design.rows; i0 += row_chunk) {
+    const int rows = design.rows - i0 < row_chunk ? design.rows - i0 : row_chunk;
+    for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] = 0.0;
+    for (int j = 0; j < m; ++j) {
+      const double pj = fit.p[static_cast<std::size_t>(j)];
+      const double* d = design.column(columns[j]) + i0;
+      for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
+    }
+    for (int i = 0; i < rows; ++i) {
+      const double r = (y[i0 + i] - fitted[static_cast<std::size_t>(i)]) / sig[i0 + i];
+      fit.chisq += r * r;
+    }
+  }
+}
+
+// The triangle S (the leading m x m of t) and the first m of Q^T y (column m of t) solved
+// directly, p = S^-1 z and C = S^-1 S^-T, when ||S||_F ||S^-1||_F, a bound on the condition,
+// shows every singular value above twice svdlsq's threshold: then svdlsq zeroes none, and its
+// solution is this one. Returns false otherwise (fit untouched).
+bool solvetriangle(ConstMatrixView t, int m, FitResult& fit) {
+  std::array<double, max_params * max_params> inv{};  // S^-1, upper triangular, leading dim max_params
+  double norm = 0.0, inverse = 0.0;
+  for (int j = 0; j < m; ++j) {
+    for (int i = 0; i <= j; ++i) norm += t(i, j) * t(i, j);
+    if (t(j, j) == 0.0) return false;
+  }
+  // Column j of S^-1 by back substitution of e_j.
+  for (int j = 0; j < m; ++j) {
+    double* x = inv.data() + max_params * j;
+    for (int i = j; i >= 0; --i) {
+      double s = i == j ? 1.0 : 0.0;
+      for (int k = i + 1; k <= j; ++k) s -= t(i, k) * x[k];
+      x[i] = s / t(i, i);
+    }
+    for (int i = 0; i <= j; ++i) inverse += x[i] * x[i];
+  }
+  const double bound = std::sqrt(norm) * std::sqrt(inverse);
+  if (!(bound * (2.0 * static_cast<double>(threshold_factor)) < 1.0)) return false;
+  for (int i = 0; i < m; ++i) {
+    double s = 0.0;
+    for (int k = i; k < m; ++k) s += inv[static_cast<std::size_t>(i + max_params * k)] * t(k, m);
+    fit.p[static_cast<std::size_t>(i)] = s;
+  }
+  const MatrixView cov = fit.covariance();
+  for (int i = 0; i < m; ++i) {
+    for (int j = 0; j <= i; ++j) {
+      double s = 0.0;
+      for (int k = i; k < m; ++k)
+        s += inv[static_cast<std::size_t>(i + max_params * k)] * inv[static_cast<std::size_t>(j + max_params * k)];
+      cov(i, j) = cov(j, i) = s;
+    }
+  }
+  fit.w.fill(0.0);
+  return true;
+}
+
 }  // namespace
 
 LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const double* sig, SharedFactor& out) {
@@ -86,14 +148,20 @@ LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const d
     for (int i = j + 1; i < k; ++i) small(i, j) = 0.0;
   }
 
+  FitResult out;
+  out.params = m;
+  if (solvetriangle(small, m, out)) {
+    residuals(design, y, sig, columns, m, out);
+    fit = out;
+    return true;
+  }
+
   std::array<double, max_params * max_params> us{};
   const MatrixView u{us.data(), m, m, max_params};
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) u(i, j) = i <= j ? small(i, j) : 0.0;
   std::array<double, max_params * max_params> vs{};
   const MatrixView v{vs.data(), m, m, max_params};
-  FitResult out;
-  out.params = m;
   out.nonconverged = svdcmp(u, out.w.data(), v);
   double wmax = 0.0;
   for (int j = 0; j < m; ++j) {
@@ -109,22 +177,7 @@ LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const d
   for (int i = 0; i < m; ++i) z[static_cast<std::size_t>(i)] = small(i, m);
   svdsol(u, out.w.data(), v, z.data(), out.p.data());
 
-  // As svdlsq forms it: each row's sum over j in order, the rows added in order.
-  out.chisq = 0.0;
-  std::array<double, row_chunk> fitted;
-  for (int i0 = 0; i0 < design.rows; i0 += row_chunk) {
-    const int rows = design.rows - i0 < row_chunk ? design.rows - i0 : row_chunk;
-    for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] = 0.0;
-    for (int j = 0; j < m; ++j) {
-      const double pj = out.p[static_cast<std::size_t>(j)];
-      const double* d = design.column(columns[j]) + i0;
-      for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
-    }
-    for (int i = 0; i < rows; ++i) {
-      const double r = (y[i0 + i] - fitted[static_cast<std::size_t>(i)]) / sig[i0 + i];
-      out.chisq += r * r;
-    }
-  }
+  residuals(design, y, sig, columns, m, out);
   svdcov(v, out.w.data(), out.covariance());
   fit = out;
   return true;

@@ -33,7 +33,9 @@ void sharedfactor(ConstMatrixView design, const double* y, const double* sig, Sh
 // The fit of the m columns columns[0..m-1] of the design factored in f (in that order: the
 // parameters' order), with the same design, y and sig. Returns false, leaving fit unset, when a
 // singular value lies within a factor 2 of svdlsq's threshold, where rounding could decide
-// otherwise than svdlsq would: fit those columns with svdlsq then.
+// otherwise than svdlsq would: fit those columns with svdlsq then. When a bound on the condition
+// of the subset's triangle already shows every singular value well above the threshold, the
+// triangle is solved directly and fit.w is left 0; otherwise fit.w holds the singular values.
 bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const double* sig,
                const int* columns, int m, FitResult& fit);
 
