@@ -206,8 +206,7 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     const std::array<bool, 4> terms = averageterms(c);
     for (int t = 0; t < 4; ++t)
       if (terms[static_cast<std::size_t>(t)]) columns[static_cast<std::size_t>(m++)] = n + t;
-    if (shared && lsq::subsetlsq(work.shared, obs.designview(), obs.y.data(), nominal.data(),
-                                 columns.data(), m, fit))
+    if (shared && lsq::subsetlsq(work.shared, obs.designview(), obs.y.data(), columns.data(), m, fit))
       return;
     errorcolumns(obs, averageselection(c));
     fit = lsq::svdlsq(obs.designview(), obs.y.data(), nominal.data(), work.fit);

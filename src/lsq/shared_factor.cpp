@@ -44,11 +44,12 @@ double reflect(MatrixView a, int j) {
   return alpha;
 }
 
-// The chi-square of fit.p as svdlsq forms it: each row's sum over j in order, the rows added in
-// order.
-void residuals(ConstMatrixView design, const double* y, const double* sig, const int* columns, int m,
-               FitResult& fit) {
-  fit.chisq = 0.0;
+// The chi-square of fit.p from the residuals of the rows, as svdlsq forms it but for the weights,
+// 1/sig as sharedfactor formed them, and four sums of every fourth row added at the end: the
+// sixteen subsets of a long list do not wait on one chain of additions each.
+LSQ_CLONES void residuals(ConstMatrixView design, const double* y, const double* weight, const int* columns,
+                          int m, FitResult& fit) {
+  std::array<double, 4> sums{};
   std::array<double, row_chunk> fitted;
   for (int i0 = 0; i0 < design.rows; i0 += row_chunk) {
     const int rows = design.rows - i0 < row_chunk ? design.rows - i0 : row_chunk;
@@ -58,11 +59,19 @@ void residuals(ConstMatrixView design, const double* y, const double* sig, const
       const double* d = design.column(columns[j]) + i0;
       for (int i = 0; i < rows; ++i) fitted[static_cast<std::size_t>(i)] += pj * d[i];
     }
-    for (int i = 0; i < rows; ++i) {
-      const double r = (y[i0 + i] - fitted[static_cast<std::size_t>(i)]) / sig[i0 + i];
-      fit.chisq += r * r;
+    int i = 0;
+    for (; i + 4 <= rows; i += 4) {
+      for (int l = 0; l < 4; ++l) {
+        const double r = (y[i0 + i + l] - fitted[static_cast<std::size_t>(i + l)]) * weight[i0 + i + l];
+        sums[static_cast<std::size_t>(l)] += r * r;
+      }
+    }
+    for (; i < rows; ++i) {
+      const double r = (y[i0 + i] - fitted[static_cast<std::size_t>(i)]) * weight[i0 + i];
+      sums[0] += r * r;
     }
   }
+  fit.chisq = (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 // The triangle S (the leading m x m of t) and the first m of Q^T y (column m of t) solved
@@ -118,8 +127,12 @@ LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const doub
   if (out.scratch.size() < size) out.scratch.resize(size);
   const MatrixView a{out.scratch.data(), rows, cols + 1, rows};
   weightrows(design, sig, a);
+  if (out.weight.size() < static_cast<std::size_t>(rows)) out.weight.resize(static_cast<std::size_t>(rows));
   double* b = a.column(cols);
-  for (int i = 0; i < rows; ++i) b[i] = y[i] * (1.0 / sig[i]);
+  for (int i = 0; i < rows; ++i) {
+    out.weight[static_cast<std::size_t>(i)] = 1.0 / sig[i];
+    b[i] = y[i] * out.weight[static_cast<std::size_t>(i)];
+  }
   for (int j = 0; j <= cols; ++j) {
     const double d = reflect(a, j);
     for (int i = 0; i < j; ++i) out.r[static_cast<std::size_t>(i + max_factor * j)] = a(i, j);
@@ -127,8 +140,8 @@ LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const doub
   }
 }
 
-LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const double* sig,
-                          const int* columns, int m, FitResult& fit) {
+LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const int* columns,
+                          int m, FitResult& fit) {
   assert(m >= 1 && m <= f.cols);
   const int k = f.cols + 1;
   // The factor's columns of the subset and of y, reduced to m x m and the first m of Q^T y.
@@ -151,7 +164,7 @@ LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const d
   FitResult out;
   out.params = m;
   if (solvetriangle(small, m, out)) {
-    residuals(design, y, sig, columns, m, out);
+    residuals(design, y, f.weight.data(), columns, m, out);
     fit = out;
     return true;
   }
@@ -177,7 +190,7 @@ LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const d
   for (int i = 0; i < m; ++i) z[static_cast<std::size_t>(i)] = small(i, m);
   svdsol(u, out.w.data(), v, z.data(), out.p.data());
 
-  residuals(design, y, sig, columns, m, out);
+  residuals(design, y, f.weight.data(), columns, m, out);
   svdcov(v, out.w.data(), out.covariance());
   fit = out;
   return true;

@@ -2,8 +2,8 @@
 // the weighted columns [X | y] is made once; a subset's fit takes the columns of the triangular
 // factor that it holds, triangularises that small block and solves it through its SVD with
 // svdlsq's rule for small singular values. Its parameters and covariance are svdlsq's for the same
-// columns to rounding, and its chi-square, formed from the residuals of the rows as svdlsq forms
-// it, to second order in that rounding.
+// columns to rounding, and its chi-square, formed from the residuals of the rows, to second order
+// in that rounding.
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@ struct SharedFactor {
   // The (cols + 1) x (cols + 1) upper triangle, (i, j) at r[i + max_factor * j].
   std::array<double, max_factor * max_factor> r{};
   std::vector<double> scratch;  // the weighted columns while they are reduced; grows, never shrinks
+  std::vector<double> weight;   // 1/sig of each row, for the chi-squares of the subsets
 
   double at(int i, int j) const { return r[static_cast<std::size_t>(i + max_factor * j)]; }
 };
@@ -31,12 +32,12 @@ struct SharedFactor {
 void sharedfactor(ConstMatrixView design, const double* y, const double* sig, SharedFactor& out);
 
 // The fit of the m columns columns[0..m-1] of the design factored in f (in that order: the
-// parameters' order), with the same design, y and sig. Returns false, leaving fit unset, when a
+// parameters' order), with the same design and y (and the sigmas it was factored with). Returns false, leaving fit unset, when a
 // singular value lies within a factor 2 of svdlsq's threshold, where rounding could decide
 // otherwise than svdlsq would: fit those columns with svdlsq then. When a bound on the condition
 // of the subset's triangle already shows every singular value well above the threshold, the
 // triangle is solved directly and fit.w is left 0; otherwise fit.w holds the singular values.
-bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const double* sig,
-               const int* columns, int m, FitResult& fit);
+bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const int* columns, int m,
+               FitResult& fit);
 
 }  // namespace lsq

@@ -403,7 +403,9 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
     SCOPED_TRACE(c);
     const SubsetFit& f = out->fits[c];
     // The same columns fitted, from the shared factor: the same chi-square to rounding.
-    if (c < subset_count) EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
+    if (c < subset_count) {
+      EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
+    }
     EXPECT_NEAR(f.chisq, alone[c].trials[0].chisq, 1e-12 * f.chisq);
     EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
     EXPECT_EQ(out->results[c].selection.flat_specimen, c >= 8);
@@ -525,7 +527,9 @@ TEST(AveragedRefinement, EachSubsetIsTheRefinementOfItsTerms) {
       }
       ASSERT_EQ(got.status, own->status);
       EXPECT_NEAR(f.chisq, chosen.trials[0].chisq, 1e-12 * chosen.trials[0].chisq);
-      if (c < subset_count) EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
+      if (c < subset_count) {
+        EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
+      }
       if (own->status != RefineStatus::ok) continue;
       const double cell[6] = {got.cell.a, got.cell.b, got.cell.c, got.cell.alpha, got.cell.beta, got.cell.gamma};
       const double want[6] = {own->cell.a, own->cell.b, own->cell.c, own->cell.alpha, own->cell.beta, own->cell.gamma};

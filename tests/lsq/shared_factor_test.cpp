@@ -61,7 +61,7 @@ TEST(SharedFactor, EverySubsetFitsAsSvdlsqFitsItsColumns) {
           alone[static_cast<std::size_t>(i + rows * j)] = p.x[static_cast<std::size_t>(i + rows * columns[static_cast<std::size_t>(j)])];
       const lsq::FitResult want = lsq::svdlsq({alone.data(), rows, m, rows}, p.y.data(), p.sig.data(), *work);
       lsq::FitResult got;
-      ASSERT_TRUE(lsq::subsetlsq(*shared, p.view(), p.y.data(), p.sig.data(), columns.data(), m, got));
+      ASSERT_TRUE(lsq::subsetlsq(*shared, p.view(), p.y.data(), columns.data(), m, got));
       EXPECT_EQ(got.params, m);
       EXPECT_EQ(got.nonconverged, 0);
       EXPECT_NEAR(got.chisq, want.chisq, 1e-12 * want.chisq);
@@ -95,7 +95,7 @@ TEST(SharedFactor, SingularValuesNearTheThresholdAreLeftToSvdlsq) {
     lsq::sharedfactor(v, y.data(), sig.data(), f);
     const int columns[2] = {0, 1};
     lsq::FitResult fit;
-    ASSERT_EQ(lsq::subsetlsq(f, v, y.data(), sig.data(), columns, 2, fit), t.decided);
+    ASSERT_EQ(lsq::subsetlsq(f, v, y.data(), columns, 2, fit), t.decided);
     if (!t.decided) continue;
     EXPECT_NEAR(fit.p[0], 1.0, 1e-12);
     EXPECT_NEAR(fit.p[1], t.p1, 1e-9);
@@ -113,12 +113,12 @@ TEST(SharedFactor, ColumnsInTheOrderAsked) {
   lsq::sharedfactor(v, y.data(), sig.data(), f);
   const int reversed[2] = {1, 0};
   lsq::FitResult fit;
-  ASSERT_TRUE(lsq::subsetlsq(f, v, y.data(), sig.data(), reversed, 2, fit));
+  ASSERT_TRUE(lsq::subsetlsq(f, v, y.data(), reversed, 2, fit));
   EXPECT_NEAR(fit.p[0], 3.0, 1e-13);
   EXPECT_NEAR(fit.p[1], 2.0, 1e-13);
   EXPECT_LT(fit.chisq, 1e-24);
   const int first[1] = {0};
-  ASSERT_TRUE(lsq::subsetlsq(f, v, y.data(), sig.data(), first, 1, fit));
+  ASSERT_TRUE(lsq::subsetlsq(f, v, y.data(), first, 1, fit));
   // x0 alone: p = x0.y / x0.x0 = (2*55 + 3*(1+3+10)) / 55 = 152/55.
   EXPECT_NEAR(fit.p[0], 152.0 / 55.0, 1e-13);
 }
