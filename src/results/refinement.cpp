@@ -417,10 +417,24 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   const auto work = std::make_unique<cellrefine::RefineWork>();
   cellrefine::RefinementResult& result = core->result;
   cellrefine::Selection chosen;
+  // The automatic mode's equations as its trial fits leave them, before the final fit scales the
+  // sigmas: the cell alone's refinement for the misfit starts from them.
+  std::unique_ptr<cellrefine::RefineWork> trials;
   // Averaged, the dialog's own choice is the report's alone.
-  if (!average || options.report)
-    cellrefine::refine(data, corrections, requested, memory, *work, chosen, result, options.weighting,
-                       static_cast<float>(options.level));
+  if (!average || options.report) {
+    chosen = cellrefine::chooseterms(data, requested, memory, *work, options.weighting,
+                                     static_cast<float>(options.level));
+    if (chosen.status != cellrefine::RefineStatus::ok) {
+      result = cellrefine::RefinementResult{};
+      result.status = chosen.status;
+      result.selection = chosen.selection;
+    } else {
+      if (!average && requested.mode == cellrefine::RefinementMode::automatic && !corrections.applied &&
+          cellrefine::errorterms(chosen.selection) > 0)
+        trials = std::make_unique<cellrefine::RefineWork>(*work);
+      cellrefine::finalfit(data, corrections, chosen, *work, result);
+    }
+  }
   core->unstable = chosen.unstable;
   // A failed selection stage leaves its status in the result.
   const cellrefine::RefineStatus status = result.status;
@@ -466,13 +480,27 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   if (k > 0 && !corrections.applied) {
     // The cell alone, in a work of its own: work keeps the final fit's equations for the
     // diagnostics.
-    const auto alone_work = std::make_unique<cellrefine::RefineWork>();
     const auto alone = std::make_unique<cellrefine::RefinementResult>();
-    cellrefine::Selection alone_chosen;
-    cellrefine::RefineMemory alone_memory{};
     cellrefine::ErrorTermSelection cell;
     cell.mode = cellrefine::RefinementMode::user_defined;
-    cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone, options.weighting);
+    if (trials) {
+      // The automatic mode's first trial fit is the cell alone's, on the same equations as a
+      // refinement of the cell alone would set up: its final fit follows from them.
+      cellrefine::Selection alone_chosen;
+      const cellrefine::TrialFit& first = chosen.trials[0];
+      alone_chosen.selection = cell;
+      alone_chosen.cell_terms = chosen.cell_terms;
+      alone_chosen.trials[0] = cellrefine::TrialFit{cell, first.chisq, first.nonconverged};
+      alone_chosen.trial_count = 1;
+      alone_chosen.nonconverged = first.nonconverged;
+      alone_chosen.best_chisq[0] = first.chisq;
+      cellrefine::finalfit(data, corrections, alone_chosen, *trials, *alone);
+    } else {
+      const auto alone_work = std::make_unique<cellrefine::RefineWork>();
+      cellrefine::Selection alone_chosen;
+      cellrefine::RefineMemory alone_memory{};
+      cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone, options.weighting);
+    }
     if (alone->status == cellrefine::RefineStatus::ok) out.misfit = misfitfacts(cellrefine::misfitof(result.table, alone->table));
   }
   adddiagnostics(data, corrections, *work, result, options.weighting, out);
