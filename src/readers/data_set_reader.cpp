@@ -289,7 +289,8 @@ FileRead readdatasetfile(const std::string& path) {
   std::string bytes;
   std::size_t line_start = 0;
   int lines = 1;
-  for (char chunk[65536]; in.read(chunk, sizeof chunk) || in.gcount() > 0;) {
+  // A data set's file is a few kilobytes: a small chunk keeps a short run's stack small.
+  for (char chunk[16384]; in.read(chunk, sizeof chunk) || in.gcount() > 0;) {
     const std::size_t from = bytes.size();
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
     for (std::size_t i = from; i < bytes.size(); ++i) {

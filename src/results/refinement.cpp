@@ -268,6 +268,13 @@ std::string admissionreason(cellrefine::Admission admission) {
   return "";
 }
 
+// The storage of the refinements, kept by each thread from one data set to the next: it grows to
+// the longest data set and a run allocates and touches it anew only for a longer one.
+cellrefine::RefineWork& threadwork() {
+  thread_local cellrefine::RefineWork work;
+  return work;
+}
+
 const char* failuretext(cellrefine::RefineStatus status) {
   return status == cellrefine::RefineStatus::no_cell
              ? "refinement failed: the refined coefficients describe no cell"
@@ -414,7 +421,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
 
   // Fresh for every data set: the first data set of a run.
   cellrefine::RefineMemory memory{};
-  const auto work = std::make_unique<cellrefine::RefineWork>();
+  cellrefine::RefineWork* const work = &threadwork();
   cellrefine::RefinementResult& result = core->result;
   cellrefine::Selection chosen;
   // The automatic mode's equations as its trial fits leave them, before the final fit scales the
