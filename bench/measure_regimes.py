@@ -74,7 +74,7 @@ def refine(task):
     run = subprocess.run([program] + options + ["--json", "-"] + files, stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, check=False)
     try:
-        results = json.loads(run.stdout)
+        results = json.loads(run.stdout)["data_sets"]
     except json.JSONDecodeError:
         results = []
     got = {r["file"]: slim(r) for r in results}

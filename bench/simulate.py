@@ -264,7 +264,7 @@ def refine(program, mode, files, folder):
     subprocess.run([program, "--terms", mode, "--json", out] + files,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     with open(out) as f:
-        return {os.path.basename(r["file"]): r for r in json.load(f)}
+        return {os.path.basename(r["file"]): r for r in json.load(f)["data_sets"]}
 
 
 def judge(truth, results):
@@ -330,17 +330,22 @@ def recompute(truth, results):
         for edge in EDGES[t["system"]]:
             x = np.array([s["cell"][edge]["value"] for s in subs])
             sd = np.array([s["cell"][edge]["esd"] for s in subs])
-            # A subset lacking zero shift or displacement takes its distance from the subset
-            # holding both, beyond what that one's larger esd explains, into its variance.
+            # Each subset takes its largest distance from an admitted subset holding one term
+            # more, or zero shift and displacement both, beyond what that one's larger esd
+            # explains, into its variance.
             terms = [s["terms"] for s in subs]
+            widened = sd.copy()
             for i, held in enumerate(terms):
-                both = sorted(set(held) | {"zero_shift", "displacement"}, key=TERM_ORDER.index)
-                if both == held or both not in terms:
-                    continue
-                j = terms.index(both)
-                excess = (x[i] - x[j]) ** 2 - (sd[j] ** 2 - sd[i] ** 2)
-                if excess > 0:
-                    sd[i] = math.sqrt(sd[i] ** 2 + excess)
+                most = 0.0
+                for more in [set(held) | {t} for t in TERM_ORDER] + [set(held) | {"zero_shift", "displacement"}]:
+                    more = sorted(more, key=TERM_ORDER.index)
+                    if more == held or more not in terms:
+                        continue
+                    j = terms.index(more)
+                    most = max(most, (x[i] - x[j]) ** 2 - max(0.0, sd[j] ** 2 - sd[i] ** 2))
+                if most > 0:
+                    widened[i] = math.sqrt(sd[i] ** 2 + most)
+            sd = widened
             mean = float(np.sum(w * x))
             esd = float(np.sum(w * np.sqrt(sd ** 2 + (x - mean) ** 2)))
             got = r["cell"][edge]

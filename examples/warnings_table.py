@@ -24,7 +24,7 @@ def row(d, mode):
                                        '; '.join(items) or 'none')
 
 
-auto, alone = (json.load(open(f)) for f in sys.argv[1:3])
+auto, alone = (json.load(open(f))['data_sets'] for f in sys.argv[1:3])
 print('| Data set | Mode | Refined | Warnings |')
 print('|---|---|---|---|')
 for a, c in zip(auto, alone):

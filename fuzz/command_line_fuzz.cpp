@@ -143,16 +143,18 @@ void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
     }
     const double unit = std::pow(10.0, place);
     const double slack = 1e-9 * std::fabs(v->number) + 1e-300;
-    // A parameter tied to an earlier one (b = a) shows that one's digits, to that one's esd.
+    // A parameter tied to an earlier one (b = a) shows that one's text, its su and all: a value
+    // without su would read as exact.
     const fuzzing::Json* held = p->member("held");
     bool tied = false;
     if (held != nullptr && held->kind == fuzzing::Json::Kind::boolean && held->flag) {
       for (int k = 0; k < i && !tied; ++k) {
         const auto earlier = b.values.find(tags[k]);
-        tied = earlier != b.values.end() && earlier->second[0].substr(0, earlier->second[0].find('(')) == text;
+        tied = earlier != b.values.end() && earlier->second[0] == text;
       }
     }
-    if (!tied && std::fabs(value - v->number) > 0.5 * unit + slack) {
+    if (tied) continue;  // the partner's value and su, checked with the partner
+    if (std::fabs(value - v->number) > 0.5 * unit + slack) {
       fuzzing::finding("the CIF value does not give back the JSON value", std::string(tags[i]) + " " + text + " against " + v->text);
     }
     const fuzzing::Json* e = p->member("esd");
@@ -210,7 +212,7 @@ void judge(const Judged& j) {
     fuzzing::finding("the CIF and the JSON both on standard output: neither reads back");
   }
   // Every line of standard error is the program's own or names a data set.
-  if (o.cif != "-" && o.json != "-") {
+  if (o.cif != "-" && o.json != "-" && o.table != "-") {
     std::size_t p = 0;
     while (p < j.err.size()) {
       const std::size_t nl = j.err.find('\n', p);
@@ -242,13 +244,21 @@ void judge(const Judged& j) {
     }
   }
   std::size_t refined = o.datasets.size();
+  static const fuzzing::Json none;
+  const fuzzing::Json* data_sets = &none;
   if (have_json) {
-    if (doc.kind != fuzzing::Json::Kind::array || doc.items.size() != o.datasets.size()) {
-      fuzzing::finding("the JSON is not a list of one object per data set");
+    // {"schema": "torvanew/2", "data_sets": [one object per data set]}
+    const fuzzing::Json* schema = doc.member("schema");
+    const fuzzing::Json* sets = doc.member("data_sets");
+    if (doc.kind != fuzzing::Json::Kind::object || schema == nullptr || schema->text != "torvanew/2" || sets == nullptr ||
+        sets->kind != fuzzing::Json::Kind::array || sets->items.size() != o.datasets.size()) {
+      fuzzing::finding("the JSON is not a torvanew/2 document of one object per data set");
     }
+    if (sets != nullptr) data_sets = sets;
+    const fuzzing::Json& list = *data_sets;
     refined = 0;
-    for (std::size_t i = 0; i < doc.items.size(); ++i) {
-      const fuzzing::Json& d = doc.items[i];
+    for (std::size_t i = 0; i < list.items.size(); ++i) {
+      const fuzzing::Json& d = list.items[i];
       const fuzzing::Json* file = d.member("file");
       // A name that is no UTF-8 cannot come back byte for byte: JSON holds text.
       const bool comparable = fuzzing::validutf8(o.datasets[i]);
@@ -285,7 +295,7 @@ void judge(const Judged& j) {
     if (have && have_json) {
       if (blocks.size() != refined) fuzzing::finding("the CIF has not one block per refined data set");
       std::size_t k = 0;
-      for (const fuzzing::Json& d : doc.items) {
+      for (const fuzzing::Json& d : data_sets->items) {
         if (d.member("error") != nullptr) continue;
         cifagainstjson(blocks[k++], d);
       }
@@ -302,7 +312,7 @@ void judge(const Judged& j) {
   }
   // Everything new in the folder is one of the outputs, whole.
   for (const auto& [name, bytes] : j.after) {
-    const bool output = name == o.json || name == o.cif || name == o.report;
+    const bool output = name == o.json || name == o.cif || name == o.report || name == o.table || name == o.series_plot;
     if (output) continue;
     if (j.before.count(name) != 0) {
       if (j.before.at(name) != bytes) fuzzing::finding("an input file was changed", name);

@@ -9,6 +9,8 @@ JSON's numbers within half a unit of its last digit.
 
 Prints one FAIL line per input that ends badly, then "N passed, N failed, N skipped"; status 1
 on a failure."""
+import csv
+import io
 import json
 import math
 import os
@@ -55,7 +57,7 @@ def options(args):
             continue
         if a == b"--":
             rest = True
-        for opt in (b"--json", b"--cif", b"--report", b"--plot"):
+        for opt in (b"--json", b"--cif", b"--report", b"--plot", b"--table", b"--series-plot"):
             if a == opt and i + 1 < len(args):
                 out.setdefault(opt, []).append(args[i + 1])
             elif a.startswith(opt + b"="):
@@ -102,9 +104,12 @@ def checkcif(text, docs):
             if got is None:
                 return "%s %s is no number" % (tag, raw)
             value, esd, unit = got
+            # A tied parameter has the text of the one it equals, su and all.
             tied = want.get("held") and any(
-                (block.find_value(t) or "").split("(")[0] == raw for _, t in CELL[:CELL.index((key, tag))])
-            if not tied and abs(value - want["value"]) > 0.5 * unit + 1e-9 * abs(want["value"]):
+                (block.find_value(t) or "") == raw for _, t in CELL[:CELL.index((key, tag))])
+            if tied:
+                continue  # the partner's value and su, checked with the partner
+            if abs(value - want["value"]) > 0.5 * unit + 1e-9 * abs(want["value"]):
                 return "%s %s does not give back %r" % (tag, raw, want["value"])
             if esd is not None and (want["esd"] is None or abs(esd - want["esd"]) > 0.5 * unit + 1e-9 * want["esd"]):
                 return "%s %s: its esd does not give back %r" % (tag, raw, want["esd"])
@@ -120,7 +125,8 @@ def judge(args, files, status, out, err, before, after, folder):
         return "status %d" % status
     opts = options(args)
     names = {b"--json": opts.get(b"--json", []), b"--cif": opts.get(b"--cif", []),
-             b"--report": opts.get(b"--report", []), b"--plot": opts.get(b"--plot", [])}
+             b"--report": opts.get(b"--report", []), b"--plot": opts.get(b"--plot", []),
+             b"--table": opts.get(b"--table", [])}
     new = {n: b for n, b in after.items() if before.get(n) != b}
     for n in new:
         base = os.path.basename(n)
@@ -139,8 +145,9 @@ def judge(args, files, status, out, err, before, after, folder):
             docs = json.loads(data.decode("utf-8"))
         except (ValueError, UnicodeDecodeError) as e:
             return "the JSON does not read back: %s" % e
-        if not isinstance(docs, list):
-            return "the JSON is no list"
+        if not isinstance(docs, dict) or docs.get("schema") != "torvanew/2" or not isinstance(docs.get("data_sets"), list):
+            return "the JSON is no torvanew/2 document"
+        docs = docs["data_sets"]
     for name in names[b"--cif"][-1:]:
         data = out if name == b"-" else new.get(name)
         if data is None or (name == b"-" and status != 0 and not data):
@@ -151,6 +158,21 @@ def judge(args, files, status, out, err, before, after, folder):
             return "gemmi does not read the CIF: %s" % e
         if why:
             return why
+    for name in names[b"--table"][-1:]:
+        data = out if name == b"-" else new.get(name)
+        if data is None or (name == b"-" and status != 0 and not data):
+            continue
+        # RFC 4180 with CR LF, a header and a row per data set of the JSON
+        if data.count(b"\n") != data.count(b"\r\n"):
+            return "a table record without CR LF"
+        try:
+            rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline="")))
+        except (csv.Error, UnicodeDecodeError) as e:
+            return "the table does not read back: %s" % e
+        if not rows or rows[0][:3] != ["file", "block", "title"]:
+            return "the table has no header"
+        if docs is not None and len(rows) - 1 != len(docs):
+            return "the table has %d rows for %d data sets" % (len(rows) - 1, len(docs))
     for name in names[b"--report"][-1:]:
         data = new.get(name)
         if data and (not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n")):

@@ -115,6 +115,10 @@ some = data_sets[:3]
 files = b"".join(b"\0" + n.encode() + b"\n" + d for n, d in some)
 names = [n for n, _ in some]
 put("command_line", "several", "\n".join(option_sets[0] + names + ["missing.tva"]).encode() + files)
+# a series: its file beside the data sets, one row that names none, the table to standard output
+series = b"file,temperature_C,humidity\n" + b"".join(n.encode() + b",%d.5,40\n" % (20 + k) for k, n in enumerate(names))
+put("command_line", "series", "\n".join(["--series", "s.csv", "--table", "-", "--series-plot", "s.svg", "--cif", "out.cif"] +
+                                        names).encode() + files + b"\0s.csv\n" + series + b"nowhere.tva,1,2\n")
 put("command_line", "usage-term", b"--terms\nzero_shift\nx.tva")
 put("command_line", "usage-known", b"--terms\nzero\n--known\nzero=1\nx.tva")
 put("command_line", "usage-option", b"--bogus\nx.tva")

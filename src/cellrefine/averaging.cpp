@@ -127,20 +127,27 @@ AveragedResult averagecells(CrystalSystem system, int count,
       x[c] = values(fits[c])[p];
       sigma[c] = esds(fits[c])[p];
     }
-    // Zero shift and displacement are nearly collinear with the cell: a subset holding one of them
-    // (or neither) can fit almost as well as one holding both while its cell carries the other's
-    // error, and the AICc weights then gather on the biased fits. Against its counterpart holding
+    // A subset lacking a term the data need fits almost as well as one holding it while its cell
+    // carries that term's error, most of all zero shift and displacement, nearly collinear with
+    // the cell and with each other; the AICc weights then gather on the biased fits. Against each
+    // admitted subset holding one term more, and the one holding zero shift and displacement
     // both, the squared distance beyond what the extra freedom alone explains,
-    // d^2 - (sigma_both^2 - sigma^2) (Hausman's comparison of nested fits), estimates its bias^2
-    // and goes into its variance. An exact fit has no scatter to compare.
+    // d^2 - (sigma_more^2 - sigma^2) (Hausman's comparison of nested fits), estimates its bias^2;
+    // the largest goes into its variance. An exact fit has no scatter to compare.
     for (std::size_t c = 0; c < average_count && exact < 0; ++c) {
       if (!(w[c] > 0)) continue;
-      const std::size_t both = c | 6;
-      if (both == c || r.subsets[both].admission != Admission::admitted) continue;
-      const double d = x[c] - values(fits[both])[p];
-      const double sb = esds(fits[both])[p];
-      const double excess = d * d - (sb * sb - sigma[c] * sigma[c]);
-      if (excess > 0) sigma[c] = std::sqrt(sigma[c] * sigma[c] + excess);
+      const std::size_t larger[5] = {c | 4, c | 2, c | 1, c | 8, c | 6};
+      double most = 0.0;
+      for (const std::size_t m : larger) {
+        if (m == c || r.subsets[m].admission != Admission::admitted) continue;
+        const double d = x[c] - values(fits[m])[p];
+        const double sm = esds(fits[m])[p];
+        // A larger subset of smaller sigma (its fit much better) explains none of the distance.
+        const double gap = sm * sm - sigma[c] * sigma[c];
+        const double excess = d * d - (gap > 0 ? gap : 0.0);
+        if (excess > most) most = excess;
+      }
+      if (most > 0) sigma[c] = std::sqrt(sigma[c] * sigma[c] + most);
     }
     q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
   }

@@ -61,8 +61,8 @@ struct Estimate {
 };
 
 // x = sum w x_S, esd = sum w sqrt(sigma_S^2 + (x_S - x)^2); w sums to 1 over the terms with w > 0.
-// averagecells first raises the sigma_S of a subset lacking zero shift or displacement by its
-// distance from the subset holding both (see there).
+// averagecells first raises each sigma_S by the distance of subset S from the admitted subsets
+// holding one term more or zero shift and displacement both (see there).
 Estimate averaged(const double* values, const double* esds, const double* weights, int count);
 
 struct SubsetWeight {

@@ -107,6 +107,23 @@ std::optional<std::string> parseindices(std::string_view value, Options& o) {
   return std::nullopt;
 }
 
+// The series options: the option's place in Options, or none for another name.
+std::optional<std::string>* seriesoption(const std::string& name, Options& o) {
+  if (name == "--series") return &o.series;
+  if (name == "--table") return &o.table;
+  if (name == "--series-plot") return &o.series_plot;
+  return nullptr;
+}
+
+std::optional<std::string> setseriesoption(const std::string& name, const std::string& value,
+                                           std::optional<std::string>& option) {
+  if (option) return "given twice";
+  if (value == "-" && name == "--series") return "needs a file name (the series is not read from standard input)";
+  if (value == "-" && name == "--series-plot") return "needs a file name (the plot is not written to standard output)";
+  option = value;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string usageline(const UsageError& error) {
@@ -157,9 +174,10 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       flag = true;
       continue;
     }
+    std::optional<std::string>* series_option = seriesoption(name, o);
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
         name != "--json" && name != "--plot" && name != "--sigma-floor" && name != "--exclude" &&
-        name != "--level") {
+        name != "--level" && series_option == nullptr) {
       fail(name, "unknown option");
       continue;
     }
@@ -174,7 +192,9 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       fail(name, "needs a value");
       continue;
     }
-    if (name == "--sigma-floor" || name == "--level") {
+    if (series_option != nullptr) {
+      if (auto why = setseriesoption(name, *value, *series_option)) fail(name, *why);
+    } else if (name == "--sigma-floor" || name == "--level") {
       double x = 0;
       const bool floor = name == "--sigma-floor";
       if ((floor && o.sigma_floor) || (!floor && o.level_given)) {
@@ -234,6 +254,9 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     fail("--level", "the F-test's level is the automatic mode's: give --terms auto");
   } else if (o.cif && o.json && *o.cif == "-" && *o.json == "-") {
     fail("--json", "standard output already carries the CIF (--cif -)");
+  } else if (o.table && *o.table == "-" && ((o.cif && *o.cif == "-") || (o.json && *o.json == "-"))) {
+    fail("--table", std::string("standard output already carries the ") +
+                        (o.cif && *o.cif == "-" ? "CIF (--cif -)" : "JSON (--json -)"));
   } else if (o.datasets.empty()) {
     fail("DATASET", "no data set named");
   }

@@ -36,6 +36,11 @@ struct Options {
   std::vector<std::array<int, 3>> excluded;
   double level = 0.9;               // the automatic mode's F-test level, 0 < P < 1
   bool level_given = false;
+  // The series of the run: the values of each data set file, one table row per data set and one
+  // plot of the cells against the first value.
+  std::optional<std::string> series;       // the series file, CSV
+  std::optional<std::string> table;        // "-" is standard output
+  std::optional<std::string> series_plot;  // SVG
   bool help = false;
   bool version = false;
 };

@@ -18,6 +18,7 @@
 
 #include "cli/arguments.h"
 #include "cli/output_file.h"
+#include "cli/series_outputs.h"
 #include "readers/data_set_reader.h"
 #include "results/quoting.h"
 #include "results/refinement.h"
@@ -28,6 +29,8 @@
 #include "writers/json.h"
 #include "writers/plot.h"
 #include "writers/report.h"
+#include "writers/series_plot.h"
+#include "writers/series_table.h"
 
 namespace cli {
 namespace {
@@ -64,9 +67,13 @@ std::string plotpath(const std::string& dir, const std::string& file) {
 // file, is a usage error: nothing is written then. Every plot is an output too.
 std::optional<UsageError> clashes(const Options& o) {
   std::vector<NamedOutput> outputs;
+  // The series file is read, not written: first, so that an output naming it is the one at fault.
+  if (o.series) outputs.push_back({"--series", *o.series});
   if (o.report) outputs.push_back({"--report", *o.report});
   if (o.cif && *o.cif != "-") outputs.push_back({"--cif", *o.cif});
   if (o.json && *o.json != "-") outputs.push_back({"--json", *o.json});
+  if (o.table && *o.table != "-") outputs.push_back({"--table", *o.table});
+  if (o.series_plot) outputs.push_back({"--series-plot", *o.series_plot});
   // The plots follow, one per data set, each named when the check comes to it.
   const std::size_t plots = o.plot ? o.datasets.size() : 0;
   const auto output = [&](std::size_t i) {
@@ -233,6 +240,40 @@ results::DataSetOutcome outcomeof(const std::string& file, const results::Refine
   return outcome;
 }
 
+// The series file of the run, read whole before any data set; false when it cannot be read.
+bool readseriesfile(const std::string& name, readers::SeriesTable& table) {
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) {
+    complain("torvanew: " + name + ": cannot be read: " + std::strerror(errno));
+    return false;
+  }
+  std::string bytes;
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+  const bool failed = std::ferror(f) != 0;
+  const int saved = errno;
+  std::fclose(f);
+  if (failed) {
+    complain("torvanew: " + name + ": cannot be read: " + std::strerror(saved));
+    return false;
+  }
+  table = readers::readseries(bytes, name);
+  return true;
+}
+
+// The series plot's title and x axis: the first series variable, or the order of the data sets.
+writers::SeriesPlot seriesplotof(const readers::SeriesTable* table) {
+  writers::SeriesPlot plot;
+  if (table != nullptr && !table->names.empty()) {
+    plot.x_name = table->names.front();
+    plot.x_label = readers::serieslabel(plot.x_name);
+    plot.title = "Unit cell against " + plot.x_label;
+  } else {
+    plot.title = "Unit cell of each data set, in the order given";
+  }
+  return plot;
+}
+
 }  // namespace
 
 std::string helptext() {
@@ -266,9 +307,15 @@ std::string helptext() {
          "  --exclude H,K,L              leave out the lines of these indices (repeatable)\n"
          "  --report FILE                also write the classic report, as the dialog writes it\n"
          "  --cif FILE                   write a CIF, one data block per refined data set\n"
-         "  --json FILE                  write a JSON list, one object per data set\n"
+         "  --json FILE                  write a JSON document, one object per data set\n"
          "                               (FILE '-' for --cif or --json: standard output)\n"
          "  --plot DIR                   draw the residuals of each data set, DIR/NAME.svg\n"
+         "  --series FILE.csv            the values each data set file was measured at, a header\n"
+         "                               file,NAME[,NAME...] (temperature_K, pressure_GPa, ...)\n"
+         "                               and a row per file, carried into every output\n"
+         "  --table FILE                 a CSV table, one row per data set ('-': standard output)\n"
+         "  --series-plot FILE.svg       each free cell parameter and the volume against the\n"
+         "                               first series value (or the order of the data sets)\n"
          "  --help, --version\n"
          "\n"
          "Exit status: 0 every data set refined, 1 any could not be read, was refused or\n"
@@ -279,7 +326,7 @@ std::string helptext() {
          "      halite, the cell averaged over the error-term subsets: a = 5.64130(9) A\n"
          "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
          "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
-         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin) if \"cell\" in d]'\n"
+         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin)[\"data_sets\"] if \"cell\" in d]'\n"
          "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
 }
 
@@ -296,7 +343,14 @@ int commandline(std::vector<std::string> args) {
     if (const auto clash = plotclash(o.datasets)) return usage(UsageError{"--plot", *clash});
   }
 
-  Output cif, json;
+  readers::SeriesTable series_table;
+  readers::SeriesMatch series_match;
+  if (o.series) {
+    if (!readseriesfile(*o.series, series_table)) return 1;
+    series_match = readers::matchseries(series_table, o.datasets);
+  }
+
+  Output cif, json, table, series_plot;
   OutputFile report;
   if (o.report) {
     if (!stageoutput(*o.report, report)) {
@@ -310,14 +364,17 @@ int commandline(std::vector<std::string> args) {
     }
     textio::keepgoing(textio::report_unit);  // a failed report leaves the other outputs to go on
   }
-  if (!openoutput(o.cif, cif) || !openoutput(o.json, json)) {
+  if (!openoutput(o.cif, cif) || !openoutput(o.json, json) || !openoutput(o.table, table) ||
+      !openoutput(o.series_plot, series_plot)) {
     textio::closeall();
     discardoutput(report);
     dropoutput(cif);
     dropoutput(json);
+    dropoutput(table);
+    dropoutput(series_plot);
     return 1;
   }
-  std::FILE* console = (o.cif == "-" || o.json == "-") ? stderr : stdout;
+  std::FILE* console = (o.cif == "-" || o.json == "-" || o.table == "-") ? stderr : stdout;
 
   std::ostringstream text;
   auto written_by = [&text](auto write) {
@@ -325,10 +382,12 @@ int commandline(std::vector<std::string> args) {
     write(text);
     return text.str();
   };
-  writers::CifDocument cif_document;
   writers::JsonList json_list;
   if (cif.file) append(cif, written_by([](std::ostream& out) { writers::begincif(out); }));
   if (json.file) append(json, written_by([](std::ostream& out) { writers::beginjson(out); }));
+  if (table.file) append(table, written_by([&](std::ostream& out) { writers::writetableheader(out, series_table.names); }));
+  // The series plot keeps a few numbers of each data set until the end of the run.
+  writers::SeriesPlot plot_of_series = seriesplotof(o.series ? &series_table : nullptr);
   std::vector<std::string> plot_complaints;
   bool plots_written = true;
   if (o.plot) {
@@ -338,19 +397,41 @@ int commandline(std::vector<std::string> args) {
   }
 
   bool all_refined = true;
+  // Rows of the series file that name no data set, and its faults, are said first; the data sets
+  // that have their values go on.
+  for (const std::string& line : series_match.unmatched) {
+    all_refined = false;
+    complain(line);
+  }
+  writers::CifDocument block_names;  // the blocks as the CIF names them, for the table
   const results::RefineOptions refine = refineoptions(o);
-  for (const std::string& file : o.datasets) {
+  for (std::size_t i = 0; i < o.datasets.size(); ++i) {
+    const std::string& file = o.datasets[i];
     std::string complaint;
-    const results::DataSetOutcome outcome = outcomeof(file, refine, complaint);
+    const readers::SeriesMatch::Entry* entry = o.series ? &series_match.data_sets[i] : nullptr;
+    results::DataSetOutcome outcome;
+    if (entry != nullptr && entry->error) {
+      complaint = *entry->error;
+      outcome = results::unreadable(file, "", *entry->error);
+    } else {
+      outcome = outcomeof(file, refine, complaint);
+      if (entry != nullptr) outcome.series = seriesvalues(series_table, series_table.rows[*entry->row]);
+    }
     if (o.report) writers::writereport(outcome);
     if (outcome.error) {
       all_refined = false;
-      complain(complaint);
+      // A series file that failed as a whole was said once, above; each data set keeps it as its error.
+      if (!(entry != nullptr && entry->error && series_table.error)) complain(complaint);
     } else if (!put(console, writers::consoleblock(outcome))) {
       all_refined = false;  // the result did not reach its reader
     }
-    if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecif(out, cif_document, outcome); }));
+    const std::string block = cif.file || table.file ? writers::cifblock(block_names, outcome) : std::string();
+    if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecifblock(out, block, outcome); }));
     if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
+    if (table.file) {
+      append(table, written_by([&](std::ostream& out) { writers::writetablerow(out, tablerow(outcome, block, series_table.names)); }));
+    }
+    if (series_plot.file) plot_of_series.points.push_back(seriespoint(outcome));
     if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, outcome, plot_complaints) && plots_written;
   }
 
@@ -372,6 +453,10 @@ int commandline(std::vector<std::string> args) {
   }
   written = closeoutput(cif, "") && written;
   written = closeoutput(json, json.file ? written_by([&](std::ostream& out) { writers::endjson(out, json_list); }) : "") && written;
+  written = closeoutput(table, "") && written;
+  if (series_plot.file) {
+    written = closeoutput(series_plot, written_by([&](std::ostream& out) { writers::writeseriesplot(out, plot_of_series); })) && written;
+  }
   for (const std::string& line : plot_complaints) complain(line);
   written = plots_written && written;
   return all_refined && written ? 0 : 1;

@@ -238,7 +238,7 @@ class BlockReader {
 
 void BlockReader::header(LineList& list) {
   bool several = false;
-  if (const std::string* t = pairvalue(block_, {"_publ_section_title", "_pd_block_id"})) list.title = cifstring(*t);
+  if (const std::string* t = pairvalue(block_, {"_pd_spec_description", "_publ_section_title", "_pd_block_id"})) list.title = cifstring(*t);
   list.wavelength = positivenumber(anyvalue(block_, {"_diffrn_radiation_wavelength"}, several));
   if (list.wavelength && several) {
     list.notes.push_back("the first of the wavelengths in _diffrn_radiation_wavelength read");

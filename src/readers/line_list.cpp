@@ -11,6 +11,7 @@
 #include "cellrefine/metric.h"
 #include "cellrefine/observation.h"
 #include "readers/wavelengths.h"
+#include "textio/charconv.h"
 
 namespace readers {
 namespace {
@@ -32,7 +33,7 @@ bool samecell(const UnitCell& x, const UnitCell& y) {
 // Six significant digits, the way a number is typed.
 std::string shortnumber(double x) {
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
   return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 

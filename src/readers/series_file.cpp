@@ -5,6 +5,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "textio/charconv.h"
+
 namespace readers {
 
 namespace {
@@ -108,7 +110,7 @@ std::optional<double> number(std::string_view s) {
   if (s.empty() || s.front() == '+') return {};
   double v = 0;
   const auto [end, ec] =
-      std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
+      textio::fromchars(s.data(), s.data() + s.size(), v, std::chars_format::general);
   if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return {};
   return v;
 }
@@ -285,10 +287,10 @@ double ambientvalue(const SeriesQuantity& q, double value, int decimals) {
   if (keep < 0) keep = 0;
   // Rounded through the decimal text: the value the user wrote, converted, as a decimal.
   char buffer[400];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, raw, std::chars_format::fixed, keep);
+  const auto r = textio::tochars(buffer, buffer + sizeof buffer, raw, std::chars_format::fixed, keep);
   if (r.ec != std::errc()) return raw;
   double back = raw;
-  std::from_chars(buffer, r.ptr, back);
+  textio::fromchars(buffer, r.ptr, back);
   return back;
 }
 

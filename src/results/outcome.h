@@ -154,7 +154,7 @@ struct Warning {
   std::string message;
 };
 
-// Averaged mode: one of the eight subsets of zero shift, displacement and transparency.
+// Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.
 struct SubsetOutcome {
   std::array<bool, 4> terms{};   // zero shift, displacement, transparency, flat specimen
   double chisq = 0;              // of its fit with the nominal sigma
@@ -197,8 +197,23 @@ struct CoreRun {
   cellrefine::RefinementResult result;
 };
 
+// The CIF item a series value fills: the temperature in K, the pressure in kPa, or none (the
+// value goes to the data reduction text).
+enum class AmbientItem { none, temperature, pressure };
+
+// One value of the series file (--series) for this data set: its column's name and number, and
+// the value converted to its CIF item's unit.
+struct SeriesValue {
+  std::string name;  // "temperature_K"
+  double value = 0;
+  AmbientItem ambient = AmbientItem::none;
+  double ambient_value = 0;
+};
+
 struct DataSetOutcome {
   std::string file;  // as named on the command line
+  // The series file's values for the data set, in the order of its header; empty without one.
+  std::vector<SeriesValue> series;
   // The error, when the data set could not be read, was refused or failed; nothing below is set
   // then except the title when it was read, and `core` once it was read.
   std::optional<std::string> error;
@@ -236,6 +251,9 @@ struct DataSetOutcome {
   std::optional<std::array<double, 2>> flat_coefficient;
 
   double rms_two_theta = 0;  // degrees, corrected minus calculated
+  // The final fit's chi-square over its degrees of freedom, with the nominal sigma; none without
+  // degrees of freedom.
+  std::optional<double> chisq_per_freedom;
   std::vector<LineValue> reflections;
 
   std::vector<Warning> warnings;
@@ -247,7 +265,7 @@ struct DataSetOutcome {
   // fit shown in the lines' own sigma (the esds are scaled by the observed scatter all the same).
   bool weighted = false;
   double sigma_floor = 0;
-  std::optional<double> chisq_per_freedom;
+  std::optional<double> sigma_chisq_per_freedom;
   std::vector<DroppedLine> excluded;  // named by the user, in file order
   bool rejecting = false;             // outliers were sought (averaged mode)
   std::vector<DroppedLine> rejected;  // in the order they were dropped

@@ -1,6 +1,7 @@
 // Every quoting of a number that torvanew's outputs share: a value with its standard uncertainty
 // in brackets, 5.64122(7), plain decimals for a value that has none, and the short texts of
-// counts, JSON numbers and fixed-point digits. Digits come from std::to_chars, never the locale.
+// counts, JSON numbers and fixed-point digits. Digits come from textio::tochars (the standard
+// library's to_chars where it has one), never the locale.
 #pragma once
 
 #include <array>
@@ -32,6 +33,10 @@ std::string integer(long long n);
 std::string jsonnumber(double value);
 // The same text added to the end of out.
 void appendjsonnumber(std::string& out, double value);
+
+// The same for a single-precision value: the shortest text that reads back to that float
+// ("0.5038217", not the double's "0.5038217306137085").
+std::string jsonsingle(float value);
 
 // `decimals` places as to_chars rounds them (to nearest), with no sign on a value that shows as
 // zero: fixed(-0.00004, 2) is "0.00".

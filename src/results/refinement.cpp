@@ -177,6 +177,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
     sum += x.delta_two_theta * x.delta_two_theta;
   }
   o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
+  if (result.freedom > 0) o.chisq_per_freedom = result.fit.chisq / result.freedom;
   return o;
 }
 
@@ -373,7 +374,7 @@ void applyoptions(const RefineOptions& options, const cellrefine::DataSet& data,
   o.level = options.level;
   o.weighted = options.weighting.by_sigma;
   o.sigma_floor = options.weighting.floor;
-  if (o.weighted && freedom > 0) o.chisq_per_freedom = cellrefine::sigmachisq(data, chisq) / freedom;
+  if (o.weighted && freedom > 0) o.sigma_chisq_per_freedom = cellrefine::sigmachisq(data, chisq) / freedom;
   o.excluded = std::move(excluded);
   o.rejecting = options.reject_outliers;
 }

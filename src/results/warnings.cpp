@@ -168,9 +168,9 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
         m + ": the refined error terms carry the corrected lines away from the cell; quote the cell alone (--terms none) or the average");
   }
 
-  if (o.chisq_per_freedom &&
-      (*o.chisq_per_freedom > sigma_scale_limit || *o.chisq_per_freedom < 1.0 / sigma_scale_limit)) {
-    const double x = *o.chisq_per_freedom;
+  if (o.sigma_chisq_per_freedom &&
+      (*o.sigma_chisq_per_freedom > sigma_scale_limit || *o.sigma_chisq_per_freedom < 1.0 / sigma_scale_limit)) {
+    const double x = *o.sigma_chisq_per_freedom;
     add(WarningKind::sigma_scale,
         "chi-square/nu = " + shortnumber(x, 3) + " with the lines' own sigma: they are " +
             (x > 1 ? "too small" : "too large") + " by a factor of about " + shortnumber(x > 1 ? std::sqrt(x) : 1 / std::sqrt(x), 2) +

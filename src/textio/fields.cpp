@@ -11,6 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "textio/charconv.h"
+
 namespace textio {
 namespace {
 
@@ -176,7 +178,7 @@ constexpr auto splitpow10 = divisors(std::make_index_sequence<18>());
 Decimal17 throughtochars(double value) {
   // 1/3 -> "3.3333333333333331e-01" -> n = 33333333333333331, e = 0
   std::array<char, 40> buf{};
-  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), std::fabs(value),
+  const auto res = textio::tochars(buf.data(), buf.data() + buf.size(), std::fabs(value),
                                  std::chars_format::scientific, 16);
   assert(res.ec == std::errc());
   Decimal17 x;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "textio/charconv.h"
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/termination.h"
@@ -279,7 +280,7 @@ Condition convreal(std::string_view v, double& out) {
   (void)ec;
   text.append(buffer, end);
   double x = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), x);
+  auto result = textio::fromchars(text.data(), text.data() + text.size(), x);
   if (result.ec == std::errc::result_out_of_range) {
     if (p > 0) return Condition::out_of_range;
     out = zero;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "results/correlations.h"
 #include "results/quoting.h"
 #include "writers/cif_text.h"
 #include "writers/utf8.h"
@@ -39,6 +40,16 @@ std::size_t findslot(const CifDocument& d, std::string_view name) {
   return i;
 }
 
+// Whether a series value is its item's: the first temperature and the first pressure are; a
+// second of either (temperature_K beside temperature_C) goes to the data reduction text.
+bool initem(const DataSetOutcome& o, const SeriesValue& v) {
+  if (v.ambient == AmbientItem::none) return false;
+  for (const SeriesValue& w : o.series) {
+    if (w.ambient == v.ambient) return &w == &v;
+  }
+  return false;
+}
+
 std::string decimals(double x, int d) { return std::isfinite(x) ? fixeddecimals(x, d) : "?"; }
 
 std::string basename(const std::string& file) {
@@ -60,8 +71,21 @@ std::string averagedreduction(const DataSetOutcome& o) {
   return t + ".";
 }
 
+// The dictionaries the block's items come from, as gemmi validate checks them.
+void cifconform(CifText& cif) {
+  cif.loop({"_audit_conform_dict_name", "_audit_conform_dict_version"},
+           {{"cif_core.dic", "2.5.0-dev.1"}, {"cif_pd.dic", "1.0.2-dev.1"}});
+}
+
 void cifcell(CifText& cif, const DataSetOutcome& o) {
-  for (int i = 0; i < 7; ++i) cif.rawitem(cell_tags[i], cellquote(o, i));
+  for (int i = 0; i < 7; ++i) {
+    // A value without su reads as exact: a tied parameter carries the su of the one it equals.
+    int quoted_as = i;
+    for (int j = 0; j < i && o.cell[static_cast<std::size_t>(i)].held; ++j) {
+      if (o.cell[static_cast<std::size_t>(i)].equal_to == cell_names[j]) quoted_as = j;
+    }
+    cif.rawitem(cell_tags[i], cellquote(o, quoted_as));
+  }
 }
 
 void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
@@ -74,7 +98,13 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
   // Theta, not two-theta: half of the observed extremes, exact in decimal.
   cif.rawitem("_cell_measurement_theta_min", jsonnumber(lo / 2));
   cif.rawitem("_cell_measurement_theta_max", jsonnumber(hi / 2));
-  cif.rawitem("_cell_measurement_wavelength", jsonnumber(o.wavelength));
+  cif.rawitem("_diffrn_radiation_wavelength", jsonnumber(o.wavelength));
+  // The series file's temperature and pressure, in the dictionary's K and kPa.
+  for (const SeriesValue& v : o.series) {
+    if (!initem(o, v)) continue;
+    cif.rawitem(v.ambient == AmbientItem::temperature ? "_diffrn_ambient_temperature" : "_diffrn_ambient_pressure",
+                jsonnumber(v.ambient_value));
+  }
   static constexpr const char* systems[8] = {nullptr,        "triclinic", "monoclinic", "orthorhombic",
                                              nullptr,        "trigonal",  "tetragonal", "cubic"};
   if (o.system_code == 4) {
@@ -101,7 +131,7 @@ std::string reductiontext(const DataSetOutcome& o) {
   if (o.weighted)
     t += "\nEach line weighted by its own sigma(2theta), at least " + shortnumber(o.sigma_floor, 4) +
          " deg; esds scaled by the observed scatter" +
-         (o.chisq_per_freedom ? " (chi-square/nu " + shortnumber(*o.chisq_per_freedom, 3) + " with the sigma)." : ".");
+         (o.sigma_chisq_per_freedom ? " (chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3) + " with the sigma)." : ".");
   const auto lines = [&](const std::vector<DroppedLine>& dropped, const char* why, bool rejected) {
     for (const DroppedLine& r : dropped) {
       t += "\n  " + integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at two-theta " +
@@ -144,6 +174,32 @@ std::string reductiontext(const DataSetOutcome& o) {
     term(o.flat_specimen, "flat specimen", 4,
          o.flat_specimen.known ? "divergence slit " : "equatorial divergence ");
   }
+  // Series values that no dictionary item holds, as the series file names them.
+  std::string others;
+  for (const SeriesValue& v : o.series) {
+    if (!initem(o, v)) others += "\n  " + v.name + " = " + jsonnumber(v.value);
+  }
+  if (!others.empty()) t += "\nSeries values:" + others;
+  static constexpr const char* terms[4][2] = {{"zero_shift", "zero shift"},
+                                              {"displacement", "specimen displacement"},
+                                              {"transparency", "specimen transparency"},
+                                              {"flat_specimen", "flat specimen"}};
+  const auto quantity = [](const std::string& name) {
+    for (const auto& pair : terms) {
+      if (name == pair[0]) return std::string(pair[1]);
+    }
+    return name;  // a cell edge
+  };
+  const std::vector<Correlation> r = termcorrelations(o);
+  if (!r.empty()) {
+    t += o.mode == OutcomeMode::averaged ? "\nCorrelations in the fit of the subset of highest weight:"
+                                          : "\nCorrelations in the fit:";
+    for (const Correlation& c : r) t += "\n  " + quantity(c.first) + " with " + quantity(c.second) + ": " + fixed(c.r, 3);
+  }
+  if (!o.warnings.empty()) {
+    t += "\nWarnings:";
+    for (const Warning& w : o.warnings) t += "\n  " + w.message;
+  }
   return t;
 }
 
@@ -153,18 +209,23 @@ void cifreduction(CifText& cif, const DataSetOutcome& o) {
   cif.item("_pd_proc_info_data_reduction", reductiontext(o));
 }
 
+// The lines as the powder dictionary has them: each observed line a peak (its two-theta as read,
+// its d from the corrected two-theta), each indexed reflection linked to its peak, with the
+// values the refined cell gives. Names that no dictionary defines carry the local prefix.
 void cifreflections(CifText& cif, const DataSetOutcome& o) {
-  std::vector<std::vector<std::string>> rows;
+  std::vector<std::vector<std::string>> peaks, reflections;
+  int id = 0;
   for (const LineValue& r : o.reflections) {
-    rows.push_back({integer(r.h), integer(r.k), integer(r.l), decimals(r.d_calc, 6),
-                    decimals(r.two_theta_obs, 4), decimals(r.two_theta_corrected, 4),
-                    decimals(r.two_theta_calc, 4), decimals(r.d_obs, 6)});
+    const std::string peak = integer(++id);
+    peaks.push_back({peak, jsonnumber(r.two_theta_obs), decimals(r.d_obs, 6), decimals(r.two_theta_corrected, 4)});
+    reflections.push_back({integer(r.h), integer(r.k), integer(r.l), peak, decimals(r.d_calc, 6),
+                           decimals(r.two_theta_calc, 4)});
   }
-  // Names that no dictionary defines carry the local prefix.
-  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_refln_d_spacing",
-            "_[local]_refln_two_theta_obs", "_[local]_refln_two_theta_corrected",
-            "_[local]_refln_two_theta_calc", "_[local]_refln_d_obs"},
-           rows);
+  cif.loop({"_pd_peak_id", "_pd_peak_2theta_centroid", "_pd_peak_d_spacing", "_[local]_pd_peak_2theta_corrected"},
+           peaks);
+  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_pd_refln_peak_id", "_refln_d_spacing",
+            "_[local]_refln_two_theta_calc"},
+           reflections);
 }
 
 void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_name) {
@@ -175,7 +236,9 @@ void cifdataset(CifText& cif, const DataSetOutcome& o, const std::string& block_
   for (char& c : title) {
     if ((static_cast<unsigned char>(c) < 32 && c != '\t') || c == 127) c = '?';
   }
-  cif.item("_publ_section_title", title);
+  cifconform(cif);
+  // The data set's title describes its specimen; _publ_section_title is a paper's.
+  cif.item("_pd_spec_description", title);
   cifcell(cif, o);
   cifmeasurement(cif, o);
   cifreduction(cif, o);
@@ -207,13 +270,14 @@ void usecifname(CifDocument& document, std::string_view name) {
 
 void begincif(std::ostream& out) {
   CifText cif;
+  cif.line("#\\#CIF_1.1");
   cif.comment("Unit cells refined by torvanew " TORVANEW_VERSION "; lengths in angstrom, angles in degrees.");
   cif.line("");
   out << cif.text();
 }
 
-void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o) {
-  if (o.error) return;
+std::string cifblock(CifDocument& document, const DataSetOutcome& o) {
+  if (o.error) return "";
   auto lower = [](std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -222,9 +286,18 @@ void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o)
   std::string name = base;
   for (int n = 2; cifnameused(document, lower(name)); ++n) name = base + "_" + integer(n);
   usecifname(document, lower(name));
+  return name;
+}
+
+void writecifblock(std::ostream& out, const std::string& block, const DataSetOutcome& o) {
+  if (o.error || block.empty()) return;
   CifText cif;
-  cifdataset(cif, o, name);
+  cifdataset(cif, o, block);
   out << cif.text();
+}
+
+void writecif(std::ostream& out, CifDocument& document, const DataSetOutcome& o) {
+  writecifblock(out, cifblock(document, o), o);
 }
 
 }  // namespace writers

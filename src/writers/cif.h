@@ -1,6 +1,7 @@
-// The CIF of a run: one data block per refined data set, in the core dictionary's names, with
-// the lines in a loop whose two-theta and observed d columns carry local names. Written block by
-// block as the data sets are refined.
+// The CIF of a run, CIF 1.1: one data block per refined data set in the core and powder
+// dictionaries' names, the lines as a _pd_peak loop and the _refln loop linked to it; local names
+// only for the corrected and calculated two-theta. Written block by block as the data sets are
+// refined.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ void begincif(std::ostream& out);
 // lines. Its name comes from the file's base name, made unique within the document. A data set
 // that failed gets none (its error is on standard error and in the JSON).
 void writecif(std::ostream& out, CifDocument& document, const results::DataSetOutcome& outcome);
+
+// The two halves of writecif, for a run that names the block in another output too (the series
+// table): the block's name, given in the document ("data_SI_0300K"; empty for a data set that
+// failed), and the block of that name.
+std::string cifblock(CifDocument& document, const results::DataSetOutcome& outcome);
+void writecifblock(std::ostream& out, const std::string& block, const results::DataSetOutcome& outcome);
 
 // The text of _pd_proc_info_data_reduction.
 std::string reductiontext(const results::DataSetOutcome& outcome);

@@ -44,6 +44,7 @@ std::string rightaligned(const std::string& text, std::size_t width) {
 std::string blockhead(const DataSetOutcome& o) {
   std::string b = o.title + "\n";
   b += label("file") + o.file + "\n";
+  for (const SeriesValue& v : o.series) b += label(v.name) + jsonnumber(v.value) + "\n";
   b += label("system") + o.system_name + " (" + integer(o.system_code) + ")" +
        (o.setting.empty() ? "" : ", " + o.setting) + "\n";
   b += label("lines") + integer(o.lines) + ", " + integer(o.freedom) + " degree" +
@@ -94,7 +95,7 @@ std::string blockmode(const DataSetOutcome& o) {
   if (o.rejecting && o.rejected.empty()) b += label("rejected") + "none: every line within the Bonferroni bound\n";
   if (o.weighted) {
     b += label("weights") + "sigma(2theta) of each line, at least " + shortnumber(o.sigma_floor, 4) + " deg";
-    if (o.chisq_per_freedom) b += "; chi-square/nu " + shortnumber(*o.chisq_per_freedom, 3);
+    if (o.sigma_chisq_per_freedom) b += "; chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3);
     b += "\n";
   }
   return b;

@@ -78,6 +78,14 @@ void cellobject(JsonWriter& w, const std::array<CellValue, 7>& cell, bool with_h
   w.endobject();
 }
 
+void optionalsingle(JsonWriter& w, const std::optional<double>& x) {
+  if (x) {
+    w.single(static_cast<float>(*x));
+  } else {
+    w.null();
+  }
+}
+
 void optionalnumber(JsonWriter& w, const std::optional<double>& x) {
   if (x) {
     w.number(*x);
@@ -167,9 +175,12 @@ void jsonaveraged(JsonWriter& w, const DataSetOutcome& o) {
   w.endobject();
 }
 
+void jsonseries(JsonWriter& w, const DataSetOutcome& o);
+
 void jsonhead(JsonWriter& w, const DataSetOutcome& o) {
   w.key("title");
   w.string(o.title);
+  jsonseries(w, o);
   w.key("system");
   w.beginobject();
   w.key("code");
@@ -204,10 +215,11 @@ void jsonftest(JsonWriter& w, const DataSetOutcome& o) {
     w.number(s.chisq_fewer);
     w.key("freedom");
     w.integer(s.freedom);
+    // F and P are the F-test's single-precision values.
     w.key("f");
-    optionalnumber(w, s.f);
+    optionalsingle(w, s.f);
     w.key("probability");
-    optionalnumber(w, s.probability);
+    optionalsingle(w, s.probability);
     w.key("kept");
     w.boolean(s.kept);
     w.endobject();
@@ -279,6 +291,8 @@ void jsonterms(JsonWriter& w, const DataSetOutcome& o) {
   w.endobject();
   w.key("rms_two_theta");
   w.number(o.rms_two_theta);
+  w.key("chisq_per_freedom");
+  optionalnumber(w, o.chisq_per_freedom);
 }
 
 void jsonreflections(JsonWriter& w, const DataSetOutcome& o) {
@@ -352,7 +366,7 @@ void jsonoptions(JsonWriter& w, const DataSetOutcome& o) {
     w.key("sigma_floor");
     w.number(o.sigma_floor);
     w.key("chisq_per_freedom");
-    optionalnumber(w, o.chisq_per_freedom);
+    optionalnumber(w, o.sigma_chisq_per_freedom);
     w.endobject();
   }
   if (!o.excluded.empty()) {
@@ -379,6 +393,18 @@ void jsonwarnings(JsonWriter& w, const DataSetOutcome& o) {
   w.endarray();
 }
 
+// The series file's values, {"temperature_K": 300}; nothing without a series file.
+void jsonseries(JsonWriter& w, const DataSetOutcome& o) {
+  if (o.series.empty()) return;
+  w.key("series");
+  w.beginobject();
+  for (const SeriesValue& v : o.series) {
+    w.key(v.name);
+    w.number(v.value);
+  }
+  w.endobject();
+}
+
 void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
   w.beginobject();
   w.key("file");
@@ -388,6 +414,7 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
       w.key("title");
       w.string(o.title);
     }
+    jsonseries(w, o);
     w.key("error");
     w.string(*o.error);
     w.endobject();
@@ -407,15 +434,15 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
 
 }  // namespace
 
-void beginjson(std::ostream& out) { out << '['; }
+void beginjson(std::ostream& out) { out << "{\n  \"schema\": \"" << json_schema << "\",\n  \"data_sets\": ["; }
 
 void writejson(std::ostream& out, JsonList& list, const DataSetOutcome& outcome) {
-  // As an element of the list: its separator, then the object indented one level.
-  JsonWriter w(1);
+  // As an element of the list: its separator, then the object indented two levels.
+  JsonWriter w(2);
   jsondataset(w, outcome);
-  out << (list.count++ > 0 ? ",\n  " : "\n  ") << w.body();
+  out << (list.count++ > 0 ? ",\n    " : "\n    ") << w.body();
 }
 
-void endjson(std::ostream& out, const JsonList& list) { out << (list.count > 0 ? "\n]\n" : "]\n"); }
+void endjson(std::ostream& out, const JsonList& list) { out << (list.count > 0 ? "\n  ]\n}\n" : "]\n}\n"); }
 
 }  // namespace writers

@@ -102,6 +102,11 @@ void JsonWriter::number(double value) {
   results::appendjsonnumber(out_, value);
 }
 
+void JsonWriter::single(float value) {
+  element();
+  out_ += results::jsonsingle(value);
+}
+
 void JsonWriter::integer(std::int64_t value) {
   element();
   out_ += results::integer(value);

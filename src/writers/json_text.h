@@ -22,6 +22,7 @@ class JsonWriter {
   void endarray();
   void key(std::string_view name);
   void number(double value);  // a non-finite value is null: JSON has no NaN
+  void single(float value);   // the shortest text of the float, not of the double it widens to
   void integer(std::int64_t value);
   void string(std::string_view text);
   void boolean(bool value);

@@ -34,27 +34,7 @@ std::string num(double v, int decimals) { return results::fixed(v, decimals); }
 // Coordinates to a tenth of a pixel.
 std::string px(double v) { return num(v, 1); }
 
-// Titles in UTF-8 (a Latin-1 byte read as Latin-1), with XML's five special characters escaped.
-std::string escaped(const std::string& text) {
-  const std::string s = asutf8(text);
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        // Control characters have no place in XML 1.0 text.
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
-          out += ' ';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
+std::string escaped(const std::string& text) { return svgescaped(text); }
 
 struct Axis {
   double lo, hi;     // data range shown
@@ -83,11 +63,12 @@ void line(std::string& out, double x0, double y0, double x1, double y1, const ch
          "\" " + attrs + "/>\n";
 }
 
-// A panel's frame, y ticks with their labels and grid, and the rotated y label.
-void yaxis(std::string& out, const Axis& y, const std::string& label) {
-  const Ticks t = roundticks(y.lo, y.hi, 5);
+// A panel's frame, y ticks with their labels and grid, and the rotated y label. scale: the unit
+// of the tick labels in degrees (1e-6 for micro-degrees), which the label names.
+void yaxis(std::string& out, const Axis& y, const std::string& label, double scale = 1) {
+  const Ticks t = roundticks(y.lo / scale, y.hi / scale, 5);
   for (double v = t.first; v <= t.last + t.step / 2; v += t.step) {
-    const double at = y.map(v);
+    const double at = y.map(v * scale);
     line(out, left, at, right, at, "class=\"grid\"");
     line(out, left - 5, at, left, at, "class=\"tick\"");
     text(out, left - 8, at + 4, num(v, t.decimals), "class=\"ticklabel\" text-anchor=\"end\"");
@@ -113,8 +94,7 @@ void frame(std::string& out, double y0, double y1) {
          px(right - left) + "\" height=\"" + px(y1 - y0) + "\"/>\n";
 }
 
-void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label,
-          double top_margin) {
+void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label) {
   // The indices ride on every mark, so that a reader of the file finds each line's mark.
   const std::string hkl = " data-hkl=\"" + escaped(label) + "\"";
   switch (kind) {
@@ -130,34 +110,65 @@ void mark(std::string& out, double x, double y, MarkKind kind, const std::string
              px(x + 6) + "," + px(y + 5) + " " + px(x - 6) + "," + px(y + 5) + "\"/>\n";
       break;
   }
-  // Near the right edge the label goes to the left of its mark, near the top below it.
-  const double ly = y < top_margin ? y + 16 : y - 8;
-  if (x > right - 60) {
-    text(out, x - 8, ly, label, "class=\"marklabel\" text-anchor=\"end\"");
-  } else {
-    text(out, x + 8, ly, label, "class=\"marklabel\"");
+}
+
+struct Box {
+  double x0, y0, x1, y1;
+  bool meets(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
+  double overlap(const Box& b) const {
+    return std::max(0.0, std::min(x1, b.x1) - std::max(x0, b.x0)) * std::max(0.0, std::min(y1, b.y1) - std::max(y0, b.y0));
   }
+};
+
+// Where each labelled mark's "h k l" goes (the left end of its baseline): the first of the places
+// around it, near to far, that meets no other label, no mark and stays in the panel; where none
+// does, the place that meets least. Marks are 12 px at most; labels 11 px high.
+std::vector<std::pair<double, double>> placelabels(const std::vector<std::pair<double, double>>& marks,
+                                                   const std::vector<std::size_t>& labelled,
+                                                   const std::vector<std::string>& labels, const Box& panel) {
+  constexpr double size = 11, ascent = 0.76 * size, descent = 0.24 * size, gap = 2;
+  std::vector<Box> taken;
+  for (const auto& [mx, my] : marks) taken.push_back({mx - 6 - gap, my - 6 - gap, mx + 6 + gap, my + 6 + gap});
+  std::vector<std::pair<double, double>> at;
+  for (std::size_t n = 0; n < labelled.size(); ++n) {
+    const auto [mx, my] = marks[labelled[n]];
+    const double w = textwidth(labels[n], size, false);
+    std::vector<std::pair<double, double>> places;
+    for (double reach = 0; reach <= 60; reach += 12) {
+      for (const double dy : {-(8 + reach), 14 + reach}) {
+        places.emplace_back(mx + 8, my + dy);
+        places.emplace_back(mx - 8 - w, my + dy);
+        places.emplace_back(mx - w / 2, my + dy - (dy < 0 ? 4 : -4));
+      }
+    }
+    std::pair<double, double> best = places.front();
+    double least = INFINITY;
+    for (const auto& [x, y] : places) {
+      const Box b{x - gap, y - ascent - gap, x + w + gap, y + descent + gap};
+      if (b.x0 < panel.x0 || b.x1 > panel.x1 || b.y0 < panel.y0 || b.y1 > panel.y1) continue;
+      double met = 0;
+      for (const Box& t : taken) met += t.overlap(b);
+      if (met < least) least = met, best = {x, y};
+      if (met == 0) break;
+    }
+    at.push_back(best);
+    taken.push_back({best.first - gap, best.second - ascent - gap, best.first + w + gap, best.second + descent + gap});
+  }
+  return at;
+}
+
+// The unit of the residuals' tick labels, in degrees, and its name: degrees down to steps of a
+// millionth, then micro-, nano-, pico- and femto-degrees, so that no label runs to many zeros.
+std::pair<double, const char*> residualunit(double span) {
+  static constexpr std::pair<double, const char*> units[] = {
+      {1, "\u00b0"}, {1e-6, "\u00b5\u00b0"}, {1e-9, "n\u00b0"}, {1e-12, "p\u00b0"}, {1e-15, "f\u00b0"}};
+  for (const auto& u : units) {
+    if (span / u.first >= 2e-5) return u;
+  }
+  return units[4];
 }
 
 }  // namespace
-
-Ticks roundticks(double lo, double hi, int target) {
-  Ticks t;
-  const double span = hi - lo;
-  const double raw = span / std::max(target, 1);
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  const double steps[] = {1, 2, 5, 10};
-  t.step = 10 * power;
-  for (double s : steps)
-    if (s * power >= raw) {
-      t.step = s * power;
-      break;
-    }
-  t.first = std::ceil(lo / t.step - 1e-9) * t.step;
-  t.last = std::floor(hi / t.step + 1e-9) * t.step;
-  t.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)));
-  return t;
-}
 
 std::string residualplot(const PlotData& plot) {
   double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
@@ -180,11 +191,15 @@ std::string residualplot(const PlotData& plot) {
   padded(xlo, xhi, 1.0);
   xlo = std::max(xlo, 0.0);
   xhi = std::min(xhi, 180.0);
-  // The zero line always shows, and a perfect fit still gets a readable scale.
-  padded(ylo, yhi, 0.002);
+  // The zero line always shows; the range follows the differences however small, and only a
+  // perfect fit (all of them 0) gets a scale of its own.
+  padded(ylo, yhi, yhi - ylo > 0 ? 0.0 : 0.002);
 
+  // The title in two lines at most; the heading below it.
+  const std::vector<std::string> title = wrappedtitle(plot.title, right - left, 2);
+  const double title_end = 28 + 20 * static_cast<double>(std::max<std::size_t>(title.size(), 1) - 1);
   const double heading_lines = static_cast<double>(plot.heading.size());
-  const double top = 40 + 18 * heading_lines + 14;
+  const double top = title_end + 12 + 18 * heading_lines + 14;
   const double res0 = top, res1 = top + 300;
   const double cor0 = res1 + 50, cor1 = cor0 + 140;
   const double height = cor1 + 60;
@@ -228,22 +243,37 @@ std::string residualplot(const PlotData& plot) {
       "</style>\n";
   out += "<rect x=\"0\" y=\"0\" width=\"" + px(width) + "\" height=\"" + px(height) +
          "\" fill=\"white\"/>\n";
-  text(out, left, 28, plot.title, "class=\"title\"");
+  for (std::size_t i = 0; i < title.size(); ++i)
+    text(out, left, 28 + 20 * static_cast<double>(i), title[i], "class=\"title\"");
   for (std::size_t i = 0; i < plot.heading.size(); ++i)
-    text(out, left, 28 + 18 * static_cast<double>(i + 1), plot.heading[i], "class=\"heading\"");
+    text(out, left, title_end + 18 * static_cast<double>(i + 1), plot.heading[i], "class=\"heading\"");
 
   // Upper panel: the differences.
   const Axis yr{ylo, yhi, res1, res0};
-  yaxis(out, yr, "2\u03b8 corrected obs \u2212 calc (\u00b0)");
+  const auto [scale, unit] = residualunit(yhi - ylo);
+  yaxis(out, yr, std::string("2\u03b8 corrected obs \u2212 calc (") + unit + ")", scale);
   xticks(out, x, res0, res1, false);
   line(out, left, yr.map(0), right, yr.map(0), "class=\"zero\"");
   frame(out, res0, res1);
+  std::vector<std::pair<double, double>> at;
+  std::vector<std::size_t> labelled;
+  std::vector<std::string> labels;
   out += "<g class=\"marks\">\n";
   for (const PlotPoint& p : plot.points) {
     if (std::isnan(p.two_theta) || std::isnan(p.difference)) continue;
-    mark(out, x.map(p.two_theta), yr.map(p.difference), p.kind, p.label, res0 + 20);
+    at.emplace_back(x.map(p.two_theta), yr.map(p.difference));
+    mark(out, at.back().first, at.back().second, p.kind, p.label);
+    if (p.kind != MarkKind::line) {
+      labelled.push_back(at.size() - 1);
+      labels.push_back(p.label);
+    }
   }
   out += "</g>\n";
+  // The outliers' and high-leverage lines' indices, clear of each other and of every mark.
+  const std::vector<std::pair<double, double>> places = placelabels(at, labelled, labels, {left, res0, right, res1});
+  for (std::size_t n = 0; n < places.size(); ++n) {
+    text(out, places[n].first, places[n].second, labels[n], "class=\"marklabel\"");
+  }
   // Lower panel: the correction added to the observed two-theta.
   const Axis yc{clo, chi, cor1, cor0};
   yaxis(out, yc, "correction (\u00b0)");
@@ -298,6 +328,14 @@ PlotData plotof(const DataSetOutcome& o) {
     cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + results::quoted(c.value, c.esd) + plotunit(j);
   }
   p.heading.push_back(cell);
+  // The averaged cell is no one fit's: the lines and terms below are its top subset's.
+  if (o.averaged && static_cast<std::size_t>(o.averaged->top) < o.averaged->subsets.size()) {
+    const results::SubsetOutcome& top = o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
+    p.heading.back() = "averaged cell: " + cell;
+    const std::string terms = results::termnames(top.terms);
+    p.heading.push_back("lines and terms of the subset of highest weight: " + (terms == "none" ? "the cell alone" : terms) +
+                        " (weight " + results::fixeddecimals(top.weight, 3) + ")");
+  }
   std::vector<std::string> terms;
   auto term = [&terms](const char* name, const TermValue& t, const char* unit) {
     if (!t.refined && !t.known) return;

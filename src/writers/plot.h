@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "results/outcome.h"
+#include "writers/svg_text.h"  // Ticks, roundticks
 
 namespace writers {
 
@@ -22,20 +23,13 @@ struct PlotPoint {
 };
 
 struct PlotData {
-  std::string title;
+  std::string title;                 // wrapped to two lines, the second ending in an ellipsis
   std::vector<std::string> heading;  // lines under the title: the refined cell and terms
   std::vector<PlotPoint> points;     // a point with a NaN coordinate has no place and no mark
   // The correction added to the observed two-theta, degrees, as a function of two-theta in
   // degrees; empty when none was applied.
   std::function<double(double)> correction;
 };
-
-// Ticks at round values (1, 2 or 5 times a power of ten) covering lo..hi, about `target` of them.
-struct Ticks {
-  double first = 0, step = 1, last = 0;
-  int decimals = 0;
-};
-Ticks roundticks(double lo, double hi, int target);
 
 std::string residualplot(const PlotData& plot);
 

@@ -3,10 +3,10 @@
 #include "writers/series_plot.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
-#include "writers/series_text.h"
+#include "textio/charconv.h"
+#include "writers/svg_text.h"
 
 namespace writers {
 
@@ -27,7 +27,7 @@ const char* const parameter_names[7] = {"a", "b", "c", "alpha", "beta", "gamma",
 // Tick labels with the ASCII hyphen-minus, as every number the program writes; never "-0.0".
 std::string num(double v, int decimals) {
   char buf[400];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  const auto r = textio::tochars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   std::string s(buf, r.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
   return s;
@@ -35,105 +35,13 @@ std::string num(double v, int decimals) {
 
 std::string px(double v) { return num(v, 1); }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : seriesutf8(text)) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        // Control characters have no place in XML 1.0 text.
-        out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
-    }
-  }
-  return out;
-}
-
-// The title's width guessed from the letters, at 16 px bold: the widest advances of the common
-// sans-serif faces (DejaVu Sans Bold's, at that), so that a guess errs on the short side.
-double advance(std::string_view glyph) {
-  if (glyph.size() > 1) return 17.5;  // beyond ASCII: as wide as the widest
-  const char c = glyph[0];
-  if (std::string_view(" iljI!.,:;'|").find(c) != std::string_view::npos) return 6;
-  if (std::string_view("ftr()[]-/\\\"*").find(c) != std::string_view::npos) return 8;
-  if (std::string_view("mwMW@%").find(c) != std::string_view::npos) return 17.5;
-  if ((c >= 'A' && c <= 'Z') || c == '&' || c == '#') return 14;
-  return 11.5;
-}
-
-// The title in at most `most` lines of `room` px, broken at blanks where it can be (inside a
-// word that fills a line alone), the last line ending in an ellipsis when the text goes on.
-std::vector<std::string> wrapped(const std::string& text, double room, std::size_t most) {
-  const std::string s = seriesutf8(text);
-  std::vector<std::string_view> glyphs;
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t n = 1;
-    while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80) ++n;
-    glyphs.push_back(std::string_view(s).substr(i, n));
-    i += n;
-  }
-  auto join = [&](std::size_t from, std::size_t to) {
-    std::string line;
-    for (std::size_t k = from; k < to; ++k) line += glyphs[k];
-    return line;
-  };
-  const double ellipsis = 17.5;
-  std::vector<std::string> lines;
-  std::size_t i = 0;
-  while (lines.size() < most) {
-    while (i < glyphs.size() && glyphs[i] == " ") ++i;
-    if (i == glyphs.size()) break;
-    double w = 0;
-    std::size_t j = i, blank = i;
-    for (; j < glyphs.size() && w + advance(glyphs[j]) <= room; ++j) {
-      if (glyphs[j] == " ") blank = j;
-      w += advance(glyphs[j]);
-    }
-    if (j == glyphs.size()) {
-      lines.push_back(join(i, j));
-      break;
-    }
-    if (lines.size() + 1 == most) {
-      while (j > i && (w + ellipsis > room || glyphs[j - 1] == " ")) w -= advance(glyphs[--j]);
-      lines.push_back(join(i, j) + "\u2026");
-      break;
-    }
-    const std::size_t end = blank > i ? blank : std::max(j, i + 1);
-    lines.push_back(join(i, end));
-    i = end;
-  }
-  return lines;
-}
+std::string escaped(const std::string& text) { return svgescaped(text); }
 
 struct Axis {
   double lo, hi;  // data range shown
   double p0, p1;  // pixels for lo and hi
   double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
 };
-
-struct Ticks {
-  double first = 0, step = 1, last = 0;
-  int decimals = 0;
-};
-
-// Ticks at 1, 2 or 5 times a power of ten, about `target` of them, no finer than `finest`.
-Ticks roundticks(double lo, double hi, int target, double finest) {
-  Ticks t;
-  const double raw = std::max((hi - lo) / target, finest);
-  const double power = std::pow(10.0, std::floor(std::log10(raw)));
-  t.step = 10 * power;
-  for (double s : {1.0, 2.0, 5.0, 10.0})
-    if (s * power >= raw) {
-      t.step = s * power;
-      break;
-    }
-  t.first = std::ceil(lo / t.step - 1e-9) * t.step;
-  t.last = std::floor(hi / t.step + 1e-9) * t.step;
-  t.decimals = std::clamp(static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)), 0, 15);
-  return t;
-}
 
 // lo..hi made a range worth drawing: never empty, padded by a twentieth on each side.
 void padded(double& lo, double& hi, double least) {
@@ -209,7 +117,7 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
   heading.push_back(counts);
   heading.push_back("bars: \u00b11 esd (within the mark where none shows)");
 
-  const std::vector<std::string> title = wrapped(plot.title, right - left, 2);
+  const std::vector<std::string> title = wrappedtitle(plot.title, right - left, 2);
   const double title_end =
       28 + title_line * static_cast<double>(std::max<std::size_t>(title.size(), 1) - 1);
   const double top = title_end + 12 + 18 * static_cast<double>(heading.size()) + 14;

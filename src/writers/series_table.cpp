@@ -5,7 +5,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "writers/series_text.h"
+#include "textio/charconv.h"
+#include "writers/utf8.h"
 
 namespace writers {
 
@@ -18,7 +19,7 @@ constexpr const char* term_columns[4] = {"zero_shift", "displacement", "transpar
 }  // namespace
 
 std::string csvfield(std::string_view text) {
-  const std::string s = seriesutf8(text);
+  const std::string s = asutf8(text);
   if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
   std::string quoted = "\"";
   for (char c : s) {
@@ -31,7 +32,7 @@ std::string csvfield(std::string_view text) {
 std::string csvnumber(double value) {
   if (!std::isfinite(value)) return "";
   char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   if (ec != std::errc()) return "";
   return std::string(buffer, end);
 }

@@ -119,9 +119,9 @@ TEST(Averaging, EsdAddsEachSubsetsDistanceFromTheAverage) {
 }
 
 // N = 12 cubic lines; transparency alone refines a negative mu. Expected values from numpy
-// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, each sigma raised by
-// max(0, d^2 - (sigma_6^2 - sigma^2)) with d its distance from the subset of zero shift and
-// displacement, sums as in the method).
+// (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, each sigma raised by the largest
+// max(0, d^2 - max(0, sigma_m^2 - sigma^2)), d its distance from an admitted subset m of one term more
+// or of zero shift and displacement both, sums as in the method).
 TEST(Averaging, CubicEightSubsets) {
   const int N = 12;
   std::array<SubsetFit, average_count> fits = {
@@ -148,10 +148,10 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_NEAR(total, 1.0, 1e-15);
 
   EXPECT_NEAR(r.cell.a, 5.641249881962889, 1e-13);
-  // Subsets 0, 2 and 4 lack zero shift or displacement: their sigma takes the distance from
-  // subset 6 beyond sigma_6^2 - sigma^2 (0 for subset 0). Without that 1.3536e-4; sum w sigma
+  // Each sigma takes the largest distance from an admitted subset of one term more (or of zero
+  // shift and displacement) beyond sigma_more^2 - sigma^2. Without that 1.3536e-4; sum w sigma
   // alone 8.09e-5.
-  EXPECT_NEAR(r.errors.a, 0.00015360894410346946, 1e-16);
+  EXPECT_NEAR(r.errors.a, 0.0002717227380179489, 1e-16);
   EXPECT_EQ(r.cell.b, r.cell.a);
   EXPECT_EQ(r.cell.c, r.cell.a);
   EXPECT_EQ(r.errors.c, r.errors.a);
@@ -159,7 +159,7 @@ TEST(Averaging, CubicEightSubsets) {
   EXPECT_EQ(r.cell.gamma, 90.0);
   EXPECT_EQ(r.errors.beta, 0.0);
   EXPECT_NEAR(r.volume, 179.52544541071782, 1e-10);  // averaged on its own, not a^3
-  EXPECT_NEAR(r.errors.volume, 0.014665319600119141, 1e-14);
+  EXPECT_NEAR(r.errors.volume, 0.02594209615831456, 1e-14);
 
   EXPECT_NEAR(r.importance[0], 0.42410840521315035, 1e-14);
   EXPECT_NEAR(r.importance[1], 0.6279686639314768, 1e-14);
@@ -172,7 +172,7 @@ TEST(Averaging, CubicEightSubsets) {
 // N = 20: w = 0.8248, 0.1752 (numpy). Subset 6 at 5.004 is 0.004 away, beyond the 0.002^2 - 0.001^2
 // its extra freedom explains: the cell alone's sigma becomes sqrt(1e-6 + 1.3e-5). At 5.001 the
 // distance is within it and nothing changes.
-TEST(Averaging, DistanceFromZeroShiftWithDisplacementWidensTheSubsetsLackingThem) {
+TEST(Averaging, DistanceFromALargerSubsetWidensTheSmallerOnesEsd) {
   struct Case {
     double a6, value, esd;
   };
@@ -282,7 +282,8 @@ TEST(Averaging, ExactFitGoesToTheSimplestExactSubset) {
 }
 
 // Two admissible subsets, the cell alone (chisq 30) and zero shift (26), N = 20, for a system
-// whose parameters are partly held. numpy: w = 0.6586, 0.3414 for n = 4; 0.5380, 0.4620 for n = 2.
+// whose parameters are partly held. numpy: w = 0.6586, 0.3414 for n = 4; 0.5380, 0.4620 for n = 2;
+// the cell alone's sigma takes its whole distance from zero shift, whose sigma is the smaller.
 TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
   struct Case {
     CrystalSystem system;
@@ -292,11 +293,11 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
   };
   const Case cases[] = {
       {CrystalSystem::monoclinic, 4, {7.0, 8, 9, 90, 100.0, 90}, {7.01, 8, 9, 90, 100.2, 90},  // beta free
-       7.003414355058948, 0.0048802853223943, 100.06828710117897, 0.09196147986757923},
+       7.003414355058948, 0.009356835455644773, 100.06828710117897, 0.18490146990228634},
       {CrystalSystem::hexagonal, 2, {7.0, 7.0, 9, 90, 90, 120}, {7.01, 7.01, 9, 90, 90, 120},  // all angles held
-       7.004619922381405, 0.005236591095693735, 120, 0},
+       7.004619922381405, 0.008551498122391015, 120, 0},
       {CrystalSystem::rhombohedral, 2, {7.0, 7.0, 7.0, 100.0, 100.0, 100.0}, {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
-       7.004619922381405, 0.005236591095693735, 100.09239844762811, 0.1007875884661647},
+       7.004619922381405, 0.008551498122391015, 100.09239844762811, 0.1689423834651902},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.system));

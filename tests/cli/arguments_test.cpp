@@ -26,6 +26,15 @@ TEST(Arguments, OptionsAndNames) {
   EXPECT_FALSE(o.known);
 }
 
+TEST(Arguments, SeriesOptions) {
+  const auto p = parsearguments({"--series", "t.csv", "a.tva", "--table=-", "--series-plot", "s.svg"});
+  ASSERT_FALSE(p.error);
+  EXPECT_EQ(p.options.series, "t.csv");
+  EXPECT_EQ(p.options.table, "-");
+  EXPECT_EQ(p.options.series_plot, "s.svg");
+  EXPECT_EQ(p.options.datasets, std::vector<std::string>{"a.tva"});
+}
+
 TEST(Arguments, TermsChoices) {
   struct Case {
     const char* terms;
@@ -66,6 +75,27 @@ TEST(Arguments, KnownCorrectionsRefineTheCellAlone) {
   EXPECT_EQ(cellrefine::errorterms(p.options.selection), 0);
   // With --terms none the pair is no conflict.
   EXPECT_FALSE(parsearguments({"--terms", "none", "--known", "zero=0.1", "x"}).error);
+}
+
+// The options of the statistics: weights, the floor, outliers, named lines and the F-test's level.
+TEST(Arguments, WeightsOutliersExclusionsAndTheLevel) {
+  const auto p = parsearguments({"--sigma", "--sigma-floor=0.002", "--reject-outliers", "--exclude", "1,1,1",
+                                 "--exclude=-2,0,+4", "x"});
+  ASSERT_FALSE(p.error) << p.error->message;
+  const cli::Options& o = p.options;
+  EXPECT_TRUE(o.sigma);
+  EXPECT_EQ(o.sigma_floor, 0.002);
+  EXPECT_TRUE(o.reject_outliers);
+  EXPECT_EQ(o.excluded, (std::vector<std::array<int, 3>>{{1, 1, 1}, {-2, 0, 4}}));
+  EXPECT_EQ(o.level, 0.9);
+  const auto level = parsearguments({"--terms", "auto", "--level", "0.95", "x"});
+  ASSERT_FALSE(level.error) << level.error->message;
+  EXPECT_EQ(level.options.level, 0.95);
+  const auto plain = parsearguments({"x"});
+  EXPECT_FALSE(plain.options.sigma);
+  EXPECT_FALSE(plain.options.sigma_floor);
+  EXPECT_FALSE(plain.options.reject_outliers);
+  EXPECT_TRUE(plain.options.excluded.empty());
 }
 
 TEST(Arguments, HelpAndVersion) {
@@ -115,6 +145,34 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"--help=yes"}, "torvanew: --help: takes no value"},
       {{"--terms", "none"}, "torvanew: DATASET: no data set named"},
       {{}, "torvanew: DATASET: no data set named"},
+      {{"--level", "1", "--terms", "auto", "x"},
+       "torvanew: --level: the F-test's level lies between 0 and 1 (0.9 unless given)"},
+      {{"--level", "0", "--terms", "auto", "x"},
+       "torvanew: --level: the F-test's level lies between 0 and 1 (0.9 unless given)"},
+      {{"--level", "-0.5", "--terms", "auto", "x"},
+       "torvanew: --level: the F-test's level lies between 0 and 1 (0.9 unless given)"},
+      {{"--level", "nine", "--terms", "auto", "x"}, "torvanew: --level: 'nine' is not a number"},
+      {{"--level", "0.95", "x"}, "torvanew: --level: the F-test's level is the automatic mode's: give --terms auto"},
+      {{"--level", "0.9", "--level", "0.95", "--terms", "auto", "x"}, "torvanew: --level: given twice"},
+      {{"--sigma=yes", "x"}, "torvanew: --sigma: takes no value"},
+      {{"--sigma", "--sigma", "x"}, "torvanew: --sigma: given twice"},
+      {{"--sigma-floor", "0.002", "x"}, "torvanew: --sigma-floor: the floor is under the lines' sigma: give --sigma too"},
+      {{"--sigma", "--sigma-floor", "-1", "x"}, "torvanew: --sigma-floor: the floor under sigma is 0 or more degrees"},
+      {{"--reject-outliers", "--terms", "auto", "x"},
+       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement: not with --terms or --known"},
+      {{"--reject-outliers", "--known", "zero=0.1", "x"},
+       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement: not with --terms or --known"},
+      {{"--exclude", "1,1", "x"}, "torvanew: --exclude: '1,1' is not H,K,L (three integers)"},
+      {{"--exclude", "1,1,x", "x"}, "torvanew: --exclude: '1,1,x' is not H,K,L (three integers)"},
+      {{"--exclude", "1,-,1", "x"}, "torvanew: --exclude: '1,-,1' is not H,K,L (three integers)"},
+      {{"--series", "-", "x"},
+       "torvanew: --series: needs a file name (the series is not read from standard input)"},
+      {{"--series-plot", "-", "x"},
+       "torvanew: --series-plot: needs a file name (the plot is not written to standard output)"},
+      {{"--table", "a", "--table=b", "x"}, "torvanew: --table: given twice"},
+      {{"--series", "", "x"}, "torvanew: --series: needs a value"},
+      {{"--json", "-", "--table", "-", "x"}, "torvanew: --table: standard output already carries the JSON (--json -)"},
+      {{"--table", "-", "--cif", "-", "x"}, "torvanew: --table: standard output already carries the CIF (--cif -)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

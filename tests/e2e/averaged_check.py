@@ -8,9 +8,9 @@ flat specimen in their order; each subset's AICc from its chi-square, N and M = 
 weights exp(-(AICc - min)/2) normalised over the admissible subsets (0 for the others, each with
 a reason that its freedom, its cell or its terms bear out); the averaged value of each cell
 parameter the system leaves free and of the volume, and its esd sum w sqrt(esd^2 + (x - mean)^2),
-where a subset lacking zero shift or displacement first takes into its esd^2 its distance d
-from the subset holding both beyond what that one's larger esd explains,
-max(0, d^2 - (esd_both^2 - esd^2));
+where each subset first takes into its esd^2 its largest distance d from an admitted subset
+holding one term more, or zero shift and displacement both, beyond what that one's larger esd
+explains, max(0, d^2 - (esd_more^2 - esd^2));
 the parameters the system holds equal to their partner or fixed; the importances; the top subset
 and whether its terms are determined; the terms and lines shown are the top subset's. Prints one
 line per data set and exits 1 on the first disagreement.
@@ -40,18 +40,20 @@ ORDER = [[t for t, bit in zip(TERMS, (4, 2, 1, 8)) if c & bit] for c in range(16
 
 
 def widened(x, sd, terms_of):
-    """Each subset's esd with its distance from the subset holding zero shift and displacement."""
+    """Each subset's esd with its distance from the subsets holding one term more, or zero shift
+    and displacement both: the largest d^2 - (esd_more^2 - esd^2) above 0 goes into its esd^2."""
     out = list(sd)
     for i, terms in enumerate(terms_of):
-        if "zero_shift" in terms and "displacement" in terms:
-            continue
-        both = sorted(set(terms) | {"zero_shift", "displacement"}, key=TERMS.index)
-        if both not in terms_of:
-            continue
-        j = terms_of.index(both)
-        excess = (x[i] - x[j]) ** 2 - (sd[j] ** 2 - sd[i] ** 2)
-        if excess > 0:
-            out[i] = math.sqrt(sd[i] ** 2 + excess)
+        most = 0.0
+        larger = [set(terms) | {t} for t in TERMS] + [set(terms) | {"zero_shift", "displacement"}]
+        for more in larger:
+            more = sorted(more, key=TERMS.index)
+            if more == terms or more not in terms_of:
+                continue
+            j = terms_of.index(more)
+            most = max(most, (x[i] - x[j]) ** 2 - max(0.0, sd[j] ** 2 - sd[i] ** 2))
+        if most > 0:
+            out[i] = math.sqrt(sd[i] ** 2 + most)
     return out
 
 
@@ -176,7 +178,7 @@ def separate(path, d):
 
 def main():
     with open(sys.argv[1]) as f:
-        sets = json.load(f)
+        sets = json.load(f)["data_sets"]
     for d in sets:
         if d.get("mode") != "averaged":
             fail("%s: mode %s" % (d["file"], d.get("mode", d.get("error"))))

@@ -105,7 +105,7 @@ TEST(AveragedMode, MeasuredAndCertifiedCells) {
       "import json, sys\n"
       "want = {'TORVA.TVA': [('a', 5.641320)], 'LAB6.TVA': [('a', 4.156826)],\n"
       "        'CORUNDUM.TVA': [('a', 4.759355), ('c', 12.99231)], 'STISHOV.TVA': [('a', 4.0559)]}\n"
-      "for d in json.load(open(sys.argv[1])):\n"
+      "for d in json.load(open(sys.argv[1]))[\"data_sets\"]:\n"
       "    for edge, x in want[d['file']]:\n"
       "        v = d['cell'][edge]\n"
       "        z = abs(v['value'] - x) / v['esd']\n"
@@ -121,7 +121,7 @@ TEST(AveragedMode, MeasuredAndCertifiedCells) {
             "CORUNDUM.TVA a within 2 esd\n"
             "CORUNDUM.TVA c within 2 esd\n"
             "STISHOV.TVA a within 2 esd\n"
-            "4.0559 0.0013\n");
+            "4.0559 0.0059\n");
 }
 
 // Six tetragonal lines: two to four terms leave fewer than 3 degrees of freedom (11 subsets),
@@ -134,7 +134,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
   ASSERT_EQ(got.status, 0) << got.err;
   const std::vector<std::string> want_lines = {
       "  mode          averaged over the error-term subsets\n",
-      "  a             4.0559(13) A\n",
+      "  a             4.056(6) A\n",
       "    terms                                                   chi-square      AICc  weight\n",
       "    none                                                        5181.7     58.57   1.000\n",
       "    15 more: 2 admitted with weight below 0.001, 13 not admitted\n",
@@ -142,7 +142,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
       "  top weight    1.000 (none); its error terms and lines are shown\n"};
   for (const std::string& l : want_lines) EXPECT_NE(got.out.find(l), std::string::npos) << l << got.out;
   const std::string reasons = run(std::string(TORVANEW_PYTHON) + " -c \"import json, collections; print(sorted(collections.Counter(s['reason'] for s in json.load(open('" +
-                                  (s.dir / "out.json").string() + "'))[0]['subsets']).items(), key=str))\"");
+                                  (s.dir / "out.json").string() + "'))['data_sets'][0]['subsets']).items(), key=str))\"");
   EXPECT_EQ(reasons,
             "[('fewer than 3 degrees of freedom', 11), ('refined absorption coefficient not positive', 1), "
             "('refined flat-specimen coefficient not negative: no divergence', 1), (None, 3)]\n");
@@ -151,7 +151,7 @@ TEST(AveragedMode, BlockAndCifSayHowTheCellWasObtained) {
                               (s.dir / "out.cif").string() +
                               "').sole_block(); print(b.find_value('_cell_length_a')); "
                               "print(gemmi.cif.as_string(b.find_value('_pd_proc_info_data_reduction')))\"");
-  EXPECT_EQ(cif.rfind("4.0559(13)\n", 0), 0u) << cif;
+  EXPECT_EQ(cif.rfind("4.056(6)\n", 0), 0u) << cif;
   EXPECT_NE(cif.find("cell and volume averaged over the sixteen subsets of zero shift, displacement, transparency "
                      "and flat specimen with AICc weights, each esd including the spread of the subsets' values and, "
                      "for a subset lacking zero shift or displacement, its distance from the subset holding both; "

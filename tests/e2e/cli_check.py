@@ -11,8 +11,12 @@ zero to the esd's last place. Prints one line per data set checked; exit status 
 """
 import json
 import math
+import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 from decimal import Decimal, ROUND_HALF_UP
 
 import gemmi
@@ -59,26 +63,196 @@ CELL = [('a', '_cell_length_a'), ('b', '_cell_length_b'), ('c', '_cell_length_c'
         ('volume', '_cell_volume')]
 
 
+DICTIONARIES = [os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'cif', name)
+                for name in ('ddl1_cif_core.dic', 'ddl1_cif_pd.dic')]
+
+
+def validate(cif_path):
+    """gemmi validate against the core and powder dictionaries: nothing but the notes on the
+    program's own _[local]_ items."""
+    for d in DICTIONARIES:
+        if not os.path.exists(d):
+            fail('dictionary %s is missing (tests/cif)' % d)
+            return
+    gemmi_program = shutil.which('gemmi')
+    if gemmi_program is None:
+        fail('the gemmi program is not installed (apt-get install gemmi): the CIF cannot be validated')
+        return
+    args = [gemmi_program, 'validate']
+    for d in DICTIONARIES:
+        args += ['-d', d]
+
+    def run(path):
+        r = subprocess.run(args + [path], capture_output=True, text=True)
+        complaints = [l for l in (r.stdout + r.stderr).splitlines()
+                      if l.strip() and not re.fullmatch(r'Note: unknown tag in \S+: _\[local\]_\S+', l.strip())]
+        return r.returncode, complaints
+    status, complaints = run(cif_path)
+    if status < 0:
+        # gemmi 0.5.7's validate dies now and then (SIGSEGV in Block::find_pair_item, a different
+        # block each run) when two dictionaries are loaded and reflections link to peaks; with the
+        # two read as one dictionary it does not. The verdict is then that dictionary's.
+        with tempfile.TemporaryDirectory() as tmp:
+            merged = os.path.join(tmp, 'core_and_pd.dic')
+            texts = [open(d, encoding='latin-1').read() for d in DICTIONARIES]
+            # Each dictionary opens with a block of that name; one file may hold it once.
+            texts[1] = texts[1].replace('data_on_this_dictionary', 'data_on_this_dictionary_pd', 1)
+            with open(merged, 'w', encoding='latin-1') as f:
+                f.write('\n'.join(texts))
+            args = [gemmi_program, 'validate', '-d', merged]
+            status, complaints = run(cif_path)
+    if status != 0 or complaints:
+        fail('%s: gemmi validate: exit %d, %s' % (cif_path, status, complaints))
+
+
+def datasets(json_path):
+    """The data sets of the JSON document, {"schema": "torvanew/2", "data_sets": [...]}."""
+    doc = json.load(open(json_path, encoding='utf-8'))
+    if not isinstance(doc, dict) or doc.get('schema') != 'torvanew/2' or not isinstance(doc.get('data_sets'), list):
+        fail('%s: not a torvanew/2 document' % json_path)
+        return []
+    return doc['data_sets']
+
+
+# How a term's value as quoted moves with its fit coefficient e: zero shift and displacement are
+# linear in e, the absorption coefficient goes as 1/e, the divergence as sqrt(-e).
+def term_sign(term, value, e):
+    if term == 'transparency':
+        return math.copysign(1, -value / e)
+    if term == 'flat_specimen':
+        return 1 if value is None else -1
+    return math.copysign(1, value / e)
+
+
+# The coefficients of 1/d^2 that each cell term of the fit moves, by crystal system.
+MOVES = {7: {'dA': 'ABC'}, 6: {'dA': 'AB', 'dC': 'C'}, 4: {'dA': 'ABF', 'dC': 'C'}, 5: {'dA': 'ABC', 'dD': 'DEF'}}
+
+
+def edge_gradients(cell):
+    """d(a, b, c)/d(A..F) by central differences on the inverted reciprocal metric (numpy)."""
+    import numpy as np
+    a, b, c = (cell[k]['value'] for k in 'abc')
+    ca, cb, cg = (math.cos(math.radians(cell[k]['value'])) for k in ('alpha', 'beta', 'gamma'))
+    g = np.array([[a * a, a * b * cg, a * c * cb], [a * b * cg, b * b, b * c * ca], [a * c * cb, b * c * ca, c * c]])
+    q = np.linalg.inv(g)
+    coeff = [q[0, 0], q[1, 1], q[2, 2], 2 * q[1, 2], 2 * q[0, 2], 2 * q[0, 1]]
+
+    def edges(x):
+        m = np.array([[x[0], x[5] / 2, x[4] / 2], [x[5] / 2, x[1], x[3] / 2], [x[4] / 2, x[3] / 2, x[2]]])
+        return np.sqrt(np.diag(np.linalg.inv(m)))
+    grad = np.zeros((3, 6))
+    for k in range(6):
+        h = 1e-6 * max(abs(v) for v in coeff)
+        up, down = list(coeff), list(coeff)
+        up[k] += h
+        down[k] -= h
+        grad[:, k] = (edges(up) - edges(down)) / (2 * h)
+    return grad
+
+
+def expected_correlations(d):
+    """(first, second, r) as the data reduction text should give them: pairs of refined terms,
+    then each term with each free edge."""
+    import numpy as np
+    names = d['parameters']
+    cov = np.array(d['covariance'])
+    terms = [n for n in names if n in ('zero_shift', 'displacement', 'transparency', 'flat_specimen')]
+    e = dict(zip(names, d['parameter_values']))
+    sign = {}
+    for t in terms:
+        term = d['terms'][t]
+        sign[t] = term_sign(t, None if t == 'flat_specimen' and 'coefficient' in term else term['value'], e[t])
+    out = []
+    for i, s in enumerate(terms):
+        for t in terms[i + 1:]:
+            x, y = names.index(s), names.index(t)
+            out.append((s, t, sign[s] * sign[t] * cov[x, y] / math.sqrt(cov[x, x] * cov[y, y])))
+    if not terms:
+        return out
+    cells = [n for n in names if n not in terms]
+    moves = MOVES.get(d['system']['code'], {})
+    grad = edge_gradients(d['cell'])
+    for k, edge in enumerate('abc'):
+        if d['cell'][edge]['held']:
+            continue
+        g = np.array([sum(grad[k, 'ABCDEF'.index(x)] for x in moves.get(n, n[1])) for n in cells])
+        block = cov[:len(cells), :len(cells)]
+        var = g @ block @ g
+        for t in terms:
+            j = names.index(t)
+            out.append((t, edge, sign[t] * (g @ cov[:len(cells), j]) / math.sqrt(var * cov[j, j])))
+    return out
+
+
+TERM_TEXT = {'zero_shift': 'zero shift', 'displacement': 'specimen displacement',
+             'transparency': 'specimen transparency', 'flat_specimen': 'flat specimen'}
+
+
+# The parameters each crystal system ties to another: cubic, tetragonal, hexagonal axes, rhombohedral.
+TIED = {7: {'b': 'a', 'c': 'a'}, 6: {'b': 'a'}, 4: {'b': 'a'},
+        5: {'b': 'a', 'c': 'a', 'beta': 'alpha', 'gamma': 'alpha'}}
+
+
+def digits(text):
+    """The significant digits of a number's text."""
+    mantissa = re.split('[eE]', text.lstrip('-'))[0].replace('.', '')
+    return len(mantissa.strip('0')) or 1
+
+
+def check_singles(json_path):
+    """The F-test's F and P are single-precision values: each written as the shortest text that
+    reads back to that float (numpy's float32 repr), not as the double it widens to."""
+    import numpy as np
+    raw = json.load(open(json_path, encoding='utf-8'), parse_float=str, parse_int=str)
+    for d in raw['data_sets']:
+        for step in d.get('ftest', []):
+            for key in ('f', 'probability'):
+                text = step[key]
+                if text is None:
+                    continue
+                single = np.float32(text)
+                if digits(text) > digits(str(single)):
+                    fail('%s: ftest %s %s is not the shortest text of a float (%s)' % (d['file'], key, text, single))
+
+
 def check_cif(cif_path, json_path):
-    sets = [d for d in json.load(open(json_path, encoding='utf-8')) if 'error' not in d]
+    check_singles(json_path)
+    validate(cif_path)
+    with open(cif_path, 'rb') as f:
+        if f.readline() != b'#\\#CIF_1.1\n':
+            fail('%s: the first line is not #\\#CIF_1.1' % cif_path)
+    sets = [d for d in datasets(json_path) if 'error' not in d]
     doc = gemmi.cif.read_file(cif_path)
     if len(doc) != len(sets):
         fail('%d blocks for %d refined data sets' % (len(doc), len(sets)))
         return
     for block, d in zip(doc, sets):
         where = d['file']
-        title = gemmi.cif.as_string(block.find_value('_publ_section_title'))
+        conform = sorted((gemmi.cif.as_string(n), gemmi.cif.as_string(v)) for n, v in
+                         block.find(['_audit_conform_dict_name', '_audit_conform_dict_version']))
+        if conform != [('cif_core.dic', '2.5.0-dev.1'), ('cif_pd.dic', '1.0.2-dev.1')]:
+            fail('%s: audit_conform %r' % (where, conform))
+        # The title describes the specimen; a paper's title item has no place in a data block.
+        if block.find_value('_publ_section_title') is not None:
+            fail('%s: _publ_section_title written' % where)
+        title = gemmi.cif.as_string(block.find_value('_pd_spec_description'))
         if title != d['title']:
             fail('%s: title %r, JSON %r' % (where, title, d['title']))
         for key, tag in CELL:
             text = block.find_value(tag)
             c = d['cell'][key]
             number = gemmi.cif.as_number(text)
+            partner = TIED.get(d['system']['code'], {}).get(key)
+            if c['held'] and partner:
+                # Tied: the text of the parameter it equals, su and all (no su would read as exact).
+                want = block.find_value(dict(CELL)[partner])
+                if text != want:
+                    fail('%s: %s %s for tied to %s %s' % (where, tag, text, partner, want))
+                continue
             if c['held']:
-                # Tied to another parameter (the other's digits) or fixed (the value itself); no esd.
-                partners = [block.find_value(t).split('(')[0] for _, t in CELL[:CELL.index((key, tag))]]
+                # Fixed (90, 120): the value itself, no su.
                 decimals = len(text.split('.')[1]) if '.' in text else 0
-                if '(' in text or not (text in partners or near(number, c['value'], decimals)):
+                if '(' in text or not near(number, c['value'], decimals):
                     fail('%s: %s %s for held %r' % (where, tag, text, c['value']))
                 continue
             if c['esd'] == 0:
@@ -102,9 +276,11 @@ def check_cif(cif_path, json_path):
         two_thetas = [r['two_theta_obs'] for r in d['reflections']]
         for tag, want in (('_cell_measurement_theta_min', min(two_thetas) / 2),
                           ('_cell_measurement_theta_max', max(two_thetas) / 2),
-                          ('_cell_measurement_wavelength', d['wavelength'])):
+                          ('_diffrn_radiation_wavelength', d['wavelength'])):
             if float(block.find_value(tag)) != want:
                 fail('%s: %s %s, want %r' % (where, tag, block.find_value(tag), want))
+        if block.find_value('_cell_measurement_wavelength') is not None:
+            fail('%s: the wavelength also as _cell_measurement_wavelength' % where)
         system = block.find_value('_space_group_crystal_system')
         if d['system']['code'] == 4:
             if system is not None:
@@ -121,21 +297,42 @@ def check_cif(cif_path, json_path):
             state = 'refined' if t['refined'] else 'known' if t['known'] else 'none'
             if len(line) != 1 or state not in line[0]:
                 fail('%s: reduction line for %s: %s' % (where, name, line))
-        rows = block.find(['_refln_index_h', '_refln_index_k', '_refln_index_l', '_refln_d_spacing',
-                           '_[local]_refln_two_theta_obs', '_[local]_refln_two_theta_corrected',
-                           '_[local]_refln_two_theta_calc', '_[local]_refln_d_obs'])
-        if len(rows) != len(d['reflections']):
-            fail('%s: %d loop rows for %d lines' % (where, len(rows), len(d['reflections'])))
-        for row, r in zip(rows, d['reflections']):
+        for w in d['warnings']:
+            if '\n  ' + w['message'] not in reduction:
+                fail('%s: warning %r not in the data reduction text' % (where, w['kind']))
+        for first, second, r in expected_correlations(d):
+            line = '\n  %s with %s: ' % (TERM_TEXT[first], TERM_TEXT.get(second, second))
+            at = reduction.find(line)
+            if at < 0:
+                fail('%s: no correlation line%s' % (where, line.rstrip()))
+                continue
+            quoted = float(reduction[at + len(line):].split('\n')[0])
+            if abs(quoted - r) > 0.0005 + 1e-6:
+                fail('%s:%s%s, want %.4f' % (where, line.rstrip(), quoted, r))
+        # The lines: one peak each, its two-theta as read; each reflection linked to its peak.
+        peaks = block.find(['_pd_peak_id', '_pd_peak_2theta_centroid', '_pd_peak_d_spacing',
+                            '_[local]_pd_peak_2theta_corrected'])
+        refln = block.find(['_refln_index_h', '_refln_index_k', '_refln_index_l', '_pd_refln_peak_id',
+                            '_refln_d_spacing', '_[local]_refln_two_theta_calc'])
+        if len(peaks) != len(d['reflections']) or len(refln) != len(d['reflections']):
+            fail('%s: %d peaks, %d reflections for %d lines' % (where, len(peaks), len(refln), len(d['reflections'])))
+        by_id = dict((p[0], p) for p in peaks)
+        for row, r in zip(refln, d['reflections']):
             if [int(row[0]), int(row[1]), int(row[2])] != [r['h'], r['k'], r['l']]:
                 fail('%s: indices %s' % (where, list(row)))
-            for i, key, dec in ((3, 'd_calc', 6), (4, 'two_theta_obs', 4), (5, 'two_theta_corrected', 4),
-                                (6, 'two_theta_calc', 4), (7, 'd_obs', 6)):
+            peak = by_id.get(row[3])
+            if peak is None:
+                fail('%s: reflection %s links to no peak' % (where, list(row)))
+                continue
+            if float(peak[1]) != r['two_theta_obs']:
+                fail('%s: peak %s at %s for %r' % (where, peak[0], peak[1], r['two_theta_obs']))
+            for text, key, dec in ((peak[2], 'd_obs', 6), (peak[3], 'two_theta_corrected', 4),
+                                   (row[4], 'd_calc', 6), (row[5], 'two_theta_calc', 4)):
                 if r[key] is None:
-                    if row[i] != '?':
-                        fail('%s: %s %s for no value' % (where, key, row[i]))
-                elif not near(float(row[i]), r[key], dec):
-                    fail('%s: %s %s for %r' % (where, key, row[i], r[key]))
+                    if text != '?':
+                        fail('%s: %s %s for no value' % (where, key, text))
+                elif not near(float(text), r[key], dec):
+                    fail('%s: %s %s for %r' % (where, key, text, r[key]))
         print('cif ok: %s' % where)
 
 
@@ -187,7 +384,7 @@ def check_number(where, what, text, want, width, decimals):
 
 def check_report(report_path, json_path):
     # A data set that could not be read has no report; a refused or failed one has its head.
-    sets = [d for d in json.load(open(json_path, encoding='utf-8'))
+    sets = [d for d in datasets(json_path)
             if not d.get('error', 'data set refused').startswith(('line ', 'cannot be ', 'a folder'))]
     lines = open(report_path, encoding='latin-1', newline='').read().split('\r\n')
     heads = [i for i, l in enumerate(lines) if l == ' Refined Cell Dimensions by Cohen s Method of Least Squares']

@@ -132,7 +132,7 @@ void nocrash(const Ran& r) {
 // Python's json reads the file; prints one line per data set: its file, and "error" or the cell's a.
 std::string jsonsummary(const fs::path& file) {
   const std::string command = std::string(TORVANEW_PYTHON) +
-                              " -c 'import json,sys\nfor d in json.load(open(sys.argv[1])): "
+                              " -c 'import json,sys\nfor d in json.load(open(sys.argv[1]))[\"data_sets\"]: "
                               "print(d[\"file\"], \"error\" if \"error\" in d else d[\"cell\"][\"a\"][\"value\"])' '" +
                               file.string() + "' 2>&1";
   std::string text;
@@ -262,7 +262,7 @@ TEST(CommandLineFault, StandardOutputClosedEarly) {
   EXPECT_EQ(r.status, 1) << r.err;
   nocrash(r);
   EXPECT_NE(r.err.find("torvanew: standard output: write failed"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "[\n  {\n    ");  // the first ten bytes of the document
+  EXPECT_EQ(r.out, "{\n  \"schem");  // the first ten bytes of the document
   // The CIF was finished first: whole, a block for each data set.
   const std::string cif = e2e::slurp(s.dir / "out.cif");
   std::size_t blocks = 0;

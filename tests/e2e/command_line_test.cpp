@@ -318,7 +318,7 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
   EXPECT_NE(got.out.find("  file          LAB6.TVA\n"), std::string::npos);
   const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
                                       " -c 'import json; [print(d[\"file\"], d.get(\"error\", d.get(\"lines\"))) "
-                                      "for d in json.load(open(\"out.json\"))]'");
+                                      "for d in json.load(open(\"out.json\"))[\"data_sets\"]]'");
   EXPECT_EQ(json.out,
             "TORVA.TVA 12\n"
             "missing.tva cannot be opened\n"
@@ -357,7 +357,7 @@ TEST(CommandLine, TenThousandLinesRefineToTheirCell) {
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_NE(got.out.find("  lines         10000, 9997 degrees of freedom\n"), std::string::npos) << got.out;
   const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
-                                      " -c 'import json; d = json.load(open(\"out.json\"))[0]; c = d[\"cell\"]; "
+                                      " -c 'import json; d = json.load(open(\"out.json\"))[\"data_sets\"][0]; c = d[\"cell\"]; "
                                       "print(d[\"lines\"], len(d[\"reflections\"]), "
                                       "*(abs(c[k][\"value\"] - v) < 1e-5 for k, v in ((\"a\", 20.1), (\"b\", 22.3), (\"c\", 24.7))))'");
   EXPECT_EQ(json.out, "10000 10000 True True True\n");
@@ -475,7 +475,7 @@ TEST(CommandLine, KnownCorrectionsInTheCifAndTheJson) {
       "import gemmi, json\n"
       "t = gemmi.cif.as_string(gemmi.cif.read(\"out.cif\").sole_block().find_value(\"_pd_proc_info_data_reduction\"))\n"
       "print(\"applied before\" in t, t.count(\": known, \"))\n"
-      "d = json.load(open(\"out.json\"))[0]\n"
+      "d = json.load(open(\"out.json\"))[\"data_sets\"][0]\n"
       "x = d[\"terms\"][\"transparency\"]\n"
       "print(d[\"mode\"], x[\"known\"], x[\"value\"], x[\"thickness\"], d[\"terms\"][\"zero_shift\"][\"value\"])'");
   EXPECT_EQ(r.status, 0) << r.out;

@@ -65,7 +65,7 @@ std::string python(const std::string& code, const fs::path& file) {
 
 // "kind kind ...", with the indices after outlier and leverage.
 const char* kinds_py = R"(import json, sys
-d = json.load(open(sys.argv[1]))[0]
+d = json.load(open(sys.argv[1]))["data_sets"][0]
 out = []
 for w in d['warnings']:
     out.append(w['kind'])
@@ -188,8 +188,8 @@ TEST(Diagnostics, RefitWithoutTheOutlierIsTheDataSetRefinedWithoutIt) {
   ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "full.json", "TORVA.TVA"}).status, 0);
   ASSERT_EQ(runargs(s.dir, {"--terms", "displacement", "--json", "without.json", "WITHOUT.TVA"}).status, 0);
   const std::string check = R"(import json, sys, os
-full = json.load(open(sys.argv[1]))[0]
-alone = json.load(open(os.path.join(os.path.dirname(sys.argv[1]), 'without.json')))[0]
+full = json.load(open(sys.argv[1]))["data_sets"][0]
+alone = json.load(open(os.path.join(os.path.dirname(sys.argv[1]), 'without.json')))["data_sets"][0]
 line = [r for r in full['reflections'] if (r['h'], r['k'], r['l']) == (4, 0, 0)][0]
 d = line['deletion']
 a, esd = full['cell']['a']['value'], full['cell']['a']['esd']
@@ -211,7 +211,7 @@ TEST(Diagnostics, LeverageAndUndefinedTInTheJson) {
   copyexamples(s.dir);
   ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "out.json", "STISHOV.TVA", "TORVA.TVA"}).status, 0);
   const std::string check = R"(import json, sys
-for d in json.load(open(sys.argv[1])):
+for d in json.load(open(sys.argv[1]))["data_sets"]:
     r = d['reflections']
     print(len(d['parameters']), round(sum(x['leverage'] for x in r), 6),
           sum(x['rstudent'] is None for x in r), sum(x['outlier'] for x in r))
@@ -226,9 +226,16 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   std::string awkward = e2e::slurp(s.dir / "TORVA.TVA");
   awkward.replace(0, awkward.find('\n'), "Halite & <co> \"q\" \xe9t\xe9\x01 ]]>");
   e2e::put(s.dir / "AWKWARD.TVA", awkward);
-  const e2e::Outcome got = runargs(
-      s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA", "AWKWARD.TVA"});
+  // A title far longer than the plot is wide (the file's title field holds 80 characters).
+  std::string longer = e2e::slurp(s.dir / "CORUNDUM.TVA");
+  longer.replace(0, longer.find('\n'), "Corundum (alpha-Al2O3), SRM 676a, computed lines, hexagonal axes, Cu Ka1 WWWW");
+  e2e::put(s.dir / "LONGTITLE.TVA", longer);
+  const e2e::Outcome got = runargs(s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA",
+                                           "STISHOV.TVA", "AWKWARD.TVA", "LONGTITLE.TVA"});
   ASSERT_EQ(got.status, 0) << got.err;
+  // The default, averaged mode: its heading says so and whose lines are shown.
+  const e2e::Outcome averaged = runargs(s.dir, {"--plot", "averaged", "TORVA.TVA"});
+  ASSERT_EQ(averaged.status, 0) << averaged.err;
   struct Case {
     const char* svg;
     int lines;
@@ -240,6 +247,10 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
       {"CORUNDUM.svg", 31, {}},
       {"STISHOV.svg", 6, {"--leverage", "2 1 1", "--leverage", "2 2 0"}},
       {"AWKWARD.svg", 12, {}},
+      {"LONGTITLE.svg", 31, {}},
+      {"../averaged/TORVA.svg", 12,
+        {"--heading", "averaged cell: a = 5.64130(10)", "--heading",
+         "lines and terms of the subset of highest weight: flat specimen (weight 0.692)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);

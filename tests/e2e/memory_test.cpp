@@ -72,7 +72,7 @@ TEST(CommandLineMemory, ManyDataSetsPeakAsOne) {
   const Peak all = peakof(s.dir, many_args);
   ASSERT_EQ(one.status, 0);
   ASSERT_EQ(all.status, 0);
-  ASSERT_EQ(e2e::slurp(s.dir / "out.json").substr(0, 2), "[\n");
+  ASSERT_EQ(e2e::slurp(s.dir / "out.json").substr(0, 2), "{\n");
   EXPECT_TRUE(fs::exists(s.dir / "plots" / ("d" + std::to_string(10000 + many - 1) + ".svg")));
   // 2000 names take some 100 kB; 2000 kept outcomes would take hundreds of MB.
   EXPECT_LT(all.max_rss_kb - one.max_rss_kb, 1024) << one.max_rss_kb << " kB for one data set, "

@@ -158,7 +158,7 @@ std::string python(const fs::path& file, const std::string& program) {
 // One line per data set of a JSON document: its file, and "error" or the cell's a.
 std::string jsonsummary(const fs::path& file) {
   return python(file,
-                "import json,sys\nfor d in json.load(open(sys.argv[1])): "
+                "import json,sys\nfor d in json.load(open(sys.argv[1]))[\"data_sets\"]: "
                 "print(d[\"file\"], \"error\" if \"error\" in d else d[\"cell\"][\"a\"][\"value\"])");
 }
 
@@ -263,7 +263,7 @@ TEST(Safety, CommandLineWithAStandardStreamClosedKeepsItsOutputs) {
     const Ran r = run(s.dir, {"--terms", "auto", "--json", "x.json", "--cif", "x.cif", "--report", "x.rep", "TORVA.TVA"}, how);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string json = e2e::slurp(s.dir / "x.json");
-    EXPECT_EQ(json.rfind("[\n", 0), 0u) << json.substr(0, 200);
+    EXPECT_EQ(json.rfind("{\n  \"schema\": \"torvanew/2\",\n  \"data_sets\": [\n", 0), 0u) << json.substr(0, 200);
     EXPECT_EQ(jsonsummary(s.dir / "x.json").substr(0, 17), "TORVA.TVA 5.64122");
     const std::string cif = e2e::slurp(s.dir / "x.cif");
     EXPECT_EQ(cifblocks(cif), 1u);
@@ -599,7 +599,7 @@ TEST(Safety, ParametersTheLinesCannotDetermineAreUndetermined) {
     EXPECT_NE(r.out.find("\n  warning: "), std::string::npos);
     // The JSON: no esd, marked, and a warning of its kind.
     const std::string program =
-        "import json,sys\nd=json.load(open(sys.argv[1]))[0]\nx=d[\"cell\"][\"" + std::string(c.undetermined) +
+        "import json,sys\nd=json.load(open(sys.argv[1]))[\"data_sets\"][0]\nx=d[\"cell\"][\"" + std::string(c.undetermined) +
         "\"]\nprint(x[\"esd\"], x[\"undetermined\"], \"undetermined\" in [w[\"kind\"] for w in d[\"warnings\"]])" +
         (*c.determined ? "\ny=d[\"cell\"][\"" + std::string(c.determined) + "\"]\nprint(y[\"esd\"] > 0, y[\"undetermined\"])"
                        : std::string());

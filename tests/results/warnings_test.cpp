@@ -190,7 +190,7 @@ TEST(Warnings, LeverageLineSaysWhyItMatters) {
 TEST(Warnings, MisfitSigmaScaleAndScatterTrend) {
   DataSetOutcome o = quiet();
   o.misfit = MisfitFacts{true, 8.64, 0.00628, 6, 0};
-  o.chisq_per_freedom = 10.79;
+  o.sigma_chisq_per_freedom = 10.79;
   o.weighted = true;
   o.scatter_trend = 0.003;
   const std::vector<Warning> w = warnings(o);
@@ -206,10 +206,10 @@ TEST(Warnings, MisfitSigmaScaleAndScatterTrend) {
   EXPECT_STREQ(kindname(w[0].kind), "misfit");
   // Quiet when the refinement keeps to the cell, chi-square/nu is within a factor 4 and p is 1 % or more.
   o.misfit->misfit = false;
-  o.chisq_per_freedom = 0.3;
+  o.sigma_chisq_per_freedom = 0.3;
   o.scatter_trend = 0.01;
   EXPECT_TRUE(warnings(o).empty());
-  o.chisq_per_freedom = 0.2;
+  o.sigma_chisq_per_freedom = 0.2;
   ASSERT_EQ(warnings(o).size(), 1u);
   EXPECT_NE(warnings(o)[0].message.find("too large by a factor of about 2.2"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "writers/python_run.h"
+#include "textio/charconv.h"
 
 namespace writers {
 namespace {
@@ -92,7 +93,7 @@ print(json.dumps(out))
     const std::size_t from = at + tag.size(), to = json.find('"', from);
     const std::string got = json.substr(from, to - from);
     double v = 0;
-    const auto [end, ec] = std::from_chars(got.data(), got.data() + got.size(), v);
+    const auto [end, ec] = textio::fromchars(got.data(), got.data() + got.size(), v);
     if (ec != std::errc() || end != got.data() + got.size()) return std::string(key) + ": " + got;
     if (std::memcmp(&v, &want, sizeof v) != 0) return std::string(key) + ": " + got;
     return std::string();

@@ -48,7 +48,7 @@ def main():
             faults.append('torvanew exit %d: %s' % (r.returncode, r.stderr))
         else:
             previous = 0
-            for o in json.load(open(json_path)):
+            for o in json.load(open(json_path))['data_sets']:
                 t = ms.TEMPERATURES[files.index(o['file'])]
                 a = o['cell']['a']
                 z = (a['value'] - ms.cell(t)) / a['esd']

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "textio/charconv.h"
+
 namespace textio {
 namespace {
 
@@ -29,7 +31,7 @@ std::uint64_t envnumber(const char* name, std::uint64_t fallback) {
 // "3.3333333333333331e-01" -> 33333333333333331 and e = 0 (|value| = 0.D1...D17 x 10^e)
 Decimal17 reference(double value) {
   char buf[40];
-  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+  const auto res = textio::tochars(buf, buf + sizeof buf, std::fabs(value),
                                  std::chars_format::scientific, 16);
   if (value == 0) return {};
   std::uint64_t n = static_cast<std::uint64_t>(buf[0] - '0');
@@ -57,7 +59,7 @@ std::vector<double> hardcases(std::uint64_t seed) {
     char text[16];
     std::snprintf(text, sizeof text, "1e%d", p);
     double x = 0;
-    std::from_chars(text, text + std::strlen(text), x);
+    textio::fromchars(text, text + std::strlen(text), x);
     neighbours(x, 4);
   }
   for (int p = -1074; p <= 1023; ++p) neighbours(std::ldexp(1.0, p), 2);
@@ -89,11 +91,11 @@ std::vector<double> hardcases(std::uint64_t seed) {
                   static_cast<unsigned long long>(gen() % 90000000000000000ull + 10000000000000000ull),
                   exponent);
     double x = 0;
-    std::from_chars(text, text + std::strlen(text), x);
+    textio::fromchars(text, text + std::strlen(text), x);
     if (std::isfinite(x)) neighbours(x, 1);
     std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(gen() % 100000),
                   exponent / 10);
-    std::from_chars(text, text + std::strlen(text), x);
+    textio::fromchars(text, text + std::strlen(text), x);
     v.push_back(x);
   }
   // Subnormals of every length.

@@ -18,6 +18,7 @@
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/units.h"
+#include "textio/charconv.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ struct Read {
           s += '_';
         } else {
           char buf[32];
-          auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+          auto [end, ec] = textio::tochars(buf, buf + sizeof buf, v);
           s.append(buf, end);
         }
       } else {

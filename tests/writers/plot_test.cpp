@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 
@@ -100,6 +104,75 @@ TEST(ResidualPlot, PerfectFitNoCorrectionAndUndefinedValuesStayDrawable) {
   EXPECT_NE(svg.find("no correction applied"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
+}
+
+// rsvg-convert's verdict on a plot: 0 when it renders.
+int rendered(const std::string& svg) {
+  const std::string base = std::filesystem::temp_directory_path() / ("torvanew-plot-" + std::to_string(std::rand()));
+  std::ofstream(base + ".svg", std::ios::binary) << svg;
+  const int status = std::system(("rsvg-convert -o '" + base + ".png' '" + base + ".svg' 2>&1").c_str());
+  std::filesystem::remove(base + ".svg");
+  std::filesystem::remove(base + ".png");
+  return status;
+}
+
+TEST(ResidualPlot, LongTitleWrapsAndTheScaleFollowsTinyDifferences) {
+  PlotData p = sample();
+  p.title = std::string(30, 'W') + " " + std::string(100, 'x');
+  PlotData small = sample();
+  // Differences of 1e-5 degrees: ticks of 5e-6 in degrees, -0.000010 to 0.000010.
+  small.points = {{27.3, 1e-5, MarkKind::line, "1 1 1"}, {31.7, -1.2e-5, MarkKind::line, "2 0 0"}};
+  PlotData tiny = sample();
+  // Of 1e-9: in micro-degrees, so that no label runs to nine zeros.
+  tiny.points = {{27.3, 1e-9, MarkKind::line, "1 1 1"}, {31.7, -2e-9, MarkKind::line, "2 0 0"}};
+  std::string wrapped, fine, finer;
+  {
+    TrapScope traps;
+    wrapped = residualplot(p);
+    fine = residualplot(small);
+    finer = residualplot(tiny);
+  }
+  // Thirty W (525 px at 16 px bold) and a word of a hundred x (1150 px) pass the 680 px line: the W
+  // alone, then as many x as fit and the ellipsis.
+  EXPECT_EQ(count(wrapped, "class=\"title\">"), 2);
+  EXPECT_NE(wrapped.find(">" + std::string(30, 'W') + "</text>"), std::string::npos);
+  EXPECT_NE(wrapped.find("x\u2026</text>"), std::string::npos);
+  for (const char* tick : {">-0.000010</text>", ">-0.000005</text>", ">0.000000</text>", ">0.000005</text>", ">0.000010</text>"}) {
+    EXPECT_NE(fine.find(tick), std::string::npos) << tick;
+  }
+  EXPECT_NE(fine.find("obs \u2212 calc (\u00b0)"), std::string::npos);
+  EXPECT_NE(finer.find("obs \u2212 calc (\u00b5\u00b0)"), std::string::npos);
+  // -2.15e-9 to 1.15e-9 in steps of 1e-3 micro-degrees.
+  EXPECT_NE(finer.find(">-0.002</text>"), std::string::npos);
+  EXPECT_NE(finer.find(">0.001</text>"), std::string::npos);
+  for (const std::string* svg : {&wrapped, &fine, &finer}) EXPECT_EQ(rendered(*svg), 0);
+}
+
+TEST(ResidualPlot, LabelsStayClearOfEachOtherAndOfTheMarks) {
+  // Three labelled lines a few pixels apart, as corundum's 0 0 12 and 0 4 2 stand.
+  PlotData p = sample();
+  p.points = {{90.0, 0.00010, MarkKind::leverage, "0 0 12"}, {90.8, 0.00008, MarkKind::leverage, "0 4 2"},
+              {91.5, 0.00009, MarkKind::outlier, "1 1 10"}, {91.0, 0.00003, MarkKind::line, "2 2 0"},
+              {20.0, -0.0001, MarkKind::line, "1 0 0"}};
+  std::string svg;
+  {
+    TrapScope traps;
+    svg = residualplot(p);
+  }
+  EXPECT_EQ(count(svg, "class=\"marklabel\""), 3);
+  // Measured in the face it is drawn in, with rsvg-convert's rendering too.
+  const std::string base = std::filesystem::temp_directory_path() / ("torvanew-labels-" + std::to_string(std::rand()));
+  std::ofstream(base + ".svg", std::ios::binary) << svg;
+  const std::string command = std::string(TORVANEW_PYTHON) + " " + TORVANEW_PLOT_CHECK + " '" + base +
+                              ".svg' 5 --leverage '0 0 12' --leverage '0 4 2' --outlier '1 1 10' 2>&1";
+  std::string said;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) said.append(buffer, n);
+    ::pclose(f);
+  }
+  std::filesystem::remove(base + ".svg");
+  EXPECT_EQ(said, "ok\n");
 }
 
 // A tetragonal outcome with the cell and two error terms refined; line 1 an outlier that is also

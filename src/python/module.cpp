@@ -1,0 +1,589 @@
+// The Python module: data sets in from numpy arrays or files, refined outcomes out as numpy
+// arrays and the command line's own texts. Every number comes from the library through bridge.h;
+// this file only converts.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <thread>
+
+#include "python/bridge.h"
+
+namespace py = pybind11;
+
+namespace python {
+namespace {
+
+using DataSetPtr = std::shared_ptr<Lines>;  // never changed once made
+using OutcomePtr = std::shared_ptr<const Outcome>;
+
+// pybind11 has no exception of its own for these two.
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+[[noreturn]] void raiseoserror(int number, const std::string& path) {
+  PyErr_SetObject(PyExc_OSError, py::make_tuple(number, std::strerror(number), py::str(astext(path))).ptr());
+  throw py::error_already_set();
+}
+
+py::str text(const std::string& bytes) { return py::str(astext(bytes)); }
+
+// A path as the file system spells it, also one that is no valid text.
+std::string pathbytes(const py::object& path) {
+  return py::bytes(py::module_::import("os").attr("fsencode")(path)).cast<std::string>();
+}
+
+// hkl as whole numbers of int range, from integers of any width or from floats that are whole.
+std::vector<int> indexcolumn(const py::array& a, py::ssize_t column) {
+  std::vector<int> out;
+  const py::ssize_t n = a.shape(0);
+  const char kind = a.dtype().kind();
+  if (kind == 'i' || kind == 'u') {
+    const auto v = py::array_t<long long, py::array::forcecast>::ensure(a);
+    const auto r = v.unchecked<2>();
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const long long x = r(i, column);
+      if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) {
+        throw py::value_error("hkl: index " + std::to_string(x) + " out of range");
+      }
+      out.push_back(static_cast<int>(x));
+    }
+  } else if (kind == 'f') {
+    const auto v = py::array_t<double, py::array::forcecast>::ensure(a);
+    const auto r = v.unchecked<2>();
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const double x = r(i, column);
+      if (!(std::trunc(x) == x && std::fabs(x) <= 2147483647.0)) {
+        throw py::value_error("hkl: index " + py::repr(py::float_(x)).cast<std::string>() +
+                              " is not a whole number of int range");
+      }
+      out.push_back(static_cast<int>(x));
+    }
+  } else {
+    throw py::type_error("hkl: indices must be integers (got dtype " + py::str(a.dtype()).cast<std::string>() + ")");
+  }
+  return out;
+}
+
+std::vector<double> column(const py::object& values, const char* name, py::ssize_t n) {
+  py::array_t<double, py::array::forcecast> a;
+  try {
+    a = py::array_t<double, py::array::forcecast>::ensure(values);
+  } catch (py::error_already_set&) {
+    a = {};
+  }
+  if (!a) throw py::type_error(std::string(name) + ": numbers expected");
+  if (a.ndim() != 1 || a.shape(0) != n) {
+    const bool per_line = std::strcmp(name, "cell") != 0;
+    throw py::value_error(std::string(name) + ": " + std::to_string(n) + " values expected" +
+                          (per_line ? ", one per line of hkl" : " (a, b, c, alpha, beta, gamma)"));
+  }
+  const auto r = a.unchecked<1>();
+  std::vector<double> out(static_cast<std::size_t>(n));
+  for (py::ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = r(i);
+  return out;
+}
+
+int systemcode(const py::object& system) {
+  if (py::isinstance<py::str>(system)) {
+    std::string name = system.cast<std::string>();
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int code = 1; code <= 7; ++code) {
+      if (systemname(code) == name) return code;
+    }
+  } else if (PyIndex_Check(system.ptr())) {
+    const long long code = py::int_(system).cast<long long>();
+    if (code >= 1 && code <= 7) return static_cast<int>(code);
+  }
+  std::string known;
+  for (int code = 1; code <= 7; ++code) known += (code > 1 ? ", " : "") + std::to_string(code) + " " + systemname(code);
+  throw py::value_error("system: " + py::repr(system).cast<std::string>() + " is no crystal system (" + known + ")");
+}
+
+DataSetPtr makedataset(const py::object& hkl, const py::object& two_theta, double wavelength,
+                       const py::object& system, const py::object& cell, const py::object& radius,
+                       const py::object& sigma, const std::string& title) {
+  LineArrays x;
+  x.title = title;
+  x.wavelength = wavelength;
+  x.system_code = systemcode(system);
+  if (!radius.is_none()) x.radius = radius.cast<double>();
+  if (!cell.is_none()) {
+    const std::vector<double> t = column(cell, "cell", 6);
+    x.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
+  }
+  const py::array a = py::array::ensure(hkl);
+  if (!a || a.ndim() != 2 || a.shape(1) != 3) throw py::value_error("hkl: an array of N rows of h, k, l expected");
+  const py::ssize_t n = a.shape(0);
+  x.h = indexcolumn(a, 0);
+  x.k = indexcolumn(a, 1);
+  x.l = indexcolumn(a, 2);
+  x.two_theta = column(two_theta, "two_theta", n);
+  if (!sigma.is_none()) x.sigma = column(sigma, "sigma", n);
+  Built built = build(x);
+  if (!built.lines) {
+    throw py::value_error(built.line >= 0 ? "line " + std::to_string(built.line) + ": " + built.error : built.error);
+  }
+  for (const std::string& w : built.warnings) {
+    if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
+  }
+  return std::make_shared<Lines>(std::move(*built.lines));
+}
+
+template <typename T>
+py::array_t<T> array(const std::vector<T>& v) {
+  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+// The options of refine() and refine_many(), checked before any data set is touched.
+Options options(const py::object& terms, const py::object& known, bool sigma, bool reject_outliers,
+                const py::object& exclude, double level) {
+  if (sigma) raise(PyExc_NotImplementedError, "sigma: the lines are not yet weighted by their sigma (sigma=False)");
+  if (reject_outliers) raise(PyExc_NotImplementedError, "reject_outliers: outliers are not yet rejected (reject_outliers=False)");
+  if (py::len(exclude) != 0) raise(PyExc_NotImplementedError, "exclude: lines cannot yet be left out (exclude=())");
+  if (level != 0.9) raise(PyExc_NotImplementedError, "level: the F-test is made at the 0.9 level only (level=0.9)");
+
+  std::string t;
+  if (py::isinstance<py::str>(terms)) {
+    t = terms.cast<std::string>();
+  } else {
+    for (const py::handle name : terms) t += (t.empty() ? "" : ",") + py::str(name).cast<std::string>();
+    if (t.empty()) t = "none";
+  }
+  std::string k;
+  if (py::isinstance<py::str>(known)) {
+    k = known.cast<std::string>();
+  } else if (!known.is_none()) {
+    for (const auto item : py::dict(known)) {
+      // repr reads back to the same double
+      k += (k.empty() ? "" : ",") + py::str(item.first).cast<std::string>() + "=" +
+           py::repr(py::float_(py::reinterpret_borrow<py::object>(item.second))).cast<std::string>();
+    }
+    if (k.empty()) throw py::value_error("known: no correction given");
+  }
+  // With known corrections the cell is refined alone: the default "average" stands for that.
+  if (!k.empty() && t == "average") t.clear();
+  Options o;
+  if (const auto error = parseoptions(t, k, o)) {
+    std::string message = *error;
+    if (message.rfind("--", 0) == 0) message.erase(0, 2);
+    throw py::value_error(message);
+  }
+  return o;
+}
+
+class Result {
+ public:
+  explicit Result(OutcomePtr o) : o_(std::move(o)) {}
+  const Outcome& o() const { return *o_; }
+
+ private:
+  OutcomePtr o_;
+};
+
+py::dict celldict(const std::array<CellValue, 7>& cell) {
+  py::dict d;
+  for (std::size_t i = 0; i < 7; ++i) d[cell_names[i]] = cell[i];
+  return d;
+}
+
+template <std::size_t count>
+py::tuple termnames(const std::array<bool, count>& s) {
+  static constexpr const char* names[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
+  py::list l;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (s[i]) l.append(names[i]);
+  }
+  return py::tuple(l);
+}
+
+int cellindex(const std::string& name) {
+  for (int i = 0; i < 7; ++i) {
+    if (name == cell_names[i]) return i;
+  }
+  if (name == "V") return 6;
+  throw py::value_error("quote: no cell parameter '" + name + "' (a, b, c, alpha, beta, gamma, volume)");
+}
+
+py::dict linearrays(const Outcome& o) {
+  const std::size_t n = o.reflections.size();
+  std::vector<int> h(n), k(n), l(n);
+  std::vector<double> obs(n), cor(n), cal(n), dobs(n), dcal(n), lev(n), t(n);
+  std::vector<bool> out(n), high(n);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& r = o.reflections[i];
+    h[i] = r.h, k[i] = r.k, l[i] = r.l;
+    obs[i] = r.two_theta_obs, cor[i] = r.two_theta_corrected, cal[i] = r.two_theta_calc;
+    dobs[i] = r.d_obs, dcal[i] = r.d_calc;
+    lev[i] = r.diagnostics ? r.diagnostics->leverage : nan;
+    t[i] = r.diagnostics && r.diagnostics->rstudent ? *r.diagnostics->rstudent : nan;
+    out[i] = r.diagnostics && r.diagnostics->outlier;
+    high[i] = r.diagnostics && r.diagnostics->high_leverage;
+  }
+  auto flags = [](const std::vector<bool>& v) {
+    py::array_t<bool> a(static_cast<py::ssize_t>(v.size()));
+    for (std::size_t i = 0; i < v.size(); ++i) a.mutable_data()[i] = v[i];
+    return a;
+  };
+  py::dict d;
+  d["h"] = array(h), d["k"] = array(k), d["l"] = array(l);
+  d["two_theta_obs"] = array(obs), d["two_theta_corrected"] = array(cor), d["two_theta_calc"] = array(cal);
+  d["d_obs"] = array(dobs), d["d_calc"] = array(dcal);
+  d["leverage"] = array(lev), d["rstudent"] = array(t);
+  d["outlier"] = flags(out), d["high_leverage"] = flags(high);
+  return d;
+}
+
+std::string reprof(const Outcome& o) {
+  std::string s = "<torvanew.Result";
+  if (!o.title.empty()) s += " '" + astext(o.title) + "'";
+  s += ": " + std::string(modename(o)) + ", " + o.system_name;
+  // The parameters the system leaves free, then the volume.
+  for (int i = 0; i < 7; ++i) {
+    if (!o.cell[static_cast<std::size_t>(i)].held) s += std::string(", ") + (i == 6 ? "V" : cell_names[i]) + " = " + cellquote(o, i);
+  }
+  s += ", " + std::to_string(o.lines) + " lines";
+  if (!o.warnings.empty()) {
+    s += ", " + std::to_string(o.warnings.size()) + (o.warnings.size() == 1 ? " warning" : " warnings");
+  }
+  return s + ">";
+}
+
+std::string trimmed(const std::string& title) { return title.substr(0, title.find_last_not_of(' ') + 1); }
+
+std::string reprof(const Lines& x) {
+  std::string s = "<torvanew.DataSet";
+  if (const std::string t = trimmed(x.data.title); !t.empty()) s += " '" + astext(t) + "'";
+  s += ": " + systemname(x.data.system_code) + ", " + std::to_string(x.data.reflections.size()) + " lines";
+  if (!x.file.empty()) s += ", from " + astext(x.file);
+  return s + ">";
+}
+
+const char* refine_doc = R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
+refines one file (torvanew --terms TERMS --known KNOWN FILE), to the same bits.
+
+terms   "average" (the default): the cell averaged over the sixteen subsets of zero shift,
+        displacement, transparency and flat specimen, weighted by AICc; "auto": the terms chosen by F-test;
+        "none": the cell alone; or a list of "zero", "displacement", "transparency", "flat"
+        (a list or one comma-separated string).
+known   known corrections, applied to the angles before the cell is refined alone: a dict
+        {"zero": deg, "displacement": mm, "mu": 1/mm, "thickness": mm, "slit": deg} (any of
+        them) or the command line's text "zero=0.01,mu=5". With known, terms must be "average"
+        (the default, then meaning the cell alone) or "none".
+sigma, reject_outliers, exclude, level
+        not in the command line yet: anything but the default raises NotImplementedError.
+
+Raises ValueError with the command line's message for bad options, a refused data set or a
+failed refinement.)";
+
+const char* refine_many_doc = R"(Refines every data set of the list with the same options as refine(), without the Python
+interpreter's lock and without a Python loop; threads > 1 refines on that many threads (each
+data set is independent, so the results are those of one thread).
+
+errors  "raise": a data set that fails raises ValueError ("data set 3: data set refused: ...")
+        after all were refined; "none": its place in the list holds None.)";
+
+std::vector<Refined> refineall(const std::vector<DataSetPtr>& sets, const Options& o, int threads) {
+  std::vector<Refined> out(sets.size());
+  py::gil_scoped_release unlocked;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < sets.size();) refine(*sets[i], o, out[i]);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads && static_cast<std::size_t>(t) < sets.size(); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  return out;
+}
+
+}  // namespace
+}  // namespace python
+
+PYBIND11_MODULE(_core, m) {
+  using namespace python;
+  using namespace pybind11::literals;
+  m.doc() = "Unit cells refined from indexed powder lines by Cohen's least-squares method.";
+  m.attr("__version__") = TORVANEW_VERSION;
+
+  py::class_<CellValue>(m, "CellValue", "A cell parameter: value, esd (0 when held), held (fixed or tied by the system), equal_to (the parameter it is tied to, or '').")
+      .def_readonly("value", &CellValue::value)
+      .def_readonly("esd", &CellValue::esd)
+      .def_readonly("held", &CellValue::held)
+      .def_readonly("equal_to", &CellValue::equal_to)
+      .def("__repr__", [](const CellValue& v) {
+        return "CellValue(value=" + py::repr(py::float_(v.value)).cast<std::string>() +
+               ", esd=" + py::repr(py::float_(v.esd)).cast<std::string>() + ", held=" + (v.held ? "True" : "False") + ")";
+      });
+
+  py::class_<TermValue>(m, "Term", "An error term in instrument units: refined or known, its value (None when neither), esd (None unless refined) and unit.")
+      .def_readonly("refined", &TermValue::refined)
+      .def_readonly("known", &TermValue::known)
+      .def_property_readonly("value", [](const TermValue& t) -> py::object {
+        return t.refined || t.known ? py::object(py::float_(t.value)) : py::object(py::none());
+      })
+      .def_property_readonly("esd", [](const TermValue& t) -> py::object {
+        return t.refined ? py::object(py::float_(t.esd)) : py::object(py::none());
+      })
+      .def_property_readonly("unit", [](const TermValue& t) { return std::string(t.unit); })
+      .def("__repr__", [](const TermValue& t) {
+        std::string s = t.refined ? "refined" : t.known ? "known" : "none";
+        if (t.refined || t.known) s += ", value=" + py::repr(py::float_(t.value)).cast<std::string>();
+        if (t.refined) s += ", esd=" + py::repr(py::float_(t.esd)).cast<std::string>();
+        return "Term(" + s + ", unit='" + t.unit + "')";
+      });
+
+  py::class_<FtestStep>(m, "FtestStep", "One step of the automatic mode's F-test: the best selection of `terms` error terms against the best of one fewer.")
+      .def_property_readonly("terms", [](const FtestStep& s) { return termnames(s.selection); })
+      .def_readonly("chisq", &FtestStep::chisq)
+      .def_readonly("chisq_fewer", &FtestStep::chisq_fewer)
+      .def_readonly("freedom", &FtestStep::freedom)
+      .def_readonly("lowered", &FtestStep::lowered)
+      .def_readonly("f", &FtestStep::f)
+      .def_readonly("probability", &FtestStep::probability)
+      .def_readonly("kept", &FtestStep::kept)
+      .def("__repr__", [](const FtestStep& s) {
+        return "FtestStep(terms=" + py::repr(termnames(s.selection)).cast<std::string>() +
+               ", kept=" + (s.kept ? "True" : "False") + ")";
+      });
+
+  py::class_<Subset>(m, "Subset", "Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.")
+      .def_property_readonly("terms", [](const Subset& s) { return termnames(s.terms); })
+      .def_readonly("chisq", &Subset::chisq)
+      .def_readonly("aicc", &Subset::aicc)
+      .def_readonly("weight", &Subset::weight)
+      .def_readonly("freedom", &Subset::freedom)
+      .def_readonly("admissible", &Subset::admissible)
+      .def_readonly("reason", &Subset::reason)
+      .def_property_readonly("cell", [](const Subset& s) -> py::object {
+        return s.cell ? py::object(celldict(*s.cell)) : py::object(py::none());
+      })
+      .def("__repr__", [](const Subset& s) {
+        return "Subset(terms=" + py::repr(termnames(s.terms)).cast<std::string>() +
+               ", weight=" + py::repr(py::float_(s.weight)).cast<std::string>() + ")";
+      });
+
+  py::class_<Deletion>(m, "Deletion", "An outlier's refit without it, with the same error terms: the cell, and each parameter's change from the full refinement in units of its esd (None where that esd is 0 or the parameter held).")
+      .def_readonly("refined", &Deletion::refined)
+      .def_property_readonly("cell", [](const Deletion& d) -> py::object {
+        return d.refined ? py::object(celldict(d.cell)) : py::object(py::none());
+      })
+      .def_property_readonly("shift_in_esd", [](const Deletion& d) -> py::object {
+        if (!d.refined) return py::none();
+        py::dict x;
+        for (std::size_t i = 0; i < 7; ++i) x[cell_names[i]] = d.shift_in_esd[i];
+        return x;
+      })
+      .def("__repr__", [](const Deletion& d) { return std::string("Deletion(refined=") + (d.refined ? "True" : "False") + ")"; });
+
+  py::class_<Lines, DataSetPtr>(m, "DataSet", "One indexed powder pattern: the lines' indices and observed two-theta with the instrument's wavelength and radius, the crystal system and a trial cell.")
+      .def(py::init(&makedataset), "hkl"_a, "two_theta"_a, "wavelength"_a, "system"_a, "cell"_a = py::none(),
+           "radius"_a = py::none(), "sigma"_a = py::none(), "title"_a = "",
+           R"(A data set from arrays or anything array-like.
+
+hkl        N x 3 integers (any integer dtype, or floats that are whole numbers)
+two_theta  N observed angles, degrees (any float dtype or a list)
+wavelength angstrom
+system     1 to 7 or its name: "triclinic", "monoclinic" (b unique), "orthorhombic",
+           "hexagonal" (hexagonal axes, also trigonal), "rhombohedral" (rhombohedral axes),
+           "tetragonal", "cubic"
+cell       trial cell (a, b, c, alpha, beta, gamma); None: fitted to the lines (see notes).
+           The refinement is linear in the cell's quadratic form, so the trial changes the
+           result in its last digits only.
+radius     goniometer radius, mm; None: 0, and the displacement (mm) and absorption (1/mm)
+           have no value then
+sigma      N values kept with the lines (the data set file's fifth column); not used by the
+           refinement
+title      up to 80 characters, as a data set holds it
+
+Completed as the command line completes a line list it reads: ValueError for arrays of the
+wrong shape, values that are no indices, a two-theta outside 0 to 180 or indices 0 0 0
+("line 3: ..." counts from 0), or no trial cell that the lines can give; TypeError for values
+that are no numbers; a UserWarning when the lines fit no cell of the given system.)")
+      .def_property_readonly("title", [](const Lines& x) { return text(trimmed(x.data.title)); })
+      .def_property_readonly("file", [](const Lines& x) { return text(x.file); })
+      .def_property_readonly("wavelength", [](const Lines& x) { return x.data.wavelength; })
+      .def_property_readonly("radius", [](const Lines& x) { return x.data.goniometer_radius; })
+      .def_property_readonly("system", [](const Lines& x) { return x.data.system_code; })
+      .def_property_readonly("system_name", [](const Lines& x) { return systemname(x.data.system_code); })
+      .def_property_readonly("cell", [](const Lines& x) {
+        const cellrefine::UnitCell& t = x.data.trial_cell;
+        return py::make_tuple(t.a, t.b, t.c, t.alpha, t.beta, t.gamma);
+      }, "the trial cell (a, b, c, alpha, beta, gamma)")
+      .def_property_readonly("hkl", [](const Lines& x) {
+        const auto& r = x.data.reflections;
+        py::array_t<int> a({static_cast<py::ssize_t>(r.size()), py::ssize_t{3}});
+        auto w = a.mutable_unchecked<2>();
+        for (std::size_t i = 0; i < r.size(); ++i) {
+          const auto j = static_cast<py::ssize_t>(i);
+          w(j, 0) = r[i].h, w(j, 1) = r[i].k, w(j, 2) = r[i].l;
+        }
+        return a;
+      })
+      .def_property_readonly("two_theta", [](const Lines& x) {
+        std::vector<double> v;
+        for (const auto& r : x.data.reflections) v.push_back(r.two_theta_obs);
+        return array(v);
+      })
+      .def_property_readonly("sigma", [](const Lines& x) {
+        std::vector<double> v;
+        for (const auto& r : x.data.reflections) v.push_back(r.auxiliary);
+        return array(v);
+      })
+      .def_property_readonly("notes", [](const Lines& x) { return x.notes; },
+                             "what was chosen in building it: the trial cell formed from the lines")
+      .def("__len__", [](const Lines& x) { return x.data.reflections.size(); })
+      .def("__repr__", [](const Lines& x) { return reprof(x); });
+
+  py::class_<Result>(m, "Result", "The outcome of one refinement, as the command line writes it.")
+      .def_property_readonly("file", [](const Result& r) { return text(r.o().file); })
+      .def_property_readonly("title", [](const Result& r) { return text(r.o().title); })
+      .def_property_readonly("system", [](const Result& r) { return r.o().system_code; })
+      .def_property_readonly("system_name", [](const Result& r) { return r.o().system_name; })
+      .def_property_readonly("setting", [](const Result& r) { return r.o().setting; })
+      .def_property_readonly("mode", [](const Result& r) { return modename(r.o()); },
+                             "'averaged', 'automatic', 'user-defined' or 'known', as in the JSON")
+      .def_property_readonly("line_count", [](const Result& r) { return r.o().lines; })
+      .def_property_readonly("freedom", [](const Result& r) { return r.o().freedom; })
+      .def_property_readonly("wavelength", [](const Result& r) { return r.o().wavelength; })
+      .def_property_readonly("cell", [](const Result& r) { return celldict(r.o().cell); },
+                             "{'a', 'b', 'c', 'alpha', 'beta', 'gamma', 'volume'}: CellValue")
+      .def_property_readonly("exact_fit", [](const Result& r) { return r.o().exact_fit; })
+      .def_property_readonly("terms", [](const Result& r) {
+        const Outcome& o = r.o();
+        py::dict d;
+        d["zero_shift"] = o.zero_shift, d["displacement"] = o.displacement;
+        d["transparency"] = o.transparency, d["flat_specimen"] = o.flat_specimen;
+        return d;
+      }, "{'zero_shift' (deg two-theta), 'displacement' (mm), 'transparency' (absorption coefficient, 1/mm), 'flat_specimen' (equatorial divergence, deg)}: Term")
+      .def_property_readonly("known_thickness", [](const Result& r) { return r.o().known_thickness; })
+      .def_property_readonly("flat_coefficient", [](const Result& r) -> py::object {
+        const auto& c = r.o().flat_coefficient;
+        return c ? py::object(py::make_tuple((*c)[0], (*c)[1])) : py::object(py::none());
+      }, "(value, esd) of the refined flat-specimen coefficient (1/A^2) when it is 0 or more (no divergence), else None")
+      .def_property_readonly("rms_two_theta", [](const Result& r) { return r.o().rms_two_theta; })
+      .def_property_readonly("chisq_per_freedom", [](const Result& r) -> py::object {
+        const auto& c = r.o().chisq_per_freedom;
+        return c ? py::object(py::float_(*c)) : py::object(py::none());
+      }, "the final fit's chi-square over its degrees of freedom (nominal sigma), None without degrees of freedom")
+      .def_property_readonly("parameters", [](const Result& r) { return r.o().parameters; })
+      .def_property_readonly("parameter_values", [](const Result& r) { return array(r.o().values); })
+      .def_property_readonly("covariance", [](const Result& r) {
+        const auto n = static_cast<py::ssize_t>(r.o().parameters.size());
+        py::array_t<double> a({n, n});
+        std::copy(r.o().covariance.begin(), r.o().covariance.end(), a.mutable_data());
+        return a;
+      }, "M x M covariance of the parameter values, in the fit's units")
+      .def_property_readonly("lines", [](const Result& r) { return linearrays(r.o()); },
+                             "dict of numpy arrays, one entry per line: h, k, l (int32), two_theta_obs, "
+                             "two_theta_corrected, two_theta_calc (deg), d_obs, d_calc (A), leverage, rstudent "
+                             "(NaN where undefined), outlier, high_leverage (bool)")
+      .def_property_readonly("deletions", [](const Result& r) {
+        py::dict d;
+        const auto& lines = r.o().reflections;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          if (lines[i].diagnostics && lines[i].diagnostics->deletion) d[py::int_(i)] = *lines[i].diagnostics->deletion;
+        }
+        return d;
+      }, "{line index: Deletion} for the outliers: the cell refined without each")
+      .def_property_readonly("warnings", [](const Result& r) { return warnings(r.o()); }, "list of (kind, message)")
+      .def_property_readonly("ftest", [](const Result& r) { return r.o().ftest; })
+      .def_property_readonly("unstable", [](const Result& r) { return r.o().unstable; })
+      .def_property_readonly("nonconverged", [](const Result& r) { return r.o().nonconverged; })
+      .def_property_readonly("subsets", [](const Result& r) {
+        const auto& a = r.o().averaged;
+        return a ? a->subsets : std::vector<Subset>{};
+      }, "averaged mode: the sixteen subsets in the order fitted; [] otherwise")
+      .def_property_readonly("importance", [](const Result& r) -> py::object {
+        const auto& a = r.o().averaged;
+        if (!a) return py::none();
+        py::dict d;
+        d["zero_shift"] = a->importance[0], d["displacement"] = a->importance[1], d["transparency"] = a->importance[2];
+        d["flat_specimen"] = a->importance[3];
+        return d;
+      }, "averaged mode: the summed weight of the subsets holding each term; None otherwise")
+      .def_property_readonly("top_subset", [](const Result& r) -> py::object {
+        const auto& a = r.o().averaged;
+        return a ? py::object(py::int_(a->top)) : py::object(py::none());
+      })
+      .def_property_readonly("determined", [](const Result& r) -> py::object {
+        const auto& a = r.o().averaged;
+        return a ? py::object(py::bool_(a->determined)) : py::object(py::none());
+      }, "averaged mode: the top subset's weight is 0.5 or more; None otherwise")
+      .def("quote", [](const Result& r, const std::string& name) { return cellquote(r.o(), cellindex(name)); }, "name"_a,
+           "The cell parameter ('a' ... 'gamma', 'volume' or 'V') as the command line prints it: value(esd).")
+      .def("to_json", [](const Result& r) { return text(jsontext(r.o())); },
+           "The command line's JSON of this data set: a list of one object, as --json writes it.")
+      .def("to_cif", [](const Result& r) { return text(ciftext(r.o())); },
+           "The command line's CIF of this data set, as --cif writes it.")
+      .def("__str__", [](const Result& r) { return text(consoletext(r.o())); })
+      .def("__repr__", [](const Result& r) { return reprof(r.o()); });
+
+  m.def("read", [](const py::object& path) {
+    const FileRead r = readfile(pathbytes(path));
+    if (r.os_error) raiseoserror(r.error_number, pathbytes(path));
+    if (r.fault) throw py::value_error(astext(*r.fault));
+    std::vector<DataSetPtr> out;
+    for (const Lines& x : r.sets) out.push_back(std::make_shared<Lines>(x));
+    return out;
+  }, "path"_a, R"(The data sets of a file as the command line reads them (today: a data set file, one data set).
+Raises OSError when the file cannot be opened or read, ValueError with the command line's
+"FILE:LINE: what" for a fault in its text.)");
+
+  m.def("refine", [](const DataSetPtr& data_set, const py::object& terms, const py::object& known, bool sigma,
+                     bool reject_outliers, const py::object& exclude, double level) {
+    const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
+    auto r = std::make_shared<Refined>();
+    {
+      py::gil_scoped_release unlocked;
+      refine(*data_set, o, *r);
+    }
+    if (r->outcome.error) throw py::value_error(astext(r->complaint));
+    return Result(OutcomePtr(r, &r->outcome));
+  }, "data_set"_a, "terms"_a = "average", "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
+     "exclude"_a = py::tuple(), "level"_a = 0.9, refine_doc);
+
+  m.def("refine_many", [](const py::sequence& data_sets, const py::object& terms, const py::object& known, bool sigma,
+                          bool reject_outliers, const py::object& exclude, double level, const std::string& errors,
+                          int threads) {
+    if (errors != "raise" && errors != "none") throw py::value_error("errors: 'raise' or 'none', not '" + errors + "'");
+    if (threads < 1) throw py::value_error("threads: 1 or more");
+    const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
+    std::vector<DataSetPtr> sets;
+    sets.reserve(py::len(data_sets));
+    for (const py::handle x : data_sets) {
+      if (!py::isinstance<Lines>(x)) {
+        throw py::type_error("data_sets: item " + std::to_string(sets.size()) + " is no DataSet (" +
+                             py::str(py::type::of(x).attr("__name__")).cast<std::string>() + ")");
+      }
+      sets.push_back(x.cast<DataSetPtr>());
+    }
+    std::vector<Refined> all = refineall(sets, o, threads);
+    py::list out;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (all[i].outcome.error && errors == "raise") {
+        throw py::value_error("data set " + std::to_string(i) + ": " + astext(all[i].complaint));
+      }
+    }
+    for (Refined& r : all) {
+      if (r.outcome.error) {
+        out.append(py::none());
+        continue;
+      }
+      const auto owned = std::make_shared<Refined>(std::move(r));
+      out.append(Result(OutcomePtr(owned, &owned->outcome)));
+    }
+    return out;
+  }, "data_sets"_a, "terms"_a = "average", "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
+     "exclude"_a = py::tuple(), "level"_a = 0.9, "errors"_a = "raise", "threads"_a = 1, refine_many_doc);
+}

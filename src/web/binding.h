@@ -1,0 +1,74 @@
+// What the page's engine needs of the layers above the core: the reader of data set files, the
+// command line's reading of --terms and --known, the one outcome of a data set (results) and the
+// writers of that outcome. binding.cpp is the one file that names them; the engine itself names
+// only the readers of tables and CIF.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cellrefine/data_set.h"
+
+namespace web {
+
+// A data set file's bytes read as the command line reads them: the data, or the line at fault.
+struct FileRead {
+  std::optional<cellrefine::DataSet> data;
+  std::string title;  // when the title line was read
+  int line = 0;
+  std::string what;
+};
+FileRead readdatasetfile(std::string_view bytes);
+
+// The command line's --terms and --known, as typed (empty: not given).
+struct Choices {
+  std::string terms;
+  std::string known;
+};
+
+// One call of the page: the data sets one after another, as one run of the command line refines
+// them, and the documents of the whole run at the end.
+class Run {
+ public:
+  // The usage error as the command line words it, when the choices are not valid.
+  static std::optional<std::string> usage(const Choices& choices);
+
+  explicit Run(const Choices& choices);
+  ~Run();
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  // One line of the outcome in the report's d-spacing table (its fields, blanks trimmed), with
+  // its diagnostics as the warnings quote them.
+  struct Line {
+    std::vector<std::string> fields;  // h k l 2THobs 2THcor 2THcal Del2TH Do Dc ED
+    std::string leverage, rstudent;   // empty when not computed
+    bool outlier = false;
+    bool high_leverage = false;
+  };
+  struct Shown {
+    std::string complaint;  // for standard error; empty when refined
+    std::string block;      // the console block
+    std::string plot;       // the residual plot (SVG)
+    std::vector<Line> lines;
+  };
+  Shown refine(const std::string& name, const cellrefine::DataSet& data);
+  // A data set that could not be read: error as the JSON has it ("line 4: ..."), the title when
+  // its line was read.
+  void unreadable(const std::string& name, const std::string& title, const std::string& error);
+
+  std::string json() const;
+  std::string cif() const;
+  std::string report();            // the classic report of every data set so far; ends the report
+  std::string table() const;       // the series table (CSV)
+  std::string seriesplot() const;  // the series plot (SVG)
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace web

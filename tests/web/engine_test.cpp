@@ -1,0 +1,165 @@
+// The page's engine: the reading by format, the lines left out and the page's fields, each held
+// to another way of giving the same data set (a file without the line, the same lines as a data
+// set file), so that a fault in the engine's own steps shows as a difference.
+#include "web/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char* halite =
+    "NaCl (halite)\n1.54056 240\n7\n5.64 5.64 5.64 90 90 90\n"
+    "  1   1   1   27.34730 0.00030\n  2   0   0   31.68680 0.00010\n  2   2   0   45.43070 "
+    "0.00030\n"
+    "  3   1   1    53.8489 0.0023\n  2   2   2   56.45330 0.00070\n  4   0   0   66.21260 "
+    "0.00060\n"
+    "  4   2   0   75.26800 0.00050\n  4   2   2   83.95820 0.00080\n  4   4   0   101.1383 "
+    "0.0036\n"
+    "  4   4   2   110.0194 0.0017\n  6   2   0   119.4398 0.0018\n  6   2   2   129.8396 0.0019\n";
+
+web::Response run(std::string text, std::vector<std::string> excluded = {},
+                  std::string terms = "auto") {
+  web::Request r;
+  r.files.push_back({"halite.tva", std::move(text)});
+  r.terms = std::move(terms);
+  r.excluded = std::move(excluded);
+  return web::refine(r);
+}
+
+TEST(Engine, ALineLeftOutIsTheDataSetWithoutIt) {
+  std::string without = halite;
+  const std::string line = "  4   0   0   66.21260 0.00060\n";
+  without.erase(without.find(line), line.size());
+  const web::Response cut = run(halite, {"halite.tva#5"});
+  const web::Response plain = run(without);
+  ASSERT_EQ(cut.sets.size(), 1u);
+  EXPECT_EQ(cut.sets[0].block, plain.sets[0].block);
+  EXPECT_EQ(cut.json, plain.json);
+  // Each line shown keeps its place in the data set as read, for the next click.
+  EXPECT_EQ(cut.sets[0].kept, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}));
+  // Another data set's name, or a place beyond the lines, leaves nothing out.
+  for (const char* other : {"other.tva#5", "halite.tva#12", "halite.tva#-1", "halite.tv#5"}) {
+    EXPECT_EQ(run(halite, {other}).sets[0].block, run(halite).sets[0].block) << other;
+  }
+}
+
+TEST(Engine, ATableWithTheFieldsIsTheDataSetFile) {
+  web::Request r;
+  r.files.push_back(
+      {"halite.csv",
+       "# NaCl (halite)\nh,k,l,two_theta,sigma\n1,1,1,27.34730,0.00030\n2,0,0,31.68680,0.00010\n"
+       "2,2,0,45.43070,0.00030\n3,1,1,53.8489,0.0023\n2,2,2,56.45330,0.00070\n"
+       "4,0,0,66.21260,0.00060\n4,2,0,75.26800,0.00050\n4,2,2,83.95820,0.00080\n"
+       "4,4,0,101.1383,0.0036\n4,4,2,110.0194,0.0017\n6,2,0,119.4398,0.0018\n"
+       "6,2,2,129.8396,0.0019\n"});
+  r.terms = "auto";
+  r.wavelength = "1.54056";
+  r.system = "cubic";
+  r.cell = "5.64,5.64,5.64,90,90,90";
+  r.radius = "240";
+  const web::Response table = web::refine(r);
+  std::string block = run(halite).sets[0].block;
+  block.replace(block.find("halite.tva"), 10, "halite.csv");
+  ASSERT_EQ(table.sets.size(), 1u);
+  EXPECT_EQ(table.sets[0].complaint, "");
+  EXPECT_EQ(table.sets[0].block, block);
+}
+
+TEST(Engine, MistakesAreTheCommandLinesErrors) {
+  struct Case {
+    const char* what;
+    std::string field, value;
+    int status;
+    std::string usage;  // first words
+  } cases[] = {
+      {"an anode unknown", "wavelength", "CuKb", 2, "torvanew: --wavelength: "},
+      {"a wavelength of 0", "wavelength", "0", 2, "torvanew: --wavelength: "},
+      {"five cell values", "cell", "5.64,5.64,5.64,90,90", 2, "torvanew: --cell: "},
+      {"a system code 8", "system", "8", 2, "torvanew: --system: "},
+      {"a radius that is no number", "radius", "24O", 2, "torvanew: --radius: "},
+      {"a term unknown", "terms", "zero,height", 2, "torvanew: --terms: "},
+      {"an anode by name", "wavelength", "cuka1", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    web::Request r;
+    r.files.push_back({"halite.tva", halite});
+    if (c.field == "wavelength") r.wavelength = c.value;
+    if (c.field == "cell") r.cell = c.value;
+    if (c.field == "system") r.system = c.value;
+    if (c.field == "radius") r.radius = c.value;
+    if (c.field == "terms") r.terms = c.value;
+    const web::Response got = web::refine(r);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.usage.substr(0, c.usage.size()), c.usage);
+    EXPECT_EQ(got.sets.empty(), c.status == 2);
+  }
+}
+
+TEST(Engine, AFileThatCannotBeReadLeavesTheOthers) {
+  std::string word = halite;
+  word.replace(word.find("31.68680"), 8, "thirty");
+  web::Request r;
+  r.terms = "auto";
+  r.files = {{"word.tva", word}, {"halite.tva", halite}, {"notes.txt", "nothing to refine here\n"}};
+  const web::Response got = web::refine(r);
+  ASSERT_EQ(got.sets.size(), 3u);
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.sets[0].complaint.substr(0, 11), "word.tva:6:");  // the line of the word
+  EXPECT_EQ(got.sets[1].complaint, "");
+  EXPECT_NE(got.sets[1].block.find("a             5.64122(7) A"), std::string::npos);
+  EXPECT_EQ(got.sets[2].complaint.substr(0, 11), "notes.txt: ");
+  // The series table: a row for each, the failures with their error.
+  int records = 0;
+  for (char ch : got.table) records += ch == '\n';
+  EXPECT_EQ(records, 4);
+}
+
+// What a list cannot give: no angle in a list of d, no length of the displacement without a
+// radius. Each mode that would need it is an error of that data set; the cell alone is not.
+TEST(Engine, AListRefinesOnlyWhatItCanGive) {
+  const std::string d_list =
+      "h,k,l,d\n1,1,1,3.2576\n2,0,0,2.8208\n2,2,0,1.99445\n3,1,1,1.70088\n"
+      "2,2,2,1.62845\n4,0,0,1.41014\n";
+  const std::string angles =
+      "h,k,l,two_theta\n1,1,1,27.3473\n2,0,0,31.6868\n2,2,0,45.4307\n"
+      "3,1,1,53.8489\n2,2,2,56.4533\n4,0,0,66.2126\n4,2,0,75.268\n";
+  struct Case {
+    const std::string* list;
+    const char* terms;
+    const char* known;
+    const char* radius;
+    bool refined;
+  } cases[] = {
+      {&d_list, "none", "", "", true},
+      {&d_list, "", "", "240", false},  // averaged: error terms
+      {&d_list, "auto", "", "240", false},
+      {&d_list, "", "zero=0.01", "", false},  // a known zero shift of an angle it has not
+      {&angles, "none", "", "", true},
+      {&angles, "zero", "", "", true},
+      {&angles, "", "", "", false},  // the averaged mode holds the displacement
+      {&angles, "auto", "", "", false},
+      {&angles, "zero,displacement", "", "", false},
+      {&angles, "", "displacement=0.02", "", false},
+      {&angles, "auto", "", "240", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list == &d_list ? "d " : "two-theta ") + c.terms + " " + c.known +
+                 " " + c.radius);
+    web::Request r;
+    r.files.push_back({"list.csv", *c.list});
+    r.terms = c.terms;
+    r.known = c.known;
+    r.radius = c.radius;
+    r.wavelength = "CuKa1";
+    r.system = "cubic";
+    const web::Response got = web::refine(r);
+    ASSERT_EQ(got.sets.size(), 1u);
+    EXPECT_EQ(got.sets[0].complaint.empty(), c.refined) << got.sets[0].complaint;
+    EXPECT_EQ(got.status, c.refined ? 0 : 1);
+  }
+}
+
+}  // namespace
