@@ -156,7 +156,7 @@ void appendjsonnumber(std::string& out, double value) {
   char buffer[40];
   const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   assert(ec == std::errc());
-  return std::string(buffer, end);
+  out.append(buffer, end);
 }
 
 std::string jsonsingle(float value) {
@@ -165,7 +165,7 @@ std::string jsonsingle(float value) {
   char buffer[40];
   const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   assert(ec == std::errc());
-  out.append(buffer, end);
+  return std::string(buffer, end);
 }
 
 std::string jsonnumber(double value) {
