@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole runs as processes, interleaved on one core, and their peak memory; the refinements in
-# process and LAPACK's dgelsd in the same round; then the numpy peer. One round of the
+# process and LAPACK's dgelsd in the same round; the numpy peer; the Python module. One round of the
 # performance figures of the README:
 #
 #   bench/process_bench.sh BUILD_DIR [CORE] [RUNS]
@@ -108,4 +108,10 @@ echo "every output (--json --cif --report --plot): 1 halite data set $one kB, 10
 if "$python" -c "import numpy" 2>/dev/null; then
   echo "== numpy peer, the same nine fits in one process"
   "${pin[@]}" "$python" "$here/numpy_peer.py" TORVA.TVA 20
+fi
+
+if [ -d "$build/python/torvanew" ] && "$python" -c "import sys; sys.path.insert(0, '$build/python'); import torvanew" 2>/dev/null; then
+  echo "== the Python module against its C++ call (halite, 12 lines)"
+  "${pin[@]}" "$python" "$here/python_overhead.py" "$build" "$here/../examples/TORVA.TVA" 11
+  "${pin[@]}" "$python" "$here/python_many.py" "$build" "$here/../examples/TORVA.TVA" 2000 11
 fi
