@@ -30,3 +30,19 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/torvanewConfigVersi
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/torvanewConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/torvanewConfigVersion.cmake DESTINATION ${TORVANEW_CMAKE_DIR})
+
+# The manual page and the bash completion, written by the program from the table its options
+# come from (--help-man, --help-bash), so that neither can drift from --help.
+foreach(page IN ITEMS "torvanew.1;--help-man" "torvanew.bash;--help-bash")
+  list(GET page 0 file)
+  list(GET page 1 option)
+  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:torvanew> -DOPTION=${option}
+            -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${file} -P ${PROJECT_SOURCE_DIR}/cmake/program_output.cmake
+    DEPENDS torvanew ${PROJECT_SOURCE_DIR}/cmake/program_output.cmake
+    COMMENT "Writing ${file} from torvanew ${option}")
+endforeach()
+add_custom_target(torvanew_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/torvanew.1 ${CMAKE_CURRENT_BINARY_DIR}/torvanew.bash)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/torvanew.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/torvanew.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+  RENAME torvanew)

@@ -251,7 +251,17 @@ void judge(const Judged& j) {
     const fuzzing::Json* schema = doc.member("schema");
     const fuzzing::Json* sets = doc.member("data_sets");
     if (doc.kind != fuzzing::Json::Kind::object || schema == nullptr || schema->text != "torvanew/2" || sets == nullptr ||
-        sets->kind != fuzzing::Json::Kind::array || sets->items.size() != o.datasets.size()) {
+        sets->kind != fuzzing::Json::Kind::array) {
+      fuzzing::finding("the JSON is not a torvanew/2 document");
+    }
+    // A CIF gives an object per data block (FILE:BLOCK) and --files-from names more data sets:
+    // then the objects are not one per name.
+    bool one_per_name = o.files_from.empty();
+    for (std::size_t i = 0; one_per_name && i < sets->items.size() && i < o.datasets.size(); ++i) {
+      const fuzzing::Json* file = sets->items[i].member("file");
+      if (file != nullptr && file->text.rfind(o.datasets[i] + ":", 0) == 0) one_per_name = false;
+    }
+    if (one_per_name && sets->items.size() != o.datasets.size()) {
       fuzzing::finding("the JSON is not a torvanew/2 document of one object per data set");
     }
     if (sets != nullptr) data_sets = sets;
@@ -261,7 +271,7 @@ void judge(const Judged& j) {
       const fuzzing::Json& d = list.items[i];
       const fuzzing::Json* file = d.member("file");
       // A name that is no UTF-8 cannot come back byte for byte: JSON holds text.
-      const bool comparable = fuzzing::validutf8(o.datasets[i]);
+      const bool comparable = one_per_name && fuzzing::validutf8(o.datasets[i]);
       if (d.kind != fuzzing::Json::Kind::object || file == nullptr || (comparable && file->text != o.datasets[i])) {
         fuzzing::finding("a JSON object without the file it stands for");
       }

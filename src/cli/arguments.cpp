@@ -1,9 +1,12 @@
 // One pass over the arguments; the first fault is the one reported.
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
+#include "cli/help.h"
+#include "readers/wavelengths.h"
 #include "textio/free_input.h"
 
 namespace cli {
@@ -124,6 +127,78 @@ std::optional<std::string> setseriesoption(const std::string& name, const std::s
   return std::nullopt;
 }
 
+// The options of what a format may lack, and which format it is; none when `name` is not one of
+// them, else the fault (empty when the value was taken).
+std::optional<std::string> parsereading(const std::string& name, std::string_view value, Options& o) {
+  readers::CompletionOptions& g = o.given;
+  auto positive = [&](std::string_view text, std::optional<double>& into, const char* what) -> std::string {
+    double x = 0;
+    if (!number(text, x)) return "'" + std::string(text) + "' is not a number (" + what + ")";
+    if (!(x > 0)) return "'" + std::string(text) + "' is not above 0 (" + what + ")";
+    into = x;
+    return "";
+  };
+  if (name == "--format") {
+    if (o.format) return "given twice";
+    o.format = readers::formatnamed(value);
+    if (!o.format) return "unknown format '" + std::string(value) + "' (tva, table, cif)";
+    return "";
+  }
+  if (name == "--files-from") {
+    o.files_from.emplace_back(value);
+    return "";
+  }
+  if (name == "--wavelength") {
+    if (g.wavelength) return "given twice";
+    if (const std::optional<double> named = readers::namedwavelength(value)) {
+      g.wavelength = named;
+      return "";
+    }
+    double x = 0;
+    if (!number(value, x)) {
+      std::string names;
+      const auto [list, count] = readers::namedwavelengths();
+      for (int i = 0; i < count; ++i) names += std::string(i == 0 ? "" : ", ") + list[i].name;
+      return "'" + std::string(value) + "' is neither a wavelength in A nor a name (" + names + ")";
+    }
+    return positive(value, g.wavelength, "wavelength in A");
+  }
+  if (name == "--radius") {
+    if (g.radius) return "given twice";
+    return positive(value, g.radius, "goniometer radius in mm");
+  }
+  if (name == "--system") {
+    if (g.system_code) return "given twice";
+    g.system_code = readers::systemcode(value);
+    if (!g.system_code) {
+      return "unknown crystal system '" + std::string(value) +
+             "' (triclinic, monoclinic, orthorhombic, hexagonal, rhombohedral, tetragonal, cubic, or 1 to 7)";
+    }
+    return "";
+  }
+  if (name == "--cell") {
+    if (g.cell) return "given twice";
+    const std::vector<std::string_view> parts = split(value, ',');
+    if (parts.size() != 6) return "needs six values a,b,c,alpha,beta,gamma (A and degrees)";
+    static constexpr const char* names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
+    double x[6] = {};
+    for (std::size_t i = 0; i < 6; ++i) {
+      std::optional<double> v;
+      if (std::string why = positive(parts[i], v, names[i]); !why.empty()) return why;
+      x[i] = *v;
+      if (i >= 3 && !(x[i] < 180)) return "'" + std::string(parts[i]) + "' is not below 180 degrees (" + names[i] + ")";
+    }
+    g.cell = cellrefine::UnitCell{x[0], x[1], x[2], x[3], x[4], x[5]};
+    return "";
+  }
+  return std::nullopt;
+}
+
+bool readingoption(const std::string& name) {
+  return name == "--format" || name == "--files-from" || name == "--wavelength" || name == "--radius" ||
+         name == "--system" || name == "--cell";
+}
+
 }  // namespace
 
 std::string usageline(const UsageError& error) {
@@ -136,11 +211,15 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   auto fail = [&](std::string option, std::string message) {
     if (!p.error) p.error = UsageError{std::move(option), std::move(message)};
   };
+  auto unknownoption = [&](const std::string& name) {
+    const std::string near = nearestoption(name);
+    fail(name, near.empty() ? "unknown option" : "unknown option; did you mean " + near + "?");
+  };
   bool options_end = false;
   for (std::size_t i = 0; i < args.size() && !p.error; ++i) {
     const std::string& arg = args[i];
     if (options_end || arg.size() < 2 || arg[0] != '-') {
-      // "-" alone is a name too: a data set cannot come from standard input.
+      // "-" alone is a name too: the data set on standard input.
       o.datasets.push_back(arg);
       continue;
     }
@@ -153,6 +232,27 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     if (const std::size_t eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
+    }
+    // A short option stands for its long one: "-t auto", "-tauto"; a flag takes nothing after it.
+    if (arg[1] != '-') {
+      if (const OptionInfo* known = optionshort(arg[1])) {
+        name = known->name;
+        if (arg.size() > 2) {
+          if (known->value == nullptr) {
+            fail(arg, "unknown option");
+            continue;
+          }
+          value = arg.substr(2);
+        }
+      }
+    }
+    if (name == "--help-man" || name == "--help-bash") {
+      if (value) {
+        fail(name, "takes no value");
+      } else {
+        (name == "--help-man" ? o.man : o.bash) = true;
+      }
+      continue;
     }
     if (name == "--help" || name == "-h" || name == "--version") {
       if (value) {
@@ -177,8 +277,14 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     std::optional<std::string>* series_option = seriesoption(name, o);
     if (name != "--terms" && name != "--known" && name != "--report" && name != "--cif" &&
         name != "--json" && name != "--plot" && name != "--sigma-floor" && name != "--exclude" &&
-        name != "--level" && series_option == nullptr) {
-      fail(name, "unknown option");
+        name != "--level" && series_option == nullptr && !readingoption(name)) {
+      unknownoption(name);
+      continue;
+    }
+    // Every option is in the one table that --help, the manual page and the completion are written
+    // from: one the parser takes but the table lacks is refused, so that none of them can miss it.
+    if (optionnamed(name) == nullptr) {
+      unknownoption(name);
       continue;
     }
     if (!value) {
@@ -194,6 +300,8 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     }
     if (series_option != nullptr) {
       if (auto why = setseriesoption(name, *value, *series_option)) fail(name, *why);
+    } else if (readingoption(name)) {
+      if (const std::optional<std::string> why = parsereading(name, *value, o); why && !why->empty()) fail(name, *why);
     } else if (name == "--sigma-floor" || name == "--level") {
       double x = 0;
       const bool floor = name == "--sigma-floor";
@@ -242,7 +350,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       }
     }
   }
-  if (p.error || o.help || o.version) return p;
+  if (p.error || o.help || o.version || o.man || o.bash) return p;
   if (o.known && o.terms_given &&
       !(o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0)) {
     fail("--known", "the known corrections are applied with the cell alone: not with --terms other than none");
@@ -257,8 +365,11 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   } else if (o.table && *o.table == "-" && ((o.cif && *o.cif == "-") || (o.json && *o.json == "-"))) {
     fail("--table", std::string("standard output already carries the ") +
                         (o.cif && *o.cif == "-" ? "CIF (--cif -)" : "JSON (--json -)"));
-  } else if (o.datasets.empty()) {
+  } else if (o.datasets.empty() && o.files_from.empty()) {
     fail("DATASET", "no data set named");
+  } else if (std::count(o.datasets.begin(), o.datasets.end(), "-") +
+                 std::count(o.files_from.begin(), o.files_from.end(), "-") > 1) {
+    fail("-", "standard input is named twice (it can be read once)");
   }
   if (o.known) {
     // Angles already corrected carry no error term to refine.

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cellrefine/data_set.h"
+#include "readers/format_detect.h"
+#include "readers/line_list.h"
 
 namespace cli {
 
@@ -43,6 +45,14 @@ struct Options {
   std::optional<std::string> series_plot;  // SVG
   bool help = false;
   bool version = false;
+  bool man = false;   // --help-man: the manual page, written at build time
+  bool bash = false;  // --help-bash: the bash completion, written at build time
+
+  // Reading: the format when not judged from the content; files that name more data sets, one a
+  // line ("-": standard input, as a data set "-" is); the values a format may lack.
+  std::optional<readers::Format> format;
+  std::vector<std::string> files_from;
+  readers::CompletionOptions given;
 };
 
 // option: the argument at fault as typed ("--terms"); message: what is wrong with it.

@@ -5,10 +5,12 @@
 #include "cli/command_line.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include <sstream>
 
 #include "cli/arguments.h"
+#include "cli/help.h"
+#include "cli/inputs.h"
 #include "cli/output_file.h"
 #include "cli/series_outputs.h"
 #include "readers/data_set_reader.h"
@@ -93,6 +97,7 @@ struct Output {
   bool owned = false;
   OutputFile staged;
   bool failed = false;  // a write did not go through: said when the output is closed
+  int failure = 0;      // errno of that write
   // Standard output's document waits in an unnamed temporary until it is whole, so that an
   // interrupted run leaves no half document in a pipe; without one it goes out as it is written.
   bool held = false;
@@ -132,7 +137,10 @@ void dropoutput(Output& out) {
 
 // The text goes out at once; after a failed write nothing more is tried.
 void append(Output& out, const std::string& text) {
-  if (out.file != nullptr && !out.failed && !put(out.file, text)) out.failed = true;
+  if (out.file != nullptr && !out.failed && !put(out.file, text)) {
+    out.failed = true;
+    out.failure = errno;
+  }
 }
 
 // The held document, whole, to standard output.
@@ -148,16 +156,57 @@ bool release(std::FILE* held) {
 bool closeoutput(Output& out, const std::string& text, std::vector<std::string>* later = nullptr) {
   if (out.file == nullptr) return true;
   append(out, text);
+  errno = 0;
   bool ok = !out.failed && (!out.held || release(out.file));
-  if (out.owned) ok = std::fclose(out.file) == 0 && ok;
+  if (!ok && !out.failed) out.failure = errno;
+  if (out.owned && std::fclose(out.file) != 0 && ok) {
+    ok = false;
+    out.failure = errno;
+  }
   out.file = nullptr;
   if (ok && !commitoutput(out.staged)) return cannotwrite(out.name, later);
   if (!ok) {
     discardoutput(out.staged);
-    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed");
+    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed" +
+                        (out.failure != 0 ? std::string(": ") + std::strerror(out.failure) : std::string()));
   }
   return ok;
 }
+
+// A batch's progress on standard error when that is a terminal, and only then: the data sets done
+// of all and the time left, one line redrawn in place while the next data set is refined and
+// erased before anything else is written.
+class Progress {
+ public:
+  explicit Progress(std::size_t total) : on_(total > 1 && ::isatty(STDERR_FILENO) == 1), total_(total) {}
+
+  void erase() {
+    if (shown_) put(stderr, "\r\033[K");
+    shown_ = false;
+  }
+
+  void show(std::size_t done) {
+    if (!on_ || done == 0 || done >= total_) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto left = static_cast<long long>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+    shown_ = put(stderr, "\r\033[Ktorvanew: " + std::to_string(done) + " of " + std::to_string(total_) +
+                             " data sets, " + duration(left) + " left");
+  }
+
+ private:
+  // "42 s", "3:07", "1:02:07"
+  static std::string duration(long long s) {
+    if (s < 60) return std::to_string(s) + " s";
+    auto two = [](long long n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    if (s < 3600) return std::to_string(s / 60) + ":" + two(s % 60);
+    return std::to_string(s / 3600) + ":" + two(s / 60 % 60) + ":" + two(s % 60);
+  }
+
+  bool on_;
+  std::size_t total_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // Two data sets whose plots would take the same name: what is wrong.
 // Found by sorting the data sets' indices by base name, so that a run of any length holds no copy
@@ -179,10 +228,15 @@ std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
 
 // The SVG of one refined data set, whole or not at all. Its complaints are said after those of
 // the documents, where a run that writes the plots last would say them.
-bool writeplotfile(const std::string& dir, const results::DataSetOutcome& outcome,
+// A block of a CIF is plotted as DIR/<base name>_BLOCK.svg.
+bool writeplotfile(const std::string& dir, const std::string& file, const results::DataSetOutcome& outcome,
                    std::vector<std::string>& later) {
   Output out;
-  if (!openoutput(plotpath(dir, outcome.file), out, &later)) return false;
+  std::string path = plotpath(dir, file);
+  if (outcome.file.size() > file.size() + 1 && outcome.file.rfind(file + ":", 0) == 0) {
+    path = (fs::path(dir) / fs::path(file).stem()).string() + "_" + outcome.file.substr(file.size() + 1) + ".svg";
+  }
+  if (!openoutput(path, out, &later)) return false;
   std::ostringstream svg;
   writers::writeplot(svg, outcome);
   return closeoutput(out, svg.str(), &later);
@@ -204,39 +258,98 @@ results::RefineOptions refineoptions(const Options& o) {
   return r;
 }
 
-// Reads and refines one file; complaint: the line for standard error when it could not be read,
-// was refused or failed ("FILE:LINE: what", "FILE: data set refused: ...").
-results::DataSetOutcome outcomeof(const std::string& file, const results::RefineOptions& options,
-                                  std::string& complaint) {
-  const readers::FileRead f = readers::readdatasetfile(file);
-  if (!f.read) {
-    complaint = file + ":" + f.complaint;
-    return results::unreadable(file, "", f.error);
+// The listed terms of the run hold none: the cell alone.
+bool cellalone(const Options& o) {
+  return o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0;
+}
+
+// What the options ask of a data set that it cannot give: a list of d has no angle to refine an
+// error term from or to correct, and without a goniometer radius no displacement is had in mm.
+std::optional<std::string> cannottake(const InputSet& in, const Options& o) {
+  if (in.d_spacings) {
+    if (o.known) return "--known: a list of d-spacings has no angles to correct";
+    if (o.terms_given && !cellalone(o)) {
+      return "--terms: a list of d-spacings refines the cell alone (--terms none), no error term";
+    }
+    return std::nullopt;
   }
-  if (const std::optional<readers::ReadError>& e = f.read->error) {
-    const std::string line = std::to_string(e->line);
-    complaint = file + ":" + line + ": " + e->what;
-    return results::unreadable(file, e->line > 1 ? f.read->data.title : "", "line " + line + ": " + e->what);
+  if (in.radius_known) return std::nullopt;
+  if (o.known && (o.known->displacement != 0 || o.known->absorption != 0)) {
+    return "--known: the displacement and the absorption need the goniometer radius, which the file lacks: "
+           "give --radius";
+  }
+  if (o.terms == TermsChoice::automatic) {
+    return "--terms auto: the F-test may choose the displacement or the transparency, which need the "
+           "goniometer radius the file lacks: give --radius";
+  }
+  if (o.terms == TermsChoice::user_defined && (o.selection.displacement || o.selection.transparency)) {
+    return std::string("--terms: the ") + (o.selection.displacement ? "displacement" : "transparency") +
+           " needs the goniometer radius, which the file lacks: give --radius";
+  }
+  return std::nullopt;
+}
+
+// Refines one data set of an input; complaint: the line for standard error when it could not be
+// read, cannot take an option given, was refused or failed ("FILE:LINE: what", "FILE: --terms:
+// ...", "FILE: data set refused: ..."). Like a reading error, an option that one data set cannot
+// take skips that data set alone: the others are refined and written.
+results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const results::RefineOptions& options,
+                                  std::string& complaint) {
+  if (!in.data) {
+    complaint = in.complaint;
+    return results::unreadable(in.name, in.title, in.error);
+  }
+  if (const std::optional<std::string> why = cannottake(in, o)) {
+    complaint = shownname(in.name) + ": " + *why;
+    return results::unreadable(in.name, in.data->title, *why);
+  }
+  results::RefineOptions refine = options;
+  std::vector<std::string> notes = in.notes;
+  if (in.d_spacings) {
+    refine.terms = results::Terms::listed;
+    refine.selection = cellrefine::ErrorTermSelection{};
+    if (!o.terms_given) notes.push_back("d-spacings: the cell alone is refined (no angle to refine an error term from)");
+  } else if (!in.radius_known && refine.terms == results::Terms::average) {
+    refine.without_radius = true;
+    notes.push_back(
+        "no goniometer radius: the subsets with displacement or transparency are left out of the average "
+        "(give --radius)");
   }
   if (options.weighting.by_sigma) {
     // Every line must carry a sigma to be weighted by it.
-    const readers::ReadDataSet& r = *f.read;
-    for (std::size_t i = 0; i < r.data.reflections.size(); ++i) {
-      const double s = r.data.reflections[i].auxiliary;
+    const std::vector<cellrefine::Reflection>& lines = in.data->reflections;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double s = lines[i].auxiliary;
       std::string what;
-      if (!r.fifth_given[i]) {
-        what = "--sigma: the line gives no sigma(2theta) (its fifth value)";
+      if (i < in.sigma_given.size() && !in.sigma_given[i]) {
+        what = in.line_list ? "--sigma: the line gives no sigma" : "--sigma: the line gives no sigma(2theta) (its fifth value)";
       } else if (!(s > 0) || !std::isfinite(s)) {
         what = "--sigma: sigma(2theta) " + results::shortnumber(s, 6) + " is not a positive number";
       }
       if (what.empty()) continue;
-      const std::string line = std::to_string(r.reflection_lines[i]);
-      complaint = file + ":" + line + ": " + what;
-      return results::unreadable(file, r.data.title, "line " + line + ": " + what);
+      const std::string line = std::to_string(i < in.source_lines.size() ? in.source_lines[i] : 0);
+      complaint = shownname(in.name) + ":" + line + ": " + what;
+      return results::unreadable(in.name, in.data->title, "line " + line + ": " + what);
     }
   }
-  results::DataSetOutcome outcome = results::refinedataset(file, f.read->data, options);
-  if (outcome.error) complaint = file + ": " + *outcome.error;
+  results::DataSetOutcome outcome = results::refinedataset(in.name, *in.data, refine);
+  if (outcome.error) {
+    complaint = shownname(in.name) + ": " + *outcome.error;
+    return outcome;
+  }
+  outcome.notes = std::move(notes);
+  for (const std::string& w : in.warnings) outcome.warnings.push_back({results::WarningKind::line_list, w});
+  // No crystal has an edge this short: a list of d in nm refines to one a tenth of its size.
+  constexpr double shortest_edge = 2.0;
+  for (int i = 0; i < 3 && in.line_list; ++i) {
+    const double edge = outcome.cell[static_cast<std::size_t>(i)].value;
+    if (edge < shortest_edge) {
+      outcome.warnings.push_back({results::WarningKind::line_list,
+                                  "the refined cell has an edge of " + results::shortnumber(edge, 4) +
+                                      " A, shorter than any crystal's (2 A): positions in nm, not A?"});
+      break;
+    }
+  }
   return outcome;
 }
 
@@ -276,68 +389,29 @@ writers::SeriesPlot seriesplotof(const readers::SeriesTable* table) {
 
 }  // namespace
 
-std::string helptext() {
-  return "Usage: torvanew [OPTIONS] DATASET...\n"
-         "       torvanew --help | --version\n"
-         "       torvanew                      (no arguments: the console dialog)\n"
-         "\n"
-         "Refines the unit cell of each data set file by Cohen's least-squares method, each as the\n"
-         "first data set of a run, and prints the result as value(esd).\n"
-         "\n"
-         "Options:\n"
-         "  --terms average              average the cells refined with every subset of zero\n"
-         "                               shift, displacement, transparency and flat specimen,\n"
-         "                               weighted by AICc, so that the esds carry the doubt about\n"
-         "                               which the data need (the default)\n"
-         "  --terms auto                 choose the error terms by F-test, as the dialog does\n"
-         "  --level P                    the F-test's level with --terms auto (0 < P < 1, 0.9)\n"
-         "  --terms none                 refine the cell alone\n"
-         "  --terms zero,displacement,transparency,flat\n"
-         "                               refine the cell with the listed terms (any of them)\n"
-         "  --known zero=DEG,displacement=MM,mu=PER_MM,thickness=MM,slit=DEG\n"
-         "                               correct the two-theta values for known errors (any of\n"
-         "                               them, the others 0) and refine the cell alone\n"
-         "  --sigma                      weight each line by its sigma(2theta), the fifth value\n"
-         "                               of its line (every line must give one above 0); the\n"
-         "                               esds still follow the observed scatter\n"
-         "  --sigma-floor DEG            raise a smaller sigma to DEG (default 0.001)\n"
-         "  --reject-outliers            drop the line whose studentized deleted residual is\n"
-         "                               beyond the Bonferroni bound (5 % over the lines) and\n"
-         "                               average again; at most two lines (averaged mode)\n"
-         "  --exclude H,K,L              leave out the lines of these indices (repeatable)\n"
-         "  --report FILE                also write the classic report, as the dialog writes it\n"
-         "  --cif FILE                   write a CIF, one data block per refined data set\n"
-         "  --json FILE                  write a JSON document, one object per data set\n"
-         "                               (FILE '-' for --cif or --json: standard output)\n"
-         "  --plot DIR                   draw the residuals of each data set, DIR/NAME.svg\n"
-         "  --series FILE.csv            the values each data set file was measured at, a header\n"
-         "                               file,NAME[,NAME...] (temperature_K, pressure_GPa, ...)\n"
-         "                               and a row per file, carried into every output\n"
-         "  --table FILE                 a CSV table, one row per data set ('-': standard output)\n"
-         "  --series-plot FILE.svg       each free cell parameter and the volume against the\n"
-         "                               first series value (or the order of the data sets)\n"
-         "  --help, --version\n"
-         "\n"
-         "Exit status: 0 every data set refined, 1 any could not be read, was refused or\n"
-         "failed (the others are still refined), 2 a usage error.\n"
-         "\n"
-         "Examples:\n"
-         "  torvanew TORVA.TVA\n"
-         "      halite, the cell averaged over the error-term subsets: a = 5.64130(9) A\n"
-         "      (--terms auto: the F-test keeps the displacement, a = 5.64122(7) A)\n"
-         "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
-         "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin)[\"data_sets\"] if \"cell\" in d]'\n"
-         "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
-}
-
 int commandline(std::vector<std::string> args) {
-  const Parsed parsed = parsearguments(args);
+  Parsed parsed = parsearguments(args);
   // The options hold the names from here on: a run of many data sets keeps one copy of them.
   args = std::vector<std::string>();
   if (parsed.error) return usage(*parsed.error);
-  const Options& o = parsed.options;
+  Options& o = parsed.options;
   if (o.help) return put(stdout, helptext()) ? 0 : 1;
+  if (o.man) return put(stdout, mantext()) ? 0 : 1;
+  if (o.bash) return put(stdout, bashcompletion()) ? 0 : 1;
   if (o.version) return put(stdout, "torvanew " TORVANEW_VERSION "\n") ? 0 : 1;
+  for (const std::string& list : o.files_from) {
+    NameList names = readnames(list);
+    if (names.complaint) {
+      complain("torvanew: " + *names.complaint);
+      return 1;
+    }
+    o.datasets.insert(o.datasets.end(), std::make_move_iterator(names.names.begin()),
+                      std::make_move_iterator(names.names.end()));
+  }
+  if (o.datasets.empty()) return usage(UsageError{"--files-from", "names no data set"});
+  if (!o.files_from.empty() && std::count(o.datasets.begin(), o.datasets.end(), "-") > 0) {
+    return usage(UsageError{"--files-from", "a data set named '-' (standard input) in a list of names"});
+  }
   if (const auto clash = clashes(o)) return usage(*clash);
   if (o.plot) {
     if (const auto clash = plotclash(o.datasets)) return usage(UsageError{"--plot", *clash});
@@ -358,8 +432,10 @@ int commandline(std::vector<std::string> args) {
       return 1;
     }
     if (!textio::openunit(textio::report_unit, report.path, textio::OpenStatus::unknown)) {
+      const int saved = errno;
       discardoutput(report);
-      complain("torvanew: " + *o.report + ": cannot be written");
+      errno = saved;
+      cannotwrite(*o.report);
       return 1;
     }
     textio::keepgoing(textio::report_unit);  // a failed report leaves the other outputs to go on
@@ -401,27 +477,23 @@ int commandline(std::vector<std::string> args) {
   // that have their values go on.
   for (const std::string& line : series_match.unmatched) {
     all_refined = false;
-    complain(line);
+    complain("torvanew: " + line);
   }
   writers::CifDocument block_names;  // the blocks as the CIF names them, for the table
   const results::RefineOptions refine = refineoptions(o);
-  for (std::size_t i = 0; i < o.datasets.size(); ++i) {
-    const std::string& file = o.datasets[i];
-    std::string complaint;
-    const readers::SeriesMatch::Entry* entry = o.series ? &series_match.data_sets[i] : nullptr;
-    results::DataSetOutcome outcome;
-    if (entry != nullptr && entry->error) {
-      complaint = *entry->error;
-      outcome = results::unreadable(file, "", *entry->error);
-    } else {
-      outcome = outcomeof(file, refine, complaint);
-      if (entry != nullptr) outcome.series = seriesvalues(series_table, series_table.rows[*entry->row]);
-    }
+  ReadingOptions reading;
+  reading.format = o.format;
+  reading.given = o.given;
+  Progress progress(o.datasets.size());
+  std::size_t done = 0;
+  // One data set's outcome to every output, then dropped.
+  auto emit = [&](const std::string& file, const results::DataSetOutcome& outcome, const std::string& complaint,
+                  bool said) {
+    progress.erase();
     if (o.report) writers::writereport(outcome);
     if (outcome.error) {
       all_refined = false;
-      // A series file that failed as a whole was said once, above; each data set keeps it as its error.
-      if (!(entry != nullptr && entry->error && series_table.error)) complain(complaint);
+      if (!said) complain("torvanew: " + complaint);
     } else if (!put(console, writers::consoleblock(outcome))) {
       all_refined = false;  // the result did not reach its reader
     }
@@ -432,8 +504,25 @@ int commandline(std::vector<std::string> args) {
       append(table, written_by([&](std::ostream& out) { writers::writetablerow(out, tablerow(outcome, block, series_table.names)); }));
     }
     if (series_plot.file) plot_of_series.points.push_back(seriespoint(outcome));
-    if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, outcome, plot_complaints) && plots_written;
+    if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, file, outcome, plot_complaints) && plots_written;
+  };
+  for (std::size_t i = 0; i < o.datasets.size(); ++i) {
+    const std::string& file = o.datasets[i];
+    const readers::SeriesMatch::Entry* entry = o.series ? &series_match.data_sets[i] : nullptr;
+    if (entry != nullptr && entry->error) {
+      // A series file that failed as a whole was said once, above; each data set keeps it as its error.
+      emit(file, results::unreadable(file, "", *entry->error), *entry->error, series_table.error.has_value());
+    } else {
+      for (const InputSet& in : readinput(file, reading)) {
+        std::string complaint;
+        results::DataSetOutcome outcome = outcomeof(in, o, refine, complaint);
+        if (entry != nullptr) outcome.series = seriesvalues(series_table, series_table.rows[*entry->row]);
+        emit(file, outcome, complaint, false);
+      }
+    }
+    progress.show(++done);
   }
+  progress.erase();
 
   // The report goes out first, as a run of the dialog ends with its files closed.
   textio::closeall();

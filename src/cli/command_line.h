@@ -11,7 +11,4 @@ namespace cli {
 // or failed (the others are still refined and written), 2 for a usage error (nothing written).
 int commandline(std::vector<std::string> args);
 
-// The text of --help.
-std::string helptext();
-
 }  // namespace cli

@@ -53,7 +53,7 @@ std::optional<std::string> parseoptions(const std::string& terms, const std::str
 
 FileRead readfile(const std::string& path) {
   FileRead out;
-  const readers::FileRead f = readers::readdatasetfile(path);
+  const readers::FileRead f = readers::readdatasetfile(path, true);
   if (!f.read) {
     out.fault = path + ":" + f.complaint;
     // The bytes could not be had: the system's fault, unless a line or the file outgrew the limits.

@@ -385,8 +385,8 @@ bool BlockReader::read(ReadResult& result) {
 }
 
 // "file:12:3: message" -> 12 and "message"
-ReadError parseerror(std::string_view name, const std::string& message) {
-  ReadError e{std::string(name), 0, message};
+ListError parseerror(std::string_view name, const std::string& message) {
+  ListError e{std::string(name), 0, message};
   const std::string prefix = std::string(name) + ":";
   if (message.starts_with(prefix)) {
     std::size_t i = prefix.size();

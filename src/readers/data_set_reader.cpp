@@ -81,7 +81,8 @@ struct Target {
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) {
+  Reader(std::string_view bytes, bool strict) : strict_(strict) {
+    if (strict_ && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     Lines split = splitlines(bytes);
     lines_ = std::move(split.lines);
     too_long_ = split.too_long;
@@ -98,8 +99,22 @@ class Reader {
     if (!error_) error_ = ReadError{lineno(), std::move(what)};
   }
 
+  // Strict: a line whose first character past blanks is '#'.
+  bool comment(std::size_t i) const {
+    if (!strict_) return false;
+    const std::string_view line = lines_[i];
+    const std::size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line[first] == '#';
+  }
+  void skipcomments() {
+    while (next_ < lines_.size() && comment(next_)) ++next_;
+  }
+  std::optional<ReadError> decimalcomma() const;
+  void sixthvalue();
+
   static textio::Condition nextline(void* context, std::string& line) {
     Reader& r = *static_cast<Reader*>(context);
+    r.skipcomments();
     if (r.next_ >= r.lines_.size()) return textio::Condition::end_of_input;
     line = r.lines_[r.next_++];
     return textio::Condition::none;
@@ -113,6 +128,7 @@ class Reader {
   bool restisblank() const;
   void thirdnumber();
 
+  bool strict_ = false;
   LineList lines_;
   std::vector<textio::Target> into_;  // the targets of the read under way, kept from read to read
   bool too_long_ = false;  // the line after lines_ is longer than any input line may be
@@ -171,11 +187,41 @@ bool Reader::endmark(std::string_view line) const {
 
 bool Reader::restisblank() const {
   for (std::size_t i = next_; i < lines_.size(); ++i) {
+    if (comment(i)) continue;
     for (char c : lines_[i]) {
       if (!isblank(c)) return false;
     }
   }
   return true;
+}
+
+// The first line, comments aside, with a comma between two digits: "27,3473" read as two values
+// gives a wrong result without a word, so on the command line a comma never stands between
+// digits, not even as a separator.
+std::optional<ReadError> Reader::decimalcomma() const {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (comment(i)) continue;
+    const std::string_view line = lines_[i];
+    for (std::size_t p = 1; p + 1 < line.size(); ++p) {
+      if (line[p] != ',' || !digit(line[p - 1]) || !digit(line[p + 1])) continue;
+      std::size_t a = p, b = p + 1;
+      while (a > 0 && (digit(line[a - 1]) || line[a - 1] == '.')) --a;
+      while (b < line.size() && (digit(line[b]) || line[b] == '.')) ++b;
+      return ReadError{static_cast<int>(i + 1), "a comma between two digits ('" + std::string(line.substr(a, b - a)) +
+                                                    "'): a decimal comma? Separate the values by blanks"};
+    }
+  }
+  return std::nullopt;
+}
+
+// After a reflection's five values its line may hold nothing more but a slash: a sixth value
+// means the line's numbers are not the five they seem (a decimal comma splits one in two).
+void Reader::sixthvalue() {
+  const std::string_view value = textio::nextvalue(line_, pos_);
+  if (!value.empty()) {
+    fail("more than five values on a reflection line ('" + std::string(value) + "' after h, k, l, two-theta and the fifth value)");
+  }
 }
 
 // After the wavelength and the radius: a remark may follow, another number may not.
@@ -191,7 +237,11 @@ void Reader::thirdnumber() {
 std::optional<ReadError> Reader::read(ReadDataSet& out) {
   if (too_long_) return ReadError{static_cast<int>(lines_.size() + 1), "line longer than 1 MiB"};
   DataSet& d = out.data;
-  if (lines_.empty()) return ReadError{1, "the file is empty"};
+  if (strict_) {
+    if (auto e = decimalcomma()) return e;
+    skipcomments();
+  }
+  if (next_ >= lines_.size()) return ReadError{1, "the file is empty"};
   // The title holder is exactly 80 wide.
   const std::string_view title = lines_[next_++];
   d.title.assign(cellrefine::title_length, ' ');
@@ -233,7 +283,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
     while (next_ < lines_.size()) {
       bool blank = true;
       for (char c : lines_[next_]) blank = blank && isblank(c);
-      if (!blank) break;
+      if (!blank && !comment(next_)) break;
       ++next_;
     }
     if (next_ == lines_.size()) return std::nullopt;
@@ -256,6 +306,10 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
                                      (filled == 1 ? "" : "s")};
     }
     if (filled == 4) ++out.four_value_lines;
+    if (strict_ && filled == 5) {
+      sixthvalue();
+      if (error_) return error_;
+    }
     out.reflection_lines.push_back(lineno());
     out.fifth_given.push_back(filled == 5);
     // Any number: the 300 are the dialog's rule, not the refinement's.
@@ -266,14 +320,14 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
 
 }  // namespace
 
-std::unique_ptr<ReadDataSet> readdataset(std::string_view bytes) {
+std::unique_ptr<ReadDataSet> readdataset(std::string_view bytes, bool strict) {
   auto out = std::make_unique<ReadDataSet>();
-  Reader reader(bytes);
+  Reader reader(bytes, strict);
   out->error = reader.read(*out);
   return out;
 }
 
-FileRead readdatasetfile(const std::string& path) {
+FileRead readdatasetfile(const std::string& path, bool strict) {
   FileRead out;
   auto failed = [&](std::string complaint, std::string error) {
     out.complaint = std::move(complaint);
@@ -303,7 +357,7 @@ FileRead readdatasetfile(const std::string& path) {
     if (bytes.size() > max_file_bytes) return failed(" larger than 64 MiB, not a data set", "larger than 64 MiB, not a data set");
   }
   if (in.bad()) return failed(" cannot be read", "cannot be read");
-  out.read = readdataset(bytes);
+  out.read = readdataset(bytes, strict);
   return out;
 }
 

@@ -40,7 +40,10 @@ struct ReadDataSet {
 // word where a number belongs is an error except a last line END, which ends the list, and the
 // list may be of any length.
 // On every other input it gives the values the dialog's reader gives. theta is left 0.
-std::unique_ptr<ReadDataSet> readdataset(std::string_view bytes);
+// strict, the command line's rules beyond: a UTF-8 byte-order mark is no part of the title, a
+// line whose first character past blanks is '#' is a comment, a comma between two digits
+// anywhere and a reflection line of more than five values are errors (a decimal comma).
+std::unique_ptr<ReadDataSet> readdataset(std::string_view bytes, bool strict = false);
 
 // A data set file read from its path. read is absent when the bytes could not be had: then error
 // says why ("cannot be opened", "a folder, not a data set", "line 7: line longer than 1 MiB") and
@@ -51,6 +54,6 @@ struct FileRead {
   std::string error;
   std::string complaint;
 };
-FileRead readdatasetfile(const std::string& path);
+FileRead readdatasetfile(const std::string& path, bool strict = false);
 
 }  // namespace readers

@@ -181,6 +181,15 @@ std::variant<UnitCell, std::string> trialcell(CrystalSystem system, const std::v
   return *fit.cell;
 }
 
+std::optional<std::string> fitdoubt(CrystalSystem system, const std::vector<IndexedLine>& lines,
+                                    const std::vector<double>& d) {
+  const Fit fit = fitcell(system, lines, d);
+  const bool judged = fit.cell && static_cast<int>(lines.size()) > cellrefine::facts(system).cell_terms;
+  if (!judged || !(fit.rms > fit_limit)) return std::nullopt;
+  return "the lines fit no " + systemname(system) + " cell (relative residual of 1/d^2 " + percent(fit.rms) +
+         "): a wrong unit, shifted columns or another system?";
+}
+
 std::optional<std::int32_t> systemcode(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -278,16 +287,9 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
   data.title.resize(cellrefine::title_length, ' ');
 
   const std::optional<UnitCell> cell = list.cell ? list.cell : options.cell;
-  const Fit fit = fitcell(*system, list.lines, d);
-  const int terms = cellrefine::facts(*system).cell_terms;
-  const bool judged = fit.cell && static_cast<int>(list.lines.size()) > terms;
   if (cell) {
     data.trial_cell = *cell;
-    if (judged && fit.rms > fit_limit) {
-      out.warnings.push_back("the lines fit no " + systemname(*system) +
-                             " cell (relative residual of 1/d^2 " + percent(fit.rms) +
-                             "): a wrong unit, shifted columns or another system?");
-    }
+    if (std::optional<std::string> doubt = fitdoubt(*system, list.lines, d)) out.warnings.push_back(*doubt);
   } else {
     const std::variant<UnitCell, std::string> formed = trialcell(*system, list.lines, d);
     if (const std::string* why = std::get_if<std::string>(&formed)) {

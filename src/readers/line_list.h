@@ -37,7 +37,7 @@ struct LineList {
 };
 
 // A reading error: FILE[:LINE]: what (line 0 when it concerns no one line).
-struct ReadError {
+struct ListError {
   std::string name;
   int line = 0;
   std::string what;
@@ -46,7 +46,7 @@ struct ReadError {
 // A file gives data sets and errors: a CIF one of each per block, a table one of the two.
 struct ReadResult {
   std::vector<LineList> sets;
-  std::vector<ReadError> errors;
+  std::vector<ListError> errors;
 };
 
 // The command line's values for what a format lacks; none given is nullopt.
@@ -85,6 +85,12 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
 std::variant<cellrefine::UnitCell, std::string> trialcell(cellrefine::CrystalSystem system,
                                                           const std::vector<IndexedLine>& lines,
                                                           const std::vector<double>& d);
+
+// The doubt a reader has about lines that fit no cell of the system (relative residual of 1/d^2
+// above 1 %: a wrong unit, shifted columns or another system), for a warning; none when they fit
+// or when there are too few lines to judge.
+std::optional<std::string> fitdoubt(cellrefine::CrystalSystem system, const std::vector<IndexedLine>& lines,
+                                    const std::vector<double>& d);
 
 // The crystal system code of a name (any case: triclinic, monoclinic, orthorhombic, hexagonal,
 // rhombohedral, tetragonal, cubic) or of its code "1" to "7".

@@ -126,6 +126,7 @@ enum class WarningKind {
   leverage,
   unstable,
   no_convergence,
+  line_list,  // the reader of a line list doubts the lines (they fit the given cell's system badly)
   misfit,         // the refined terms carry the corrected lines away from the cell
   sigma_scale,    // chi-square / nu with the lines' own sigma says they are far too small or large
   scatter_trend,  // the scatter of the lines changes with angle
@@ -257,6 +258,9 @@ struct DataSetOutcome {
   std::vector<LineValue> reflections;
 
   std::vector<Warning> warnings;
+  // What the reading chose or left out (columns not read, a trial cell formed from the lines, the
+  // cell alone for d-spacings), one line each.
+  std::vector<std::string> notes;
 
   std::optional<AveragedOutcome> averaged;  // averaged mode only
 

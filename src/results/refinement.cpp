@@ -282,6 +282,26 @@ const char* failuretext(cellrefine::RefineStatus status) {
              : "refinement failed: a value that is no finite number";
 }
 
+// The average again without the subsets that hold the displacement or the transparency, as if
+// they had formed no cell; the work then holds the final fit of the new top subset, as
+// averagerefine leaves it.
+void leaveoutradius(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
+                          cellrefine::RefineWork& work, cellrefine::AveragedRefinement& a,
+                          const cellrefine::Weighting& weighting) {
+  for (int c = 0; c < cellrefine::average_count; ++c) {
+    const std::array<bool, 4> terms = cellrefine::averageterms(c);
+    if (terms[1] || terms[2]) a.fits[static_cast<std::size_t>(c)].cell_formed = false;
+  }
+  const std::optional<cellrefine::CrystalSystem> system = cellrefine::crystalsystem(data.system_code);
+  if (!system || a.results[0].status != cellrefine::RefineStatus::ok) return;
+  a.average = cellrefine::averagecells(*system, data.count(), a.fits);
+  if (!a.average.ok) return;
+  const auto top = static_cast<std::size_t>(a.average.top);
+  cellrefine::RefineMemory memory;
+  const cellrefine::Selection again = cellrefine::chooseterms(data, a.chosen[top].selection, memory, work, weighting);
+  cellrefine::finalfit(data, corrections, again, work, a.results[top]);
+}
+
 }  // namespace
 
 void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
@@ -461,6 +481,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
       cellrefine::averagerefine(data, corrections, *work, *averaged, options.weighting);
     }
     const cellrefine::DataSet& lines = kept ? *kept : data;
+    if (options.without_radius) leaveoutradius(lines, corrections, *work, *averaged, options.weighting);
     const cellrefine::RefineStatus alone = averaged->results[0].status;
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
     if (!averaged->average.ok) {
@@ -473,6 +494,11 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     DataSetOutcome out = outcomefrom(file, lines, corrections, averaged->chosen[top], averaged->results[top]);
     if (options.report) out.core = core;
     applyaverage(*averaged, out);
+    if (options.without_radius) {
+      for (SubsetOutcome& subset : out.averaged->subsets) {
+        if (subset.terms[1] || subset.terms[2]) subset.reason = "left out: no goniometer radius";
+      }
+    }
     applyoptions(options, lines, averaged->fits[top].chisq, averaged->fits[top].freedom, std::move(excluded), out);
     for (const cellrefine::RejectedLine& r : rejected)
       out.rejected.push_back({r.line.h, r.line.k, r.line.l, r.line.two_theta_obs, r.rstudent, r.bound});

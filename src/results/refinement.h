@@ -38,6 +38,9 @@ struct RefineOptions {
   // Lines to leave out, by their indices; every line of those indices goes, and indices that no
   // line has make the data set refused.
   std::vector<std::array<int, 3>> excluded;
+  // No goniometer radius is known: the averaged mode leaves out the subsets with displacement or
+  // transparency, whose values in mm and 1/mm the radius gives.
+  bool without_radius = false;
   // The classic report will be written from the outcome: keep the core's records (outcome.core)
   // and, averaged, make the automatic refinement it lays out. Without it neither is made.
   bool report = false;

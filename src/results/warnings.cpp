@@ -58,6 +58,7 @@ const char* kindname(WarningKind kind) {
     case WarningKind::leverage: return "leverage";
     case WarningKind::unstable: return "unstable";
     case WarningKind::no_convergence: return "no_convergence";
+    case WarningKind::line_list: return "line_list";
     case WarningKind::misfit: return "misfit";
     case WarningKind::sigma_scale: return "sigma_scale";
     case WarningKind::scatter_trend: return "scatter_trend";

@@ -94,7 +94,7 @@ std::vector<Run::Line> linesof(const results::DataSetOutcome& o) {
 }  // namespace
 
 FileRead readdatasetfile(std::string_view bytes) {
-  const std::unique_ptr<readers::ReadDataSet> read = readers::readdataset(bytes);
+  const std::unique_ptr<readers::ReadDataSet> read = readers::readdataset(bytes, true);
   FileRead r;
   if (read->error) {
     if (read->error->line > 1) r.title = trimmed(read->data.title);

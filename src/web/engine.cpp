@@ -156,7 +156,7 @@ void readfile(const InputFile& f, std::optional<readers::Format> forced,
   const readers::ReadResult read = *format == readers::Format::table
                                        ? readers::readtable(f.bytes, f.name)
                                        : readers::readcif(f.bytes, f.name);
-  for (const readers::ReadError& e : read.errors) {
+  for (const readers::ListError& e : read.errors) {
     const std::string at = e.line > 0 ? ":" + std::to_string(e.line) : "";
     out.push_back({e.name,
                    std::nullopt,

@@ -49,6 +49,7 @@ std::string blockhead(const DataSetOutcome& o) {
        (o.setting.empty() ? "" : ", " + o.setting) + "\n";
   b += label("lines") + integer(o.lines) + ", " + integer(o.freedom) + " degree" +
        (o.freedom == 1 ? "" : "s") + " of freedom\n";
+  for (const std::string& note : o.notes) b += "  note: " + note + "\n";
   return b;
 }
 

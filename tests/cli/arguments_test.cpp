@@ -1,5 +1,6 @@
 // The command line's options: what each sets, and the one usage line for each kind of mistake.
 #include "cli/arguments.h"
+#include "cli/help.h"
 
 #include <gtest/gtest.h>
 
@@ -179,6 +180,111 @@ TEST(Arguments, UsageErrorsNameTheOption) {
     const auto p = parsearguments(c.args);
     ASSERT_TRUE(p.error);
     EXPECT_EQ(cli::usageline(*p.error), c.line);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a format may lack, and which format it is: each value as typed, a name or a code.
+TEST(Arguments, ReadingOptions) {
+  const auto p = parsearguments({"--format", "table", "--wavelength", "CuKa1", "--system", "Tetragonal", "--cell",
+                                 "4,4,6.5,90,90,90", "--radius=185", "--files-from", "list", "-", "a.csv"});
+  ASSERT_FALSE(p.error) << p.error->message;
+  const cli::Options& o = p.options;
+  EXPECT_EQ(o.format, readers::Format::table);
+  EXPECT_EQ(o.given.wavelength, 1.5405929);
+  EXPECT_EQ(o.given.system_code, 6);
+  ASSERT_TRUE(o.given.cell);
+  EXPECT_EQ(o.given.cell->c, 6.5);
+  EXPECT_EQ(o.given.cell->gamma, 90.0);
+  EXPECT_EQ(o.given.radius, 185.0);
+  EXPECT_EQ(o.files_from, (std::vector<std::string>{"list"}));
+  EXPECT_EQ(o.datasets, (std::vector<std::string>{"-", "a.csv"}));
+  EXPECT_EQ(parsearguments({"--wavelength", "0.70932", "--system", "4", "x"}).options.given.system_code, 4);
+  EXPECT_EQ(parsearguments({"--wavelength", "0.70932", "x"}).options.given.wavelength, 0.70932);
+  // A list of names alone is enough.
+  EXPECT_FALSE(parsearguments({"--files-from", "-"}).error);
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--format", "csv", "x"}, "torvanew: --format: unknown format 'csv' (tva, table, cif)"},
+      {{"--wavelength", "Cu", "x"},
+       "torvanew: --wavelength: 'Cu' is neither a wavelength in A nor a name (CuKa1, CuKa, MoKa1, CoKa1, CrKa1, "
+       "FeKa1, AgKa1)"},
+      {{"--wavelength", "-1.5", "x"}, "torvanew: --wavelength: '-1.5' is not above 0 (wavelength in A)"},
+      {{"--radius", "0", "x"}, "torvanew: --radius: '0' is not above 0 (goniometer radius in mm)"},
+      {{"--system", "8", "x"},
+       "torvanew: --system: unknown crystal system '8' (triclinic, monoclinic, orthorhombic, hexagonal, "
+       "rhombohedral, tetragonal, cubic, or 1 to 7)"},
+      {{"--cell", "5.64,5.64,5.64", "x"}, "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
+      {{"--cell", "5,64,5.64,5.64,90,90,90", "x"},
+       "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
+      {{"--cell", "5.64,5.64,5.64,90,90,180", "x"}, "torvanew: --cell: '180' is not below 180 degrees (gamma)"},
+      {{"--cell", "5.64,5.64,x,90,90,90", "x"}, "torvanew: --cell: 'x' is not a number (c)"},
+      {{"--system", "7", "--system", "7", "x"}, "torvanew: --system: given twice"},
+      {{"-", "-"}, "torvanew: -: standard input is named twice (it can be read once)"},
+      {{"--files-from", "-", "-"}, "torvanew: -: standard input is named twice (it can be read once)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto got = parsearguments(c.args);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(cli::usageline(*got.error), c.line);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A short option is its long one, its value after it or joined to it; a mistyped long option is
+// told the nearest one, a far one is not.
+TEST(Arguments, ShortOptionsAndTheNearestName) {
+  const auto p = parsearguments({"-t", "zero", "-jout.json", "-c", "-", "-w", "CuKa", "-s7", "-f", "cif", "x"});
+  ASSERT_FALSE(p.error) << p.error->message;
+  EXPECT_TRUE(p.options.selection.zero_shift);
+  EXPECT_EQ(p.options.json, "out.json");
+  EXPECT_EQ(p.options.cif, "-");
+  EXPECT_EQ(p.options.given.system_code, 7);
+  EXPECT_EQ(p.options.format, readers::Format::cif);
+  EXPECT_TRUE(parsearguments({"-V"}).options.version);
+  EXPECT_EQ(parsearguments({"--", "-t", "auto"}).options.datasets, (std::vector<std::string>{"-t", "auto"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--term", "auto", "x"}, "torvanew: --term: unknown option; did you mean --terms?"},
+      {{"--terms-", "auto", "x"}, "torvanew: --terms-: unknown option; did you mean --terms?"},
+      {{"--rep", "r", "x"}, "torvanew: --rep: unknown option; did you mean --report?"},
+      {{"--file-from", "l"}, "torvanew: --file-from: unknown option; did you mean --files-from?"},
+      {{"--pressure", "x"}, "torvanew: --pressure: unknown option"},
+      {{"-hV"}, "torvanew: -hV: unknown option"},
+      {{"-t"}, "torvanew: --terms: needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto got = parsearguments(c.args);
+    ASSERT_TRUE(got.error);
+    EXPECT_EQ(cli::usageline(*got.error), c.line);
+  }
+  // Every option of the table that --help is written from is one the parser takes.
+  for (const cli::OptionInfo& option : cli::options()) {
+    if (std::string(option.name) == "--") continue;
+    SCOPED_TRACE(option.name);
+    std::vector<std::string> args = {option.name};
+    if (option.value != nullptr) args.push_back("1");
+    args.push_back("x");
+    const auto got = parsearguments(args);
+    if (got.error) {
+      EXPECT_EQ(got.error->message.find("unknown option"), std::string::npos) << got.error->message;
+    }
   }
 }
 

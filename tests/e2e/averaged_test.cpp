@@ -168,7 +168,7 @@ TEST(AveragedMode, TooFewLinesToAverage) {
   const e2e::Outcome got = e2e::runwith(s.dir, {"--json", "out.json", "three.tva"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
-            "three.tva: data set refused: 3 reflections for 1 parameter: averaging needs 3 degrees of "
+            "torvanew: three.tva: data set refused: 3 reflections for 1 parameter: averaging needs 3 degrees of "
             "freedom for the cell alone (--terms none refines it)\n");
   EXPECT_NE(e2e::slurp(s.dir / "out.json").find("\"error\""), std::string::npos);
   EXPECT_EQ(e2e::runwith(s.dir, {"--terms", "auto", "three.tva"}, "").status, 0);

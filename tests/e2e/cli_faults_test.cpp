@@ -167,18 +167,18 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
     return t;
   }();
   const Case cases[] = {
-      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "bad.tva: "},
-      {"missing", [](const fs::path&) {}, "bad.tva: "},
-      {"empty", [](const fs::path& p) { e2e::put(p, ""); }, "bad.tva:1: "},
-      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "bad.tva:1: "},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "torvanew: bad.tva: "},
+      {"missing", [](const fs::path&) {}, "torvanew: bad.tva: "},
+      {"empty", [](const fs::path& p) { e2e::put(p, ""); }, "torvanew: bad.tva:1: "},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "torvanew: bad.tva:1: "},
       {"65 MiB of lines", [&](const fs::path& p) { e2e::put(p, lines_beyond_64_mib); },
-       "bad.tva: larger than 64 MiB, not a data set"},
+       "torvanew: bad.tva: larger than 64 MiB, not a data set"},
       {"10 MB on one line", [](const fs::path& p) { e2e::put(p, header() + "1 1 1 " + std::string(10'000'000, '7') + "\n"); },
-       "bad.tva:5: "},
+       "torvanew: bad.tva:5: "},
       // 1/lambda^2 beyond the range of a double: the equations are no numbers, no cell comes of them
       {"a wavelength of 1e-300", [](const fs::path& p) {
          e2e::put(p, "tiny\n1e-300 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n2 2 0 45.4 0\n3 1 1 53.8 0\n"); },
-       "bad.tva: refinement failed: a value that is no finite number"},
+       "torvanew: bad.tva: refinement failed: a value that is no finite number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,17 @@ TEST_P(ReportBothWays, IsTheDialogsByteForByte) {
   const e2e::Outcome got = e2e::runwith(line.dir, run.args, "");
   const std::string want = e2e::slurp(c / "expected" / "files" / run.report);
   EXPECT_EQ(e2e::slurp(dialog.dir / run.report), want);
+  // The dialog takes commas between values; the command line never a comma between two digits,
+  // which it cannot tell from a decimal comma.
+  const std::vector<std::string> data = e2e::lines(e2e::slurp(c / "files" / run.dataset));
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!std::regex_search(data[i], std::regex("[0-9],[0-9]"))) continue;
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err.rfind("torvanew: " + run.dataset + ":" + std::to_string(i + 1) + ": a comma between two digits", 0), 0u)
+        << got.err;
+    EXPECT_FALSE(fs::exists(line.dir / run.report) && e2e::slurp(line.dir / run.report) == want);
+    return;
+  }
   const std::string limit = "  Data set refused: more than 300 reflections\r\n";
   if (want.size() > limit.size() && want.compare(want.size() - limit.size(), limit.size(), limit) == 0) {
     // The 300 are the dialog's rule: the command line refines every line, after the same head.
@@ -218,7 +230,7 @@ TEST(CommandLine, CifAndJsonReadBackAndAgreeWithTheReport) {
     // Three exact lines leave no degree of freedom for two terms: refused, the others written.
     const bool refusal = std::string(terms) == "zero,displacement";
     EXPECT_EQ(got.status, refusal ? 1 : 0) << got.err;
-    EXPECT_EQ(got.err, refusal ? "exact-fit.tva: data set refused: 3 reflections for 3 parameters\n" : "");
+    EXPECT_EQ(got.err, refusal ? "torvanew: exact-fit.tva: data set refused: 3 reflections for 3 parameters\n" : "");
     const Shell cif = check(s.dir, "cif", "out.cif", "out.json");
     EXPECT_EQ(cif.status, 0) << cif.out;
     EXPECT_EQ(std::count(cif.out.begin(), cif.out.end(), '\n'), static_cast<long>(files.size()) - refusal) << cif.out;
@@ -250,7 +262,7 @@ TEST(CommandLine, EveryWorkedCaseFileReadsBack) {
     const e2e::Outcome got = e2e::runwith(s.dir, args, "", 60);
     EXPECT_EQ(got.status, 1);
     for (const std::string& line : e2e::lines(got.err)) {
-      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return line.rfind(f + ":", 0) == 0; }))
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return line.rfind("torvanew: " + f + ":", 0) == 0; }))
           << line;
     }
     // No value that is no number reaches the block as one.
@@ -310,10 +322,10 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
       s.dir, {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva", "split.tva", "code.tva", "nocell.tva", "LAB6.TVA"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
-            "missing.tva: cannot be opened\n"
-            "split.tva:6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
-            "code.tva: data set refused: crystal system code 8 is not 1 to 7\n"
-            "nocell.tva: refinement failed: the refined coefficients describe no cell\n");
+            "torvanew: missing.tva: cannot be opened: No such file or directory\n"
+            "torvanew: split.tva:6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
+            "torvanew: code.tva: data set refused: crystal system code 8 is not 1 to 7\n"
+            "torvanew: nocell.tva: refinement failed: the refined coefficients describe no cell\n");
   EXPECT_NE(got.out.find("  file          TORVA.TVA\n"), std::string::npos);
   EXPECT_NE(got.out.find("  file          LAB6.TVA\n"), std::string::npos);
   const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
@@ -321,7 +333,7 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
                                       "for d in json.load(open(\"out.json\"))[\"data_sets\"]]'");
   EXPECT_EQ(json.out,
             "TORVA.TVA 12\n"
-            "missing.tva cannot be opened\n"
+            "missing.tva cannot be opened: No such file or directory\n"
             "split.tva line 6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
             "code.tva data set refused: crystal system code 8 is not 1 to 7\n"
             "nocell.tva refinement failed: the refined coefficients describe no cell\n"
@@ -374,13 +386,13 @@ TEST(CommandLine, TheDialogsErrorCasesAsComplaints) {
     const char* err;
   };
   const Case cases[] = {
-      {"err-data", 1, "TORVA.TVA:2: 'abc' is not a number (goniometer radius)\n"},
-      {"err-data-quoted", 1, "TORVA.TVA:4: a quoted value where a number belongs (a)\n"},
-      {"err-data-short", 1, "TORVA.TVA:1: the file ends before the wavelength and the radius is complete\n"},
-      {"copy-wide-radius", 1, "TORVA.TVA:2: '1.54059291000.000' is not a number (wavelength)\n"},
-      {"report-kept", 1, "TORVA.TVA:2: 'x185' is not a number (goniometer radius)\n"},
+      {"err-data", 1, "torvanew: TORVA.TVA:2: 'abc' is not a number (goniometer radius)\n"},
+      {"err-data-quoted", 1, "torvanew: TORVA.TVA:4: a quoted value where a number belongs (a)\n"},
+      {"err-data-short", 1, "torvanew: TORVA.TVA:1: the file ends before the wavelength and the radius is complete\n"},
+      {"copy-wide-radius", 1, "torvanew: TORVA.TVA:2: '1.54059291000.000' is not a number (wavelength)\n"},
+      {"report-kept", 1, "torvanew: TORVA.TVA:2: 'x185' is not a number (goniometer radius)\n"},
       {"err-trailing-word", 0, ""},
-      {"trap-refine", 1, "TORVA.TVA: refinement failed: a value that is no finite number\n"},
+      {"trap-refine", 1, "torvanew: TORVA.TVA: refinement failed: a value that is no finite number\n"},
       {"trap-metric", 0, ""},
   };
   for (const Case& c : cases) {

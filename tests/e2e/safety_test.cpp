@@ -630,7 +630,7 @@ TEST(Safety, ARadiusOrWavelengthOfZeroOrLessIsRefused) {
     e2e::put(s.dir / "r.tva", data);
     const Ran r = run(s.dir, {"--terms", "zero,displacement", "--json", "r.json", "r.tva"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err.rfind("r.tva: data set refused: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("torvanew: r.tva: data set refused: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     EXPECT_EQ(jsonsummary(s.dir / "r.json"), "r.tva error\n");
   }
@@ -646,7 +646,7 @@ TEST(Safety, AZeroVolumeTrialCellIsRefused) {
            "  1   0   1   22.3 0\n  0   1   1   22.3 0\n  1   1   1   27.4 0\n  2   0   0   31.7 0\n");
   const Ran r = run(s.dir, {"--terms", "none", "z.tva"});
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "z.tva: data set refused: the trial cell describes no cell\n");
+  EXPECT_EQ(r.err, "torvanew: z.tva: data set refused: the trial cell describes no cell\n");
 }
 
 // A radius far beyond any instrument gives no number hundreds of digits long.

@@ -66,9 +66,9 @@ TEST(Statistics, SigmaThatIsMissingOrNotPositiveIsRefusedWithItsLine) {
   const e2e::Outcome got = e2e::runwith(s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "ok.tva"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
-            "missing.tva:7: --sigma: the line gives no sigma(2theta) (its fifth value)\n"
-            "zero.tva:7: --sigma: sigma(2theta) 0 is not a positive number\n"
-            "negative.tva:9: --sigma: sigma(2theta) -0.001 is not a positive number\n");
+            "torvanew: missing.tva:7: --sigma: the line gives no sigma(2theta) (its fifth value)\n"
+            "torvanew: zero.tva:7: --sigma: sigma(2theta) 0 is not a positive number\n"
+            "torvanew: negative.tva:9: --sigma: sigma(2theta) -0.001 is not a positive number\n");
   EXPECT_NE(got.out.find("file          ok.tva"), std::string::npos) << got.out;
   // Without --sigma the fifth value is read as ever.
   EXPECT_EQ(e2e::runwith(s.dir, {"missing.tva"}, "").status, 0);
@@ -120,7 +120,7 @@ print('Lines left out as the user named them:\n  4 0 0 at two-theta 66.2126 deg'
             "11 True [{'h': 4, 'k': 0, 'l': 0, 'two_theta_obs': 66.2126}]\nTrue\n");
   const e2e::Outcome missing = e2e::runwith(s.dir, {"--exclude", "9,9,9", "TORVA.TVA"}, "");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "TORVA.TVA: data set refused: --exclude 9,9,9: no line of these indices in the data set\n");
+  EXPECT_EQ(missing.err, "torvanew: TORVA.TVA: data set refused: --exclude 9,9,9: no line of these indices in the data set\n");
 }
 
 // 4 0 0 moved by 0.02 deg: rejected first, with a bound that is scipy's t quantile for 12 lines on

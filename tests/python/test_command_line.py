@@ -158,7 +158,7 @@ def test_every_number_is_the_command_lines(source, torvanew_bin, tmp_path, terms
             result = torvanew.refine(data, terms=terms or "average", known=known)
         except ValueError as e:
             assert "error" in want, f"{path}: {e}"
-            assert str(e) == next(complaints)
+            assert "torvanew: " + str(e) == next(complaints)  # the program names itself first
             failed += 1
             continue
         assert "error" not in want, f"{path}: refined, the command line says {want['error']}"

@@ -89,6 +89,55 @@ TEST(DataSetReader, FourValuesEndMarksAndRemarks) {
   EXPECT_EQ(readers::readdataset(head + "1 1 1 27.3 0\n\x1a\n")->count, 1);
 }
 
+// The command line's own rules: decimal commas caught wherever they stand (a comma between two
+// digits, a sixth value), comments and a byte-order mark passed over; every other mistake named
+// as before, at its line counted with the comments.
+TEST(DataSetReader, StrictRulesOfTheCommandLine) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* what;
+  };
+  const char* comma = "'): a decimal comma? Separate the values by blanks";
+  const Case cases[] = {
+      {head + "1 1 1 27,3473 0.0003\n", 5, "a comma between two digits ('27,3473"},
+      {head + "1 1 1 27.3 0\n2 0 0 31,6868 0,0001\n", 6, "a comma between two digits ('31,6868"},
+      {"Title\n1,54056 240\n7\n3*5.64 3*90\n", 2, "a comma between two digits ('1,54056"},
+      // Commas between values are decimal commas too: the two cannot be told apart.
+      {"Title\n1.54056 240\n7\n5.64,5.64,5.64,90,90,90\n", 4, "a comma between two digits ('5.64,5.64"},
+      {"NaCl 1,2 run\n1.54056 240\n7\n3*5.64 3*90\n", 1, "a comma between two digits ('1,2"},
+      {head + "1 1 1 27 3473 0\n", 5, "more than five values on a reflection line ('0' after h, k, l, two-theta and the fifth value)"},
+      {head + "3 1 1 1 27.3 0.0003 remark\n", 5, "more than five values on a reflection line ('0.0003' after h, k, l, two-theta and the fifth value)"},
+      {"# made by hand\nTitle\n# Cu\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3x 0\n", 7, "'27.3x' is not a number (two-theta)"},
+      {"# only a comment\n", 1, "the file is empty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto got = readers::readdataset(c.text, true);
+    ASSERT_TRUE(got->error);
+    EXPECT_EQ(got->error->line, c.line);
+    const std::string want = c.what + std::string(std::string(c.what).starts_with("a comma") ? comma : "");
+    EXPECT_EQ(got->error->what, want);
+  }
+  // The same text read as the dialog reads it has no such error.
+  EXPECT_FALSE(readers::readdataset(head + "1 1 1 27,3473 0.0003\n")->error);
+
+  // Comments anywhere, a comma in a comment, a slash after the fifth value, a byte-order mark.
+  const std::string text = "\xEF\xBB\xBFNaCl\n  # wavelength, radius 1,2\n1.54056 240\n#\n7\n3*5.64 3*90\n"
+                           "# h k l 2theta sigma\n1 1 1 27.3473 0.0003 / end\n\n  # strongest\n2 0 0 31.6868\n";
+  const auto got = readers::readdataset(text, true);
+  ASSERT_FALSE(got->error) << got->error->line << ": " << got->error->what;
+  EXPECT_EQ(got->data.title, "NaCl" + std::string(76, ' '));
+  EXPECT_EQ(got->data.wavelength, 1.54056);
+  EXPECT_EQ(got->data.system_code, 7);
+  ASSERT_EQ(got->count, 2);
+  EXPECT_EQ(got->data.reflections[0].two_theta_obs, 27.3473);
+  EXPECT_EQ(got->data.reflections[1].h, 2);
+  // Without the strict rules the mark is part of the title, as the dialog reads it.
+  EXPECT_EQ(readers::readdataset("\xEF\xBB\xBFNaCl\n1.54056 240\n7\n3*5.64 3*90\n")->data.title.substr(0, 7),
+            "\xEF\xBB\xBFNaCl");
+}
+
 // The dialog stops at its 301st line; this reader takes every line, and a fault after the 300th
 // is still named at its line.
 TEST(DataSetReader, TakesAnyNumberOfLines) {

@@ -176,7 +176,7 @@ def faulty_series(program, folder, tmp, files):
         f.write('file,temperature_K\n')
     r = run(program, ['--series', os.path.join(tmp, 'e.csv'), '--table', '-', 'SI_0300K.TVA', 'SI_0340K.TVA'], folder)
     err = r.stderr.decode().splitlines()
-    check(r.returncode == 1 and err == [os.path.join(tmp, 'e.csv') + ':2: no row after the header'], 'empty series: %r' % err)
+    check(r.returncode == 1 and err == ['torvanew: ' + os.path.join(tmp, 'e.csv') + ':2: no row after the header'], 'empty series: %r' % err)
     check([x['status'] for x in readtable_text(r.stdout.decode())] == [os.path.join(tmp, 'e.csv') + ':2: no row after the header'] * 2,
           'empty series: the rows do not carry its error')
 

@@ -203,7 +203,7 @@ results::DataSetOutcome tetragonal() {
     r.two_theta_obs = 10.0 * (i + 1);
     r.two_theta_corrected = r.two_theta_obs + 0.01;
     r.two_theta_calc = r.two_theta_obs + 0.012;
-    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt};
+    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt, std::nullopt};
     o.reflections.push_back(r);
   }
   LineDiagnostics& d1 = *o.reflections[1].diagnostics;
