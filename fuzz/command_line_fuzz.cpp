@@ -127,6 +127,15 @@ void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
       if (text != "?") fuzzing::finding("the CIF shows a number the JSON does not have", text);
       continue;
     }
+    // What the lines do not determine is unknown in the CIF, and has no esd in the JSON.
+    const fuzzing::Json* loose = p->member("undetermined");
+    if (loose == nullptr || loose->kind != fuzzing::Json::Kind::boolean) fuzzing::finding("the JSON cell lacks its mark", names[i]);
+    if (loose->flag) {
+      const fuzzing::Json* e = p->member("esd");
+      if (text != "?" || e == nullptr || e->kind != fuzzing::Json::Kind::null)
+        fuzzing::finding("an undetermined parameter with a value or an esd", text);
+      continue;
+    }
     if (!fuzzing::cifnumber(text, value, esd, has_esd, place)) fuzzing::finding("a CIF cell value that is no number", text);
     // Without a point, zeros may stand for places the esd does not reach: 1950(170) and 0(80000)
     // are rounded at the tens and the ten thousands. The most zeros of value or esd bound it.
@@ -267,6 +276,7 @@ void judge(const Judged& j) {
     if (sets != nullptr) data_sets = sets;
     const fuzzing::Json& list = *data_sets;
     refined = 0;
+    std::size_t undetermined = 0;
     for (std::size_t i = 0; i < list.items.size(); ++i) {
       const fuzzing::Json& d = list.items[i];
       const fuzzing::Json* file = d.member("file");
@@ -278,12 +288,27 @@ void judge(const Judged& j) {
       const fuzzing::Json* error = d.member("error");
       if (error == nullptr) {
         ++refined;
+        // Refined with a parameter the lines do not fix: its warning, and status 1 said why.
+        const fuzzing::Json* warnings = d.member("warnings");
+        bool loose = false;
+        if (warnings != nullptr)
+          for (const fuzzing::Json& w : warnings->items) {
+            const fuzzing::Json* kind = w.member("kind");
+            loose = loose || (kind != nullptr && kind->text == "undetermined");
+          }
+        if (loose) {
+          ++undetermined;
+          if (j.status == 0) fuzzing::finding("status 0 with a parameter undetermined");
+          if (comparable && j.err.find(o.datasets[i] + ": refined, but the lines do not determine") == std::string::npos)
+            fuzzing::finding("an undetermined parameter not said on standard error");
+        }
       } else if (error->kind != fuzzing::Json::Kind::string || error->text.empty()) {
         fuzzing::finding("a JSON error that is no text");
       }
     }
     if (j.status == 0 && refined != o.datasets.size()) fuzzing::finding("status 0 with a data set not refined");
-    if (j.status == 1 && refined == o.datasets.size() && j.err.find("torvanew: ") == std::string::npos) {
+    if (j.status == 1 && refined == o.datasets.size() && undetermined == 0 &&
+        j.err.find("torvanew: ") == std::string::npos) {
       fuzzing::finding("status 1 with every data set refined and nothing said");
     }
   }

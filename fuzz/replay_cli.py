@@ -100,6 +100,11 @@ def checkcif(text, docs):
                 if raw != "?":
                     return "%s %s where the JSON has none" % (tag, raw)
                 continue
+            if want["undetermined"]:
+                # The lines do not fix it: unknown in the CIF, no esd in the JSON.
+                if raw != "?" or want["esd"] is not None:
+                    return "%s %s (esd %r) for an undetermined parameter" % (tag, raw, want["esd"])
+                continue
             got = cifnumber(raw)
             if got is None:
                 return "%s %s is no number" % (tag, raw)

@@ -140,3 +140,102 @@ for name, data in data_sets:
 rng = random.Random(20261222)
 for i in range(40):
     put("esd_notation", "random%02d" % i, bytes([i % 4]) + bytes(rng.randrange(256) for _ in range(24)))
+
+
+# The line-list readers: each example and measured data set written as the tests write them, as
+# tables (CSV, TSV, semicolons, blanks; two-theta and d; a title comment, CR LF) and as CIFs (the
+# hand-made powder CIF with peaks, reflections with two-theta, d, the dotted names, two blocks).
+# The first byte picks the command line's values for what the file lacks (fuzz/line_list_check.h):
+# bit 0 the wavelength, bit 1 the system (its code in bits 5 to 7), bit 2 the radius, bits 3 and
+# 4 the terms.
+def tvaparts(data):
+    lines = data.decode("latin-1").replace("\r", "").split("\n")
+    head = [l for l in lines[:4]]
+    wavelength, radius = head[1].split()[:2]
+    code = int(head[2].split()[0])
+    cell = head[3].split()
+    rows = []
+    for l in lines[4:]:
+        f = l.split()
+        if len(f) < 4 or not f[0].lstrip("-").isdigit():
+            break
+        rows.append((int(f[0]), int(f[1]), int(f[2]), float(f[3]), float(f[4]) if len(f) > 4 else 0.0))
+    return head[0].strip(), float(wavelength), float(radius), code, cell, rows
+
+
+def selector(code, bits, terms):
+    return bytes([bits | (terms << 3) | (((code - 1) & 7) << 5)])
+
+
+import math
+list_sets = []
+for name, data in data_sets:
+    try:
+        list_sets.append((name,) + tvaparts(data))
+    except (ValueError, IndexError):
+        pass
+for i, (name, title, lam, radius, code, cell, rows) in enumerate(list_sets):
+    if not rows:
+        continue
+    terms = i % 4
+    base = name.rsplit(".", 1)[0]
+    for sep, label in ((",", "csv"), ("\t", "tsv"), (";", "semicolon"), ("  ", "blank")):
+        t = "# %s\n" % title + sep.join(["h", "k", "l", "2theta", "sigma", "I"]) + "\n"
+        t += "".join(sep.join([str(h), str(k), str(l), "%.5f" % tt, "%.4f" % aux, "100"]) + "\n"
+                     for h, k, l, tt, aux in rows)
+        if label == "tsv":
+            t = t.replace("\n", "\r\n")
+        put("table_reader", "%s-%s" % (base, label), selector(code, 3, terms) + t.encode())
+    d = "h k l d (A)\n" + "".join("%d %d %d %.6f\n" % (h, k, l, lam / (2 * math.sin(math.radians(tt / 2))))
+                                   for h, k, l, tt, _ in rows)
+    put("table_reader", "%s-d" % base, selector(code, 2 | 4, terms) + d.encode())
+    c = ["#\\#CIF_1.1", "data_" + "".join(ch if ch.isalnum() else "_" for ch in base),
+         "_publ_section_title '%s'" % title.replace("'", " "), "_diffrn_radiation_wavelength %s" % lam,
+         "_pd_instr_dist_spec/detc %s" % radius,
+         "_symmetry_cell_setting %s" % ["triclinic", "monoclinic", "orthorhombic", "hexagonal", "rhombohedral",
+                                        "tetragonal", "cubic"][code - 1] if 1 <= code <= 7 else "_symmetry_cell_setting ?"]
+    for tag, v in zip(("length_a", "length_b", "length_c", "angle_alpha", "angle_beta", "angle_gamma"), cell):
+        c.append("_cell_%s %s" % (tag, v))
+    if i % 2:
+        c += ["loop_", "_pd_peak_id", "_pd_peak_2theta_centroid"]
+        c += ["P%d %.4f(%d)" % (j, tt, max(1, round(aux * 1e4))) for j, (_, _, _, tt, aux) in enumerate(rows)]
+        c += ["loop_", "_refln_index_h", "_refln_index_k", "_refln_index_l", "_pd_refln_peak_id"]
+        c += ["%d %d %d P%d" % (h, k, l, j) for j, (h, k, l, _, _) in enumerate(rows)]
+    else:
+        c += ["loop_", "_refln_index_h", "_refln_index_k", "_refln_index_l", "_[local]_refln_two_theta_obs"]
+        c += ["%d %d %d %.5f" % (h, k, l, tt) for h, k, l, tt, _ in rows]
+    put("cif_reader", base, selector(code, 0, terms) + ("\n".join(c) + "\n").encode())
+    dotted = "\n".join(c).replace("_cell_length_", "_cell.length_").replace("_cell_angle_", "_cell.angle_")
+    dotted = dotted.replace("_diffrn_radiation_wavelength", "_diffrn_radiation_wavelength.value")
+    put("cif_reader", base + "-dotted", selector(code, 0, terms) + (dotted + "\n").encode())
+if list_sets:
+    _, title, lam, radius, code, cell, rows = list_sets[0]
+    loop = "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_d_spacing\n"
+    two = ("data_one\n_diffrn_radiation_wavelength %s\n_symmetry_cell_setting Cubic\n" % lam + loop +
+           "".join("%d %d %d %.5f\n" % (h, k, l, lam / (2 * math.sin(math.radians(tt / 2)))) for h, k, l, tt, _ in rows) +
+           "data_two\n" + loop + "1 1 1 x\n")
+    put("cif_reader", "two-blocks", bytes([3]) + two.encode())
+hand_tables = [b"", b"h k l 2theta\n", b"# t\nh k l 2theta\n# none\n\n", b"1 1 1 27.3\n", b"h,k,l,2theta\n1,,1,27.3\n",
+               b"h k l 2theta sigma\n1 1 1 27.3 nan\n2 0 0 inf 0\n", b"H k l 2theta h\n1 1 1 27.3 1\n",
+               b"\xef\xbb\xbfh;k;l;tth\r1;1;1;27,3\r", b"\xff\xfeh\0\tk\0", b"h k l d\n1 1 1 -3.2\n0 0 0 2\n",
+               b"2theta h k l\n1 1 1 27.3\n"]
+for i, t in enumerate(hand_tables):
+    put("table_reader", "hand%02d" % i, bytes([i * 37 % 256]) + t)
+hand_cifs = [b"", b"data_x\n", b"data_x\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_d_spacing\n1 1 1 3.2\n2 0 0\n",
+             b"data_x\n_publ_section_title\n;never closed\n", b"data_a\n_a 1\n_a 2\n", b"data_a\ndata_a\n",
+             b"global_\n_x 1\nsave_f\n_y 2\nsave_\n", b"data_x\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
+             b"_refln_d_spacing\n_refln_d_spacing_su\n1 1 1 3.2 -0.1\n1 1 1 3.2(-1) 0\n? . 1 nan 1e999\n"]
+for i, t in enumerate(hand_cifs):
+    put("cif_reader", "hand%02d" % i, bytes([i * 37 % 256]) + t)
+
+# The series file: the example's, and the forms the tests read (quotes, CR LF, a byte-order mark,
+# a file named twice, rows that fail).
+series_example = os.path.join(root, "examples", "silicon_series", "temperatures.csv")
+if os.path.isfile(series_example):
+    put("series_file", "temperatures", read(series_example))
+for i, t in enumerate([
+        b"", b"file,T\n", b"file\na.TVA\n", b"file,T,T\na,1,2\n", b"file,T\na,1\nb,2\na,3\n",
+        b"\xef\xbb\xbffile,temperature_C,pressure_GPa\r\n\"a,b.TVA\",22.5,1.25\r\n\"c\"\"d\",-1e3,+2\r\n",
+        b"file,T\n\"a\nb\",1\nc,2\n", b"file,T,P\na,1,\nb, 3 ,x\n,1,2\n", b"file,T\n\"a,1\n",
+        b"file,pressure_kPa\ndata/a.TVA,1\na.TVA,2\n"]):
+    put("series_file", "hand%02d" % i, t)

@@ -44,6 +44,7 @@ Admission admission(const SubsetFit& fit) {
   // Three to spare keeps the AICc correction finite and the subset's own esds meaningful.
   if (fit.freedom < 3) return Admission::few_degrees_of_freedom;
   if (!fit.cell_formed) return Admission::no_cell;
+  if (fit.undetermined) return Admission::undetermined;
   // A transparency coefficient of exactly 0 leaves mu NaN; isnan first, as an ordered
   // comparison with NaN traps under the program's floating-point traps.
   if (fit.terms[2] && (std::isnan(fit.mu) || fit.mu <= 0)) return Admission::negative_absorption;
@@ -261,6 +262,13 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     f.cell = result.cell;
     f.errors = result.cell_errors;
     f.volume = result.volume;
+    // A subset whose columns leave a quantity undetermined that the cell alone fixes has no esd
+    // to give it, and no place in the average.
+    const CellUndetermined& loose = result.cell_undetermined;
+    const CellUndetermined& alone = out.results[0].cell_undetermined;
+    f.undetermined = (loose.a && !alone.a) || (loose.b && !alone.b) || (loose.c && !alone.c) ||
+                     (loose.alpha && !alone.alpha) || (loose.beta && !alone.beta) ||
+                     (loose.gamma && !alone.gamma) || (loose.volume && !alone.volume);
   }
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
   if (system && out.results[0].status == RefineStatus::ok)

@@ -33,6 +33,8 @@ struct SubsetFit {
   int params = 0;               // M
   int freedom = 0;              // N - M
   bool cell_formed = false;     // the final fit gave a cell and a volume
+  // It leaves undetermined a cell parameter or the volume that the cell alone determines.
+  bool undetermined = false;
   double mu = 0;                // refined absorption coefficient (1/mm) when transparency is held
   double flat = 0;              // refined flat-specimen coefficient when that term is held
   UnitCell cell;                // angles in degrees
@@ -46,9 +48,11 @@ enum class Admission {
   no_cell,
   negative_absorption,
   no_divergence,  // a flat-specimen coefficient of 0 or more: no real equatorial divergence
+  undetermined,   // the lines do not determine its cell where the cell alone's they do
 };
 
-// In this order: fewer than 3 degrees of freedom, no cell, a transparency with mu not above 0, a
+// In this order: fewer than 3 degrees of freedom, no cell, a cell the lines leave undetermined
+// where the cell alone's they determine, a transparency with mu not above 0, a
 // flat specimen with a coefficient not below 0.
 Admission admission(const SubsetFit& fit);
 

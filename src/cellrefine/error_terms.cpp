@@ -2,9 +2,12 @@
 // the per-line values of the d-spacing table. The report lays them out.
 #include "cellrefine/error_terms.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <limits>
+
+#include "cellrefine/refined_cell.h"
 
 namespace cellrefine {
 
@@ -46,6 +49,24 @@ Coefficients coefficients(const ErrorTermSelection& selection, const lsq::FitRes
 }
 
 }  // namespace
+
+TermsUndetermined termsundetermined(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                                    const Observations& obs) {
+  TermsUndetermined out;
+  int column = obs.cell_terms;
+  auto along = [&](bool on) {
+    if (!on) return false;
+    std::array<double, lsq::max_params> g{};
+    g[static_cast<std::size_t>(column)] = 1.0;
+    ++column;
+    return fit.nullfraction(g.data(), column) > undetermined_fraction;
+  };
+  out.zero_shift = along(selection.zero_shift);
+  out.displacement = along(selection.displacement);
+  out.transparency = along(selection.transparency);
+  out.flat_specimen = along(selection.flat_specimen);
+  return out;
+}
 
 ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
                            const Observations& obs, const CorrectionSettings& corrections,

@@ -21,6 +21,13 @@ struct ErrorTermValues {
   double flat = 0, sd_flat = 0;  // unscaled flat-specimen coefficient e and its sd
 };
 
+// The refined error terms the lines leave undetermined: every value of a term (A, B, C, the
+// displacement, mu, the divergence) is a function of its one coefficient, whose gradient is its
+// own column; refined_cell.h gives the tolerance. A term not refined is never undetermined.
+struct TermsUndetermined {
+  bool zero_shift = false, displacement = false, transparency = false, flat_specimen = false;
+};
+
 struct ReflectionResult {
   double two_theta_cor = 0;  // degrees
   double two_theta_cal = 0;
@@ -35,6 +42,9 @@ struct ReflectionResult {
 ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitResult& fit,
                            const Observations& obs, const CorrectionSettings& corrections,
                            const DataSet& data);
+
+TermsUndetermined termsundetermined(const ErrorTermSelection& selection, const lsq::FitResult& fit,
+                                    const Observations& obs);
 
 // One line per stored reflection (table is resized to them). refined: the refined cell with its
 // angles in radians. A value with no angle or d-spacing is NaN.

@@ -190,6 +190,8 @@ void startresult(const DataSet& data, const Selection& chosen, bool table, Refin
   result.cell_errors = CellErrors{};
   result.volume = 0;
   result.terms = ErrorTermValues{};
+  result.cell_undetermined = CellUndetermined{};
+  result.terms_undetermined = TermsUndetermined{};
   result.fit_scale = 0;
   result.nonconverged = 0;
   // A line for every reflection even when no cell comes of the fit.
@@ -259,6 +261,8 @@ void fitresults(const DataSet& data, const CorrectionSettings& corrections, cons
   e.beta *= to_deg;
   e.gamma *= to_deg;
   result.cell_errors = e;
+  result.cell_undetermined = cellundetermined(lengths_cosines, result.volume, system, fit);
+  result.terms_undetermined = termsundetermined(selection, fit, obs);
 
   result.terms = termvalues(selection, fit, obs, corrections, data);
   if (table) spacingtable(selection, fit, obs, data, rad, result.table);
@@ -304,6 +308,13 @@ void finalfrom(const DataSet& data, const CorrectionSettings& corrections, const
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) cov(i, j) = nominal.covariance(i, j) * g2;
   fitresults(data, corrections, obs, m, table, result);
+}
+
+bool RefinementResult::undetermined() const {
+  const CellUndetermined& c = cell_undetermined;
+  const TermsUndetermined& t = terms_undetermined;
+  return c.a || c.b || c.c || c.alpha || c.beta || c.gamma || c.volume || t.zero_shift ||
+         t.displacement || t.transparency || t.flat_specimen;
 }
 
 void refine(const DataSet& data, const CorrectionSettings& corrections,

@@ -100,7 +100,14 @@ struct RefinementResult {
   CellErrors cell_errors;  // angle errors in degrees
   double volume = 0;
   ErrorTermValues terms;
+  // What the lines leave undetermined (the fit's null space): such a quantity keeps the value of
+  // the smallest shift, and its esd, which the null space adds nothing to, means nothing.
+  CellUndetermined cell_undetermined;
+  TermsUndetermined terms_undetermined;
   std::vector<ReflectionResult> table;  // one per reflection once finalfit has run
+
+  // Any refined quantity undetermined.
+  bool undetermined() const;
 };
 
 // The F-test's level: the dialog's 0.9, held in single precision like the probability it is

@@ -131,9 +131,8 @@ bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shi
   return true;
 }
 
-CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, double phi,
-                   double volume, CrystalSystem system) {
-  CellErrors e;
+CellGradients cellgradients(const double* lengths_cosines, double volume, CrystalSystem system) {
+  CellGradients out;
 
   // Axes 0, 1, 2 for (a, alpha), (b, beta), (c, gamma).
   std::array<double, 3> L{}, cs{}, sn{};
@@ -177,42 +176,77 @@ CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, doub
   const SystemFacts& f = facts(system);
   const int n = f.cell_terms;
   const std::array<unsigned, 6>& moved = f.moved;
+  out.cell_terms = n;
 
-  std::array<double, 6> sigma{};
   for (std::size_t r = 0; r < 6; ++r) {
-    std::array<double, 6> g{};
+    std::array<double, 6>& g = out.g[r];
     for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j)
       for (std::size_t u = 0; u < 6; ++u)
         if (moved[j] & (1u << u)) g[j] += J[r][u];
-    sigma[r] = propagate(g, cov, n) * phi;
   }
 
   // dV/dA..F = -V/2 t_u.
   const std::array<double, 6> t{L[0] * L[0],         L[1] * L[1],         L[2] * L[2],
                                 L[1] * L[2] * cs[0], L[0] * L[2] * cs[1], L[0] * L[1] * cs[2]};
-  std::array<double, 6> g_volume{};
   for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
     double sum = 0.0;
     for (std::size_t u = 0; u < 6; ++u)
       if (moved[j] & (1u << u)) sum += t[u];
-    g_volume[j] = -0.5 * volume * sum;
+    out.g[6][j] = -0.5 * volume * sum;
   }
-  e.volume = propagate(g_volume, cov, n) * phi;
+  return out;
+}
 
-  // A tied parameter has the error of the one it equals; a fixed angle has none.
-  std::array<double, 6> held{};
+namespace {
+
+// A tied parameter takes what the one it equals has; a fixed angle has nothing.
+template <class T>
+std::array<T, 6> held(CrystalSystem system, const std::array<T, 7>& free) {
+  const SystemFacts& f = facts(system);
+  std::array<T, 6> out{};
   for (std::size_t r = 0; r < 6; ++r) {
     const CellParameter& p = f.cell[r];
-    if (p.role == CellRole::free) held[r] = sigma[r];
-    if (p.role == CellRole::tied) held[r] = sigma[static_cast<std::size_t>(p.to)];
+    if (p.role == CellRole::free) out[r] = free[r];
+    if (p.role == CellRole::tied) out[r] = free[static_cast<std::size_t>(p.to)];
   }
-  e.a = held[0];
-  e.b = held[1];
-  e.c = held[2];
-  e.alpha = held[3];
-  e.beta = held[4];
-  e.gamma = held[5];
+  return out;
+}
+
+}  // namespace
+
+CellErrors cellsig(const double* lengths_cosines, lsq::ConstMatrixView cov, double phi,
+                   double volume, CrystalSystem system) {
+  const CellGradients grad = cellgradients(lengths_cosines, volume, system);
+  std::array<double, 7> sigma{};
+  for (std::size_t r = 0; r < 7; ++r) sigma[r] = propagate(grad.g[r], cov, grad.cell_terms) * phi;
+  const std::array<double, 6> h = held(system, sigma);
+  CellErrors e;
+  e.a = h[0];
+  e.b = h[1];
+  e.c = h[2];
+  e.alpha = h[3];
+  e.beta = h[4];
+  e.gamma = h[5];
+  e.volume = sigma[6];
   return e;
+}
+
+CellUndetermined cellundetermined(const double* lengths_cosines, double volume,
+                                  CrystalSystem system, const lsq::FitResult& fit) {
+  const CellGradients grad = cellgradients(lengths_cosines, volume, system);
+  std::array<bool, 7> along{};
+  for (std::size_t r = 0; r < 7; ++r)
+    along[r] = fit.nullfraction(grad.g[r].data(), grad.cell_terms) > undetermined_fraction;
+  const std::array<bool, 6> h = held(system, along);
+  CellUndetermined u;
+  u.a = h[0];
+  u.b = h[1];
+  u.c = h[2];
+  u.alpha = h[3];
+  u.beta = h[4];
+  u.gamma = h[5];
+  u.volume = along[6];
+  return u;
 }
 
 }  // namespace cellrefine

@@ -304,6 +304,7 @@ results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const re
     return results::unreadable(in.name, in.data->title, *why);
   }
   results::RefineOptions refine = options;
+  refine.radius_known = in.radius_known;
   std::vector<std::string> notes = in.notes;
   if (in.d_spacings) {
     refine.terms = results::Terms::listed;
@@ -496,6 +497,12 @@ int commandline(std::vector<std::string> args) {
       if (!said) complain("torvanew: " + complaint);
     } else if (!put(console, writers::consoleblock(outcome))) {
       all_refined = false;  // the result did not reach its reader
+    }
+    if (!outcome.error && results::undetermined(outcome)) {
+      // Refined, and written, but not every quantity is a result: the status says so.
+      all_refined = false;
+      complain("torvanew: " + shownname(outcome.file) +
+               ": refined, but the lines do not determine every parameter (see its warning)");
     }
     const std::string block = cif.file || table.file ? writers::cifblock(block_names, outcome) : std::string();
     if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecifblock(out, block, outcome); }));

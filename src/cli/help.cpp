@@ -131,8 +131,8 @@ constexpr const char* signs_text =
 
 constexpr const char* exit_text =
     "0 every data set refined, 1 any could not be read, could not take an option\n"
-    "given, was refused or failed (the others are still refined), 2 a usage error\n"
-    "(nothing written).\n";
+    "given, was refused, failed or left a parameter undetermined (the others are\n"
+    "still refined), 2 a usage error (nothing written).\n";
 
 constexpr const char* messages_text =
     "Every complaint is one line on standard error: 'torvanew: FILE[:LINE]:\n"

@@ -2,8 +2,10 @@
 // are zeroed so that a nearly singular design gives the smallest-norm solution.
 #include "lsq/fit.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
+#include <cmath>
 
 #include "lsq/clones.h"
 #include "lsq/covariance.h"
@@ -92,7 +94,36 @@ LSQ_CLONES FitResult svdlsq(ConstMatrixView design, const double* y, const doubl
   }
 
   svdcov(v, fit.w.data(), fit.covariance());
+  fit.keepnullspace(v);
   return fit;
+}
+
+void FitResult::keepnullspace(ConstMatrixView v) {
+  assert(v.rows >= params && v.cols >= params);
+  nullity = 0;
+  null_ = {};
+  for (int k = 0; k < params; ++k) {
+    if (w[static_cast<std::size_t>(k)] != 0.0) continue;
+    for (int j = 0; j < params; ++j)
+      null_[static_cast<std::size_t>(j + max_params * nullity)] = v(j, k);
+    ++nullity;
+  }
+}
+
+double FitResult::nullfraction(const double* g, int count) const {
+  assert(count <= params);
+  // Scaled by the largest |g_j| first, so that no square over- or underflows.
+  double big = 0.0;
+  for (int j = 0; j < count; ++j) big = std::max(big, std::fabs(g[j]));
+  if (nullity == 0 || !(big > 0.0)) return 0.0;
+  double norm = 0.0, along = 0.0;
+  for (int j = 0; j < count; ++j) norm += (g[j] / big) * (g[j] / big);
+  for (int k = 0; k < nullity; ++k) {
+    double dot = 0.0;
+    for (int j = 0; j < count; ++j) dot += (g[j] / big) * nullvector(k, j);
+    along += dot * dot;
+  }
+  return std::sqrt(along / norm);
 }
 
 void svdsol(ConstMatrixView u, const double* w, ConstMatrixView v, const double* b, double* x) {

@@ -39,8 +39,23 @@ class FitResult {
   ConstMatrixView covariance() const { return {cov_.data(), params, params, max_params}; }
   MatrixView covariance() { return {cov_.data(), params, params, max_params}; }
 
+  // The null space of the fit: the columns of V whose singular value is 0 (zeroed above, or 0
+  // already), orthonormal, nullity of them. Moving p along one moves the fitted values by less
+  // than 1e-5 of what the strongest direction does, and the fit leaves it out of the solution and
+  // the covariance: the lines say nothing of a quantity whose gradient has a part along it.
+  int nullity = 0;
+  double nullvector(int k, int j) const { return null_[static_cast<std::size_t>(j + max_params * k)]; }
+
+  // |P g| / |g|: the part of the gradient g (over the first count <= params parameters, the rest
+  // taken as 0) that lies in the null space, relative to g; 0 for g = 0 or a fit of full rank.
+  double nullfraction(const double* g, int count) const;
+
+  // Keeps the columns of v (params x params) whose w is 0 as the null space.
+  void keepnullspace(ConstMatrixView v);
+
  private:
   std::array<double, max_params * max_params> cov_{};
+  std::array<double, max_params * max_params> null_{};
 };
 
 // x(i, j) = design(i, j) / sig[i] as the fit forms it (times 1/sig[i]): the weighted design.

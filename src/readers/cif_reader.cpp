@@ -16,6 +16,15 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A value as a message quotes it, on one line: a text field without its marks, up to its first
+// line end or control character and at most 40 bytes, "..." where it was cut.
+std::string shown(const std::string& raw) {
+  const std::string text = !raw.empty() && raw.front() == ';' ? cifstring(raw) : raw;
+  std::size_t end = 0;
+  while (end < text.size() && end < 40 && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != 0x7f) ++end;
+  return end == text.size() ? text : text.substr(0, end) + "...";
+}
+
 // The line of each value of the loop that starts on line loop_line: tokens as CIF 1.1 has
 // them (bare words, quoted strings that end at a quote before a blank, text fields between
 // lines starting with ';', comments), past "loop_" and the tags.
@@ -330,7 +339,7 @@ bool BlockReader::read(ReadResult& result) {
       const std::string& v = loop.val(r, static_cast<std::size_t>(index_col[j]));
       if (textio::convint(v, *index[j]) != textio::Condition::none || cifnull(v)) {
         fail(result, line.source_line,
-             "'" + v + "' is not an integer (" + loop.tags[static_cast<std::size_t>(index_col[j])] + ")");
+             "'" + shown(v) + "' is not an integer (" + loop.tags[static_cast<std::size_t>(index_col[j])] + ")");
         return true;
       }
     }
@@ -343,7 +352,7 @@ bool BlockReader::read(ReadResult& result) {
       }
       const auto p = peaks.by_id.find(cifstring(id));
       if (p == peaks.by_id.end()) {
-        fail(result, line.source_line, "peak '" + cifstring(id) + "' is not in the loop of peaks");
+        fail(result, line.source_line, "peak '" + shown(cifstring(id)) + "' is not in the loop of peaks");
         return true;
       }
       x = p->second.position;
@@ -355,7 +364,7 @@ bool BlockReader::read(ReadResult& result) {
       }
       x = cifnumber(v);
       if (!x) {
-        fail(result, line.source_line, "'" + v + "' is not a number (" + loop.tags[static_cast<std::size_t>(position)] + ")");
+        fail(result, line.source_line, "'" + shown(v) + "' is not a number (" + loop.tags[static_cast<std::size_t>(position)] + ")");
         return true;
       }
       if (su >= 0 && !x->su) {
@@ -363,7 +372,7 @@ bool BlockReader::read(ReadResult& result) {
       }
     }
     if (list.positions == Position::two_theta && !(x->value > 0 && x->value < 180)) {
-      fail(result, line.source_line, "two-theta " + loop.val(r, static_cast<std::size_t>(position >= 0 ? position : col.peak_id)) +
+      fail(result, line.source_line, "two-theta " + shown(loop.val(r, static_cast<std::size_t>(position >= 0 ? position : col.peak_id))) +
                                           " is not inside 0 to 180 degrees");
       return true;
     }
@@ -384,24 +393,33 @@ bool BlockReader::read(ReadResult& result) {
   return true;
 }
 
-// "file:12:3: message" -> 12 and "message"
+// gemmi's messages: "file:12:3: message" from the grammar, "file:12 in data_x: message" for a
+// tag given twice, "file: message" for a block name given twice -> 12 (or 0) and the message
+// without the file ("data_x: message").
 ListError parseerror(std::string_view name, const std::string& message) {
   ListError e{std::string(name), 0, message};
   const std::string prefix = std::string(name) + ":";
+  std::size_t rest = 0;
   if (message.starts_with(prefix)) {
     std::size_t i = prefix.size();
     int line = 0;
-    while (i < message.size() && message[i] >= '0' && message[i] <= '9') line = line * 10 + (message[i++] - '0');
+    while (i < message.size() && message[i] >= '0' && message[i] <= '9' && line < 100'000'000)
+      line = line * 10 + (message[i++] - '0');
     if (line > 0 && i < message.size() && message[i] == ':') {
       ++i;
       while (i < message.size() && message[i] >= '0' && message[i] <= '9') ++i;
       if (i < message.size() && message[i] == ':') ++i;
-      while (i < message.size() && message[i] == ' ') ++i;
       e.line = line;
-      e.what = "not CIF: " + message.substr(i);
+      rest = i;
+    } else if (line > 0 && message.compare(i, 4, " in ") == 0) {
+      e.line = line;
+      rest = i + 4;
+    } else if (line == 0) {
+      rest = i;
     }
+    while (rest > 0 && rest < message.size() && message[rest] == ' ') ++rest;
   }
-  if (e.line == 0) e.what = "not CIF: " + message;
+  e.what = "not CIF: " + message.substr(rest);
   return e;
 }
 

@@ -311,6 +311,12 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
     r.k = line.k;
     r.l = line.l;
     r.two_theta_obs = d_list ? 2 * std::asin(*wavelength / (2 * line.position)) / deg : line.position;
+    // d-spacings 1e300 apart share no wavelength: the angle of the largest underflows to 0.
+    if (!(r.two_theta_obs > 0 && r.two_theta_obs < 180)) {
+      return CompletionError{line.source_line, "d = " + shortnumber(line.position) +
+                                                   " A gives no two-theta inside 0 to 180 at the wavelength " +
+                                                   shortnumber(*wavelength) + " A"};
+    }
     r.auxiliary = line.sigma.value_or(0.0);
   }
   return out;

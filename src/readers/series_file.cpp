@@ -17,6 +17,18 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// A byte below a blank other than tab, CR and LF, or DEL: binary, or text no message should echo.
+bool controlcharacter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u < 0x20 && c != '\t' && c != '\r' && c != '\n') || u == 0x7f;
+}
+
+std::string hexbyte(char c) {
+  const char* digits = "0123456789abcdef";
+  const auto u = static_cast<unsigned char>(c);
+  return std::string("0x") + digits[u >> 4] + digits[u & 15];
+}
+
 struct Record {
   int line = 0;  // where it starts
   std::vector<std::string> fields;
@@ -26,6 +38,7 @@ struct Record {
 
 // record := field ( ',' field )* ( CR? LF | end )
 // field  := '"' ( any but '"' | '""' )* '"' | ( any but ',' CR LF '"' )*
+// A control character anywhere (tab, CR and LF aside) is the record's fault.
 // Returns the position after the record; `line` counts the line ends passed.
 std::size_t readrecord(std::string_view s, std::size_t at, int& line, Record& r) {
   r.line = line;
@@ -52,6 +65,8 @@ std::size_t readrecord(std::string_view s, std::size_t at, int& line, Record& r)
           break;
         }
         if (s[at] == '\n') ++line;
+        if (controlcharacter(s[at]) && !r.fault)
+          r.fault = "a control character (byte " + hexbyte(s[at]) + "): not a text file";
         field += s[at++];
       }
       continue;
@@ -76,7 +91,9 @@ std::size_t readrecord(std::string_view s, std::size_t at, int& line, Record& r)
       if (r.blank && !trimmed(r.fields[0]).empty()) r.blank = false;
       return at;
     }
-    if (quoted) {
+    if (controlcharacter(c) && !r.fault) {
+      r.fault = "a control character (byte " + hexbyte(c) + "): not a text file";
+    } else if (quoted) {
       // "a"b: RFC 4180 allows nothing between the closing quote and the separator.
       if (!r.fault) r.fault = "text follows a closing quote";
     } else if (c == '"' && !r.fault) {

@@ -19,11 +19,14 @@ enum class OutcomeMode { automatic, user_defined, known, averaged };
 
 // A cell parameter. held: fixed or tied by the crystal system (90 degrees, b = a), printed and
 // written without esd; equal_to names the parameter it is tied to ("a"), empty for a fixed value.
+// undetermined: the lines do not fix it (it leans on a direction the fit could not see); its
+// value is no result and its esd (0 here) none: written as undetermined, null, ?.
 struct CellValue {
   double value = 0;
   double esd = 0;
   bool held = false;
   std::string equal_to;
+  bool undetermined = false;
 };
 
 // One error term in instrument units. Neither refined nor known: no value.
@@ -33,6 +36,7 @@ struct TermValue {
   double value = 0;
   double esd = 0;  // refined only
   const char* unit = "";
+  bool undetermined = false;  // refined, but the lines do not fix it (as for a CellValue)
 };
 
 // One step of the automatic selection, from three terms down: the best selection of `terms`
@@ -116,6 +120,7 @@ struct LineValue {
 
 // What a refined result can and cannot carry; kindname (warnings.h) gives each its JSON spelling.
 enum class WarningKind {
+  undetermined,
   correlation,
   few_degrees_of_freedom,
   negative_absorption,
@@ -285,5 +290,14 @@ struct DataSetOutcome {
 };
 
 inline constexpr const char* cell_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
+
+// A refined outcome with a cell parameter or an error term the lines do not determine: not every
+// quantity is a result, and the data set's status says so.
+inline bool undetermined(const DataSetOutcome& o) {
+  for (const CellValue& v : o.cell)
+    if (v.undetermined) return true;
+  return o.zero_shift.undetermined || o.displacement.undetermined || o.transparency.undetermined ||
+         o.flat_specimen.undetermined;
+}
 
 }  // namespace results

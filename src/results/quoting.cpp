@@ -186,6 +186,8 @@ std::string cellquote(const DataSetOutcome& o, int index) {
   // The report's decimals: lengths 6, angles and volume 4.
   static constexpr int cell_decimals[7] = {6, 6, 6, 4, 4, 4, 4};
   const CellValue& v = o.cell[static_cast<std::size_t>(index)];
+  // Its value is the trial cell's moved along what the lines do not see: no result to quote.
+  if (v.undetermined) return "undetermined";
   // A NaN or infinity would come out as digits of its text ("n.an0000"), or stop on an assert.
   if (!std::isfinite(v.value)) return "undefined";
   if (v.held) {
@@ -203,6 +205,7 @@ std::string cellquote(const DataSetOutcome& o, int index) {
 }
 
 std::string termquote(const TermValue& t, int decimals) {
+  if (t.undetermined) return "undetermined";
   if (!std::isfinite(t.value)) return "undefined";
   if (t.known) return jsonnumber(t.value);  // as typed
   if (t.esd > 0 && std::isfinite(t.esd)) return valueesd(t.value, t.esd);

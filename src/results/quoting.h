@@ -44,10 +44,11 @@ std::string fixed(double value, int decimals);
 
 // A cell value of an outcome as quoted: value(esd); the report's decimals for an exact fit; a
 // parameter the system ties to another with that one's digits, a fixed angle as it stands (90),
-// no esd.
+// no esd; "undetermined" for one the lines do not fix (a tied one is marked as its master).
 std::string cellquote(const DataSetOutcome& outcome, int index);
 
-// A term's value as quoted, in its unit's report decimals when it has no esd.
+// A term's value as quoted, in its unit's report decimals when it has no esd; "undetermined"
+// for one the lines do not fix.
 std::string termquote(const TermValue& term, int decimals);
 
 // The refined flat-specimen coefficient {value, esd} as quoted: value(esd), or six significant

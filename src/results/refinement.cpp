@@ -14,6 +14,7 @@
 #include "cellrefine/diagnostics.h"
 #include "cellrefine/metric.h"
 #include "results/quoting.h"
+#include "results/quoting.h"
 #include "results/refusal.h"
 #include "results/warnings.h"
 
@@ -76,6 +77,41 @@ std::array<double, 7> esds(const cellrefine::CellErrors& e) {
   return {e.a, e.b, e.c, e.alpha, e.beta, e.gamma, e.volume};
 }
 
+std::array<bool, 7> undeterminedcell(const cellrefine::CellUndetermined& u) {
+  return {u.a, u.b, u.c, u.alpha, u.beta, u.gamma, u.volume};
+}
+
+// Marks what the lines leave undetermined; its esd, to which the fit's null space added nothing,
+// is no esd. exact_fit then speaks of the determined parameters alone.
+void markundetermined(const std::array<bool, 7>& undetermined, DataSetOutcome& o) {
+  o.exact_fit = true;
+  for (std::size_t i = 0; i < 7; ++i) {
+    CellValue& v = o.cell[i];
+    v.undetermined = undetermined[i];
+    if (v.undetermined) v.esd = 0;
+    if (!v.held && !v.undetermined && v.esd != 0) o.exact_fit = false;
+  }
+}
+
+void markterm(bool undetermined, TermValue& t) {
+  t.undetermined = t.refined && undetermined;
+  if (t.undetermined) t.esd = 0;
+}
+
+// The command line's and the bindings' rule for the instrument (the dialog takes the values as
+// they come): a wavelength and, where the data set gives one, a goniometer radius above 0, the
+// radius at most max_radius. The reason, or none.
+std::optional<std::string> instrumentrefusal(const cellrefine::DataSet& data, bool radius_known) {
+  if (!(data.wavelength > 0))
+    return "the wavelength " + shortnumber(data.wavelength, 6) + " A is not above 0";
+  if (radius_known && !(data.goniometer_radius > 0))
+    return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) + " mm is not above 0";
+  if (radius_known && data.goniometer_radius > max_radius)
+    return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) + " mm is beyond any instrument (at most " +
+           integer(static_cast<long long>(max_radius)) + " mm)";
+  return std::nullopt;
+}
+
 // The outcome of a refinement that reached the final fit with status ok.
 DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& data,
                            const cellrefine::CorrectionSettings& corrections,
@@ -136,10 +172,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   const std::array<double, 7> sd = esds(e);
   for (std::size_t i = 0; i < 7; ++i) o.cell[i] = CellValue{cell[i], sd[i], false, ""};
   holdcell(facts, o.cell);
-  o.exact_fit = true;
-  for (const CellValue& v : o.cell) {
-    if (!v.held && v.esd != 0) o.exact_fit = false;
-  }
+  markundetermined(undeterminedcell(result.cell_undetermined), o);
 
   const cellrefine::ErrorTermValues& t = result.terms;
   const bool known = corrections.applied;
@@ -165,6 +198,13 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   } else {
     o.flat_specimen = {false, known && corrections.divergence_slit != 0, corrections.divergence_slit, 0, "deg"};
   }
+  const cellrefine::TermsUndetermined& loose = result.terms_undetermined;
+  markterm(loose.zero_shift, o.zero_shift);
+  markterm(loose.displacement, o.displacement);
+  markterm(loose.transparency, o.transparency);
+  markterm(loose.flat_specimen, o.flat_specimen);
+  // Undetermined, its coefficient tells nothing either way (divergence or none).
+  if (o.flat_specimen.undetermined) o.flat_coefficient.reset();
 
   double sum = 0;
   o.reflections.reserve(static_cast<std::size_t>(data.count()));
@@ -265,6 +305,8 @@ std::string admissionreason(cellrefine::Admission admission) {
       return "refined absorption coefficient not positive";
     case cellrefine::Admission::no_divergence:
       return "refined flat-specimen coefficient not negative: no divergence";
+    case cellrefine::Admission::undetermined:
+      return "the lines do not determine its cell where they determine the cell alone";
   }
   return "";
 }
@@ -309,13 +351,20 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
   o.mode = OutcomeMode::averaged;
   const std::array<double, 7> x = values(avg.cell, avg.volume);
   const std::array<double, 7> sd = esds(avg.errors);
-  bool exact = true;
+  // The average leans on every subset that has weight: what one of them leaves undetermined,
+  // the average does not determine either.
+  std::array<bool, 7> undetermined{};
+  for (int c = 0; c < cellrefine::subset_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    if (!(avg.subsets[u].weight > 0) || a.results[u].status != cellrefine::RefineStatus::ok) continue;
+    const std::array<bool, 7> s = undeterminedcell(a.results[u].cell_undetermined);
+    for (std::size_t i = 0; i < 7; ++i) undetermined[i] = undetermined[i] || s[i];
+  }
   for (std::size_t i = 0; i < 7; ++i) {
     o.cell[i].value = x[i];
     o.cell[i].esd = sd[i];
-    if (!o.cell[i].held && sd[i] != 0) exact = false;
   }
-  o.exact_fit = exact;
+  markundetermined(undetermined, o);
 
   AveragedOutcome out;
   for (int c = 0; c < cellrefine::average_count; ++c) {
@@ -334,9 +383,11 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
       std::array<CellValue, 7> cell = o.cell;  // the held flags of the system
       const std::array<double, 7> fx = values(f.cell, f.volume);
       const std::array<double, 7> fsd = esds(f.errors);
+      const std::array<bool, 7> fu = undeterminedcell(a.results[u].cell_undetermined);
       for (std::size_t i = 0; i < 7; ++i) {
         cell[i].value = fx[i];
-        cell[i].esd = fsd[i];
+        cell[i].undetermined = fu[i];
+        cell[i].esd = fu[i] ? 0.0 : fsd[i];
       }
       so.cell = cell;
     }
@@ -432,6 +483,10 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   const bool average = terms == Terms::average;
   requested.mode = terms == Terms::listed ? cellrefine::RefinementMode::user_defined
                                           : cellrefine::RefinementMode::automatic;
+  if (const std::optional<std::string> instrument = instrumentrefusal(data, options.radius_known)) {
+    core->refusal = *instrument;
+    return failed("data set refused: " + *instrument);
+  }
   cellrefine::observedthetas(data, corrections);
 
   const cellrefine::Refusal why = cellrefine::checkdataset(data, requested);

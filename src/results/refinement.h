@@ -41,6 +41,9 @@ struct RefineOptions {
   // No goniometer radius is known: the averaged mode leaves out the subsets with displacement or
   // transparency, whose values in mm and 1/mm the radius gives.
   bool without_radius = false;
+  // The data set gives a goniometer radius (a data set file always does; a table does not, and
+  // its radius of 0 then means none): only a given radius is checked.
+  bool radius_known = true;
   // The classic report will be written from the outcome: keep the core's records (outcome.core)
   // and, averaged, make the automatic refinement it lays out. Without it neither is made.
   bool report = false;
@@ -50,8 +53,15 @@ struct RefineOptions {
 // line carry the cell; 0.001 deg is the lower end of what a diffractometer's lines reproduce to.
 inline constexpr double default_sigma_floor = 0.001;
 
+// The largest goniometer radius a data set may give, mm. The radius enters the displacement in
+// mm only; no diffractometer or camera is 10 m across, and a radius of 1e308 would print a
+// displacement of 300 digits. A radius in micrometres (240000 for 240 mm) is refused too.
+inline constexpr double max_radius = 10000;
+
 // file: the name the outcome carries. A refusal or a failure is in outcome.error ("data set
-// refused: ...", "refinement failed: ..."); outcome.core is set with options.report. Does no I/O.
+// refused: ...", "refinement failed: ..."); outcome.core is set with options.report. Does no I/O. A
+// wavelength of 0 or less, a given radius of 0 or less or beyond max_radius is refused before the
+// checks of the core (the dialog keeps its own rules for them).
 DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet& data,
                              const RefineOptions& options);
 

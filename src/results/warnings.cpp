@@ -48,6 +48,7 @@ double correlation(const DataSetOutcome& o, int j, int k) {
 
 const char* kindname(WarningKind kind) {
   switch (kind) {
+    case WarningKind::undetermined: return "undetermined";
     case WarningKind::correlation: return "correlation";
     case WarningKind::few_degrees_of_freedom: return "few_degrees_of_freedom";
     case WarningKind::negative_absorption: return "negative_absorption";
@@ -72,6 +73,31 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
     out.push_back({kind, std::move(message)});
   };
 
+  // The cell's free parameters and the terms the lines leave undetermined, in one warning.
+  std::vector<std::string> loose;
+  for (std::size_t i = 0; i < 7; ++i)
+    if (o.cell[i].undetermined && !(o.cell[i].held && !o.cell[i].equal_to.empty())) loose.push_back(i == 6 ? "the volume" : cell_names[i]);
+  const std::pair<const TermValue*, const char*> term_names[] = {{&o.zero_shift, "the zero shift"},
+                                                                 {&o.displacement, "the displacement"},
+                                                                 {&o.transparency, "the transparency"},
+                                                                 {&o.flat_specimen, "the flat-specimen term"}};
+  const std::size_t cell_loose = loose.size();
+  for (const auto& [t, name] : term_names)
+    if (t->undetermined) loose.push_back(name);
+  if (!loose.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < loose.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == loose.size() ? " and " : ", ") + loose[i];
+    const char* them = loose.size() == 1 ? "it" : "them";
+    // The cell wants lines of other indices; the terms lines over a wider range, or fewer terms.
+    const std::string cure = cell_loose == loose.size() ? "lines of other indices"
+                             : cell_loose == 0 ? "lines over a wider range of angles, or fewer error terms,"
+                                               : "lines of other indices over a wider range of angles, or fewer error terms,";
+    add(WarningKind::undetermined,
+        "the lines do not determine " + names + ": no value or esd is a result for " + them + "; " + cure +
+            " would fix " + them);
+  }
+
   const int M = static_cast<int>(o.parameters.size());
   // The error terms follow the cell terms in the fit.
   const int terms = o.zero_shift.refined + o.displacement.refined + o.transparency.refined +
@@ -95,26 +121,27 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
             " parameters): the esds rest on almost no scatter and the choice of terms on little evidence");
 
   const TermValue& mu = o.transparency;
-  if (mu.refined && std::isless(mu.value, 0.0))
+  // The value of an undetermined term is no result: nothing to judge it by.
+  if (mu.refined && !mu.undetermined && std::isless(mu.value, 0.0))
     add(WarningKind::negative_absorption,
         "refined absorption coefficient " + quotedterm(mu) +
             " 1/mm: a negative absorption coefficient is not physical; the transparency term stands in for another error");
 
   const TermValue& zero = o.zero_shift;
-  if ((zero.refined || zero.known) && std::isgreater(std::fabs(zero.value), zero_shift_limit))
+  if ((zero.refined || zero.known) && !zero.undetermined && std::isgreater(std::fabs(zero.value), zero_shift_limit))
     add(WarningKind::large_zero_shift,
         std::string(zero.refined ? "refined" : "known") + " zero shift " + quotedterm(zero) +
             " deg two-theta, beyond 1 deg: larger than a diffractometer normally shows; suspect the indexing or the terms");
 
   const TermValue& ssd = o.displacement;
-  if ((ssd.refined || ssd.known) && std::isgreater(std::fabs(ssd.value), displacement_limit))
+  if ((ssd.refined || ssd.known) && !ssd.undetermined && std::isgreater(std::fabs(ssd.value), displacement_limit))
     add(WarningKind::large_displacement,
         std::string(ssd.refined ? "refined" : "known") + " specimen displacement " + quotedterm(ssd) +
             " mm, beyond 1 mm: larger than a diffractometer normally shows; suspect the indexing or the terms");
 
   // The record keeps the flat-specimen coefficient only when it is 0 or more; otherwise a
   // divergence was refined.
-  if (o.flat_specimen.refined && o.flat_coefficient && !std::isless((*o.flat_coefficient)[0], 0.0))
+  if (o.flat_specimen.refined && !o.flat_specimen.undetermined && o.flat_coefficient && !std::isless((*o.flat_coefficient)[0], 0.0))
     add(WarningKind::no_divergence,
         "refined flat-specimen coefficient is 0 or more: no divergence error in the data; the term stands in for another error");
 

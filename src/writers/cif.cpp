@@ -77,8 +77,13 @@ void cifconform(CifText& cif) {
            {{"cif_core.dic", "2.5.0-dev.1"}, {"cif_pd.dic", "1.0.2-dev.1"}});
 }
 
+// A parameter the lines do not determine is unknown: "?".
 void cifcell(CifText& cif, const DataSetOutcome& o) {
   for (int i = 0; i < 7; ++i) {
+    if (o.cell[static_cast<std::size_t>(i)].undetermined) {
+      cif.rawitem(cell_tags[i], "?");
+      continue;
+    }
     // A value without su reads as exact: a tied parameter carries the su of the one it equals.
     int quoted_as = i;
     for (int j = 0; j < i && o.cell[static_cast<std::size_t>(i)].held; ++j) {
@@ -155,7 +160,9 @@ std::string reductiontext(const DataSetOutcome& o) {
   const auto term = [&](const TermValue& v, const char* name, int d, const char* quantity) {
     t += "\n  ";
     t += name;
-    if (v.refined) {
+    if (v.undetermined) {
+      t += ": refined, undetermined (the lines do not fix it)";
+    } else if (v.refined) {
       t += ": refined, " + std::string(quantity) + termquote(v, d) + " " + v.unit;
     } else if (v.known) {
       t += ": known, " + std::string(quantity) + termquote(v, d) + " " + v.unit;

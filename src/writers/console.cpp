@@ -107,6 +107,12 @@ std::string blockresult(const DataSetOutcome& o) {
   bool exact_said = false;
   for (int i = 0; i < 7; ++i) {
     const CellValue& v = o.cell[static_cast<std::size_t>(i)];
+    if (v.undetermined) {
+      // No value, no unit, no esd in brackets: nothing on the line reads as a result.
+      b += label(cell_names[i]) + "undetermined" +
+           (v.equal_to.empty() ? std::string(": no line fixes it") : ", as " + v.equal_to) + "\n";
+      continue;
+    }
     b += label(cell_names[i]) + cellquote(o, i) + cell_units[i];
     if (v.held) {
       b += v.equal_to.empty() ? " (fixed)" : " (= " + v.equal_to + ")";
@@ -118,6 +124,10 @@ std::string blockresult(const DataSetOutcome& o) {
   }
   const auto term = [&](const TermValue& t, const char* name, int decimals, const char* what) {
     if (!t.refined && !t.known) return;
+    if (t.undetermined) {
+      b += label(name) + "undetermined: no line fixes it\n";
+      return;
+    }
     b += label(name) + termquote(t, decimals) + " " + t.unit + " (" +
          (t.known ? "known" : "refined") + what + ")\n";
   };

@@ -41,11 +41,13 @@ void term(JsonWriter& w, const char* key, const TermValue& t) {
     w.null();
   }
   w.key("esd");
-  if (t.refined) {
+  if (t.refined && !t.undetermined) {
     w.number(t.esd);
   } else {
     w.null();
   }
+  w.key("undetermined");
+  w.boolean(t.undetermined);
   w.key("unit");
   w.string(t.unit);
 }
@@ -68,11 +70,17 @@ void cellobject(JsonWriter& w, const std::array<CellValue, 7>& cell, bool with_h
     w.key("value");
     w.number(v.value);
     w.key("esd");
-    w.number(v.esd);
+    if (v.undetermined) {
+      w.null();
+    } else {
+      w.number(v.esd);
+    }
     if (with_held) {
       w.key("held");
       w.boolean(v.held);
     }
+    w.key("undetermined");
+    w.boolean(v.undetermined);
     w.endobject();
   }
   w.endobject();

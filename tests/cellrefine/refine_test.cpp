@@ -264,6 +264,98 @@ TEST(Refine, ErrorFreeDataGiveTheCellBack) {
   }
 }
 
+// Lines of the true cell at exactly their angles, for the indices given; the trial cell is the
+// true one stretched by 0.2 % in every length.
+std::unique_ptr<DataSet> linesof(std::int32_t system, const UnitCell& truth,
+                                 const std::vector<std::array<int, 3>>& indices) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = lambda;
+  d->goniometer_radius = radius;
+  d->system_code = system;
+  d->trial_cell = truth;
+  d->trial_cell.a *= 1.002;
+  d->trial_cell.b *= 1.002;
+  d->trial_cell.c *= 1.002;
+  const Mat3 gs = reciprocalmetric(truth);
+  for (const auto& [h, k, l] : indices) {
+    Reflection r;
+    r.h = h;
+    r.k = k;
+    r.l = l;
+    r.theta = std::asin(lambda * std::sqrt(qof(gs, h, k, l)) / 2);
+    r.two_theta_obs = r.theta * 360 / PI;
+    d->reflections.push_back(r);
+  }
+  return d;
+}
+
+// What the lines cannot fix is marked, and only that. hk0 lines leave C, so c and the volume,
+// free, and nothing else; hhl lines see A + B alone, so a, b and the volume are free and c is
+// fixed (its gradient is orthogonal to the computed null direction (1, -1, 0) / sqrt 2 only to
+// rounding: the tolerance at work); one line repeated leaves every direction but one free, so
+// the cell and both terms are undetermined. Full sets of every system mark nothing.
+TEST(Refine, WhatTheLinesCannotFixIsUndetermined) {
+  const UnitCell ortho{5.1, 6.2, 7.3, 90, 90, 90};
+  const UnitCell cubic{5.64, 5.64, 5.64, 90, 90, 90};
+  std::vector<std::array<int, 3>> copies(12, {1, 1, 1});
+  struct Case {
+    const char* what;
+    std::unique_ptr<DataSet> data;
+    ErrorTermSelection terms;
+    CellUndetermined cell;
+    TermsUndetermined expected_terms;
+  };
+  Case cases[] = {
+      {"hk0 lines only",
+       linesof(3, ortho, {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {0, 2, 0}, {2, 1, 0}, {1, 2, 0},
+                          {2, 2, 0}, {3, 1, 0}}),
+       user,
+       {false, false, true, false, false, false, true},
+       {}},
+      {"hhl lines only",
+       linesof(3, ortho, {{1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {2, 2, 0}, {2, 2, 1}, {0, 0, 2}, {1, 1, 3},
+                          {2, 2, 2}, {0, 0, 4}}),
+       user,
+       {true, true, false, false, false, false, true},
+       {}},
+      {"one line twelve times, zero shift and displacement", linesof(7, cubic, copies),
+       {true, true, false, false, RefinementMode::user_defined},
+       {true, true, true, false, false, false, true},
+       {true, true, false, false}},
+      {"orthorhombic, every kind of line, all four terms",
+       linesof(3, ortho, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1},
+                          {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}, {2, 2, 0},
+                          {3, 1, 0}, {1, 3, 1}}),
+       {true, true, true, true, RefinementMode::user_defined},
+       {},
+       {}},
+  };
+  auto cellflags = [](const CellUndetermined& u) {
+    return std::array<bool, 7>{u.a, u.b, u.c, u.alpha, u.beta, u.gamma, u.volume};
+  };
+  auto termflags = [](const TermsUndetermined& u) {
+    return std::array<bool, 4>{u.zero_shift, u.displacement, u.transparency, u.flat_specimen};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome r = refineset(*c.data, c.terms);
+    const RefinementResult& res = *r.result;
+    ASSERT_EQ(res.status, RefineStatus::ok);
+    EXPECT_EQ(cellflags(res.cell_undetermined), cellflags(c.cell));
+    EXPECT_EQ(termflags(res.terms_undetermined), termflags(c.expected_terms));
+    const bool any = cellflags(c.cell) != std::array<bool, 7>{} ||
+                     termflags(c.expected_terms) != std::array<bool, 4>{};
+    EXPECT_EQ(res.undetermined(), any);
+  }
+  for (const Truth& t : truths) {
+    SCOPED_TRACE(t.system);
+    const auto d = synthesize(t, {0.04, 0.15, 0, 0}, 150u + static_cast<unsigned>(t.system), 0.0005);
+    const Outcome r = refineset(*d, {true, true, false, false, RefinementMode::user_defined});
+    ASSERT_EQ(r.result->status, RefineStatus::ok);
+    EXPECT_FALSE(r.result->undetermined());
+  }
+}
+
 struct TermCase {
   const char* what;
   Errors errors;

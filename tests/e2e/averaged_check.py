@@ -84,8 +84,9 @@ def check(d):
             if s["reason"] is not None or s["cell"] is None or s["freedom"] < 3:
                 fail("admissible subset %s" % s["terms"])
         else:
+            loose = s["cell"] is not None and any(c.get("undetermined") for c in s["cell"].values())
             borne = s["freedom"] < 3 or s["cell"] is None or "transparency" in s["terms"] or \
-                "flat_specimen" in s["terms"]
+                "flat_specimen" in s["terms"] or loose
             if s["weight"] != 0 or not s["reason"] or not borne:
                 fail("inadmissible subset %s: %s" % (s["terms"], s["reason"]))
     if not admitted or admitted[0] is not subs[0]:
@@ -146,6 +147,14 @@ def separate(path, d):
         m = n + len(terms)
         if count - m < 3:
             continue  # not admissible, and perhaps no fit at all
+        # Whether the lines determine a subset's cell is the core's test on its fit's null space
+        # (a gradient leaning on it by more than 1e-6): that mark is taken from the JSON, and a
+        # subset that leaves undetermined what the cell alone determines is not admitted.
+        listed = next(x for x in d["subsets"] if x["terms"] == list(terms))
+        alone = d["subsets"][0]["cell"] or {}
+        if listed["cell"] is not None and any(c.get("undetermined") and not alone.get(k, {}).get("undetermined")
+                                              for k, c in listed["cell"].items()):
+            continue
         try:
             r = cohen_check.refine(ds, "user", flags, None)
         except ValueError:

@@ -58,8 +58,9 @@ TEST(AveragedMode, AutomaticChoiceFailsTheAverageDoesNot) {
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(e2e::slurp(line.dir / "TORVA.OUT"), report);
   EXPECT_NE(got.out.find("  mode          averaged over the error-term subsets\n"), std::string::npos) << got.out;
-  // The subsets of no weight are counted, not listed; the JSON gives each its reason.
-  EXPECT_NE(got.out.find("    10 more: 1 admitted with weight below 0.001, 9 not admitted\n"), std::string::npos)
+  // The subsets of no weight are counted, not listed; the JSON gives each its reason (one of the
+  // ten leaves undetermined what the cell alone determines).
+  EXPECT_NE(got.out.find("    11 more: 1 admitted with weight below 0.001, 10 not admitted\n"), std::string::npos)
       << got.out;
   const std::string check = run(std::string(TORVANEW_PYTHON) + " '" +
                                 (fs::path(TORVANEW_E2E_DIR) / "averaged_check.py").string() + "' '" +

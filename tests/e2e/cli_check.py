@@ -242,6 +242,11 @@ def check_cif(cif_path, json_path):
             text = block.find_value(tag)
             c = d['cell'][key]
             number = gemmi.cif.as_number(text)
+            if c['undetermined']:
+                # The lines do not fix it: unknown, and no esd in the JSON.
+                if text != '?' or c['esd'] is not None:
+                    fail('%s: %s %s (esd %r) for an undetermined parameter' % (where, tag, text, c['esd']))
+                continue
             partner = TIED.get(d['system']['code'], {}).get(key)
             if c['held'] and partner:
                 # Tied: the text of the parameter it equals, su and all (no su would read as exact).
@@ -443,7 +448,9 @@ def check_report(report_path, json_path):
         for (key, _), (text, w, dec), (etext, ew, edec) in zip(CELL, printed, printed_esd):
             c = d['cell'][key]
             check_number(where, key, text, c['value'], w, dec)
-            if not c['held']:
+            # The report keeps the dialog's layout, an esd for every parameter; the JSON has
+            # none for one the lines do not determine.
+            if not c['held'] and not c['undetermined']:
                 check_number(where, 'esd of ' + key, etext, c['esd'], ew, edec)
         zero = next(l for l in rep if l.startswith(' Zero = '))
         ssd = next(l for l in rep if l.startswith(' SSD  = '))
@@ -455,7 +462,7 @@ def check_report(report_path, json_path):
             t = d['terms'][key]
             want = t['value'] if (t['refined'] or t['known']) else 0.0
             check_number(where, key, value, want, w, dec)
-            if t['refined']:
+            if t['refined'] and not t['undetermined']:
                 check_number(where, 'esd of ' + key, sd, t['esd'], w, dec)
         t = d['terms']['flat_specimen']
         divergence = [l for l in rep if l.startswith(' Equatorial Divergence is about')]

@@ -217,6 +217,64 @@ TEST(Svdlsq, RepeatedColumnSplitsEvenly) {
   }
 }
 
+// The null space is what no row sees: an empty column gives its unit vector, a repeated column
+// the difference of the two over sqrt 2, a full design none, an empty design every direction.
+// A gradient's part along it is |P g| / |g|, worked out from those vectors by hand.
+TEST(Svdlsq, NullSpaceIsWhatTheDesignCannotSee) {
+  const double h = 1 / std::sqrt(2.0);
+  struct Gradient {
+    std::vector<double> g;
+    double fraction;
+  };
+  struct Case {
+    const char* what;
+    int n;
+    int empty;   // the column left 0 (-1: none)
+    int copied;  // the column the last one repeats (-1: none)
+    int nullity;
+    std::vector<Gradient> gradients;
+  };
+  const Case cases[] = {
+      {"empty column", 3, 2, -1, 1,
+       {{{1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, 0, 5}, 1}, {{3, 0, 4}, 0.8}, {{0, 0, 0}, 0}}},
+      {"repeated column", 4, -1, 1, 1,
+       {{{1, 0, 0, 0}, 0}, {{0, 1, 0, 0}, h}, {{0, 1, 0, 1}, 0}, {{0, 1, 0, -1}, 1}}},
+      {"empty and repeated", 4, 0, 2, 2, {{{1, 0, 0, 0}, 1}, {{0, 2, 0, 0}, 0}, {{1, 0, 1, 0}, std::sqrt(0.75)}}},
+      {"full rank", 3, -1, -1, 0, {{{1, 2, 3}, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Problem p = random_problem(12, c.n, false, 21);
+    Matrix x(12, c.n);
+    for (int i = 0; i < 12; ++i)
+      for (int j = 0; j < c.n; ++j) {
+        x(i, j) = j == c.empty ? 0.0 : p.x(i, j);
+        if (j == c.n - 1 && c.copied >= 0) x(i, j) = p.x(i, c.copied);
+      }
+    const Fit f = fit(x, p.y, p.sig);
+    EXPECT_EQ(f.r.nullity, c.nullity);
+    EXPECT_EQ(f.zeroed, c.nullity);
+    // Each null vector is a unit vector the design maps to nothing.
+    for (int k = 0; k < f.r.nullity; ++k) {
+      double norm = 0;
+      for (int j = 0; j < c.n; ++j) norm += f.r.nullvector(k, j) * f.r.nullvector(k, j);
+      EXPECT_NEAR(norm, 1, 1e-14);
+      for (int i = 0; i < 12; ++i) {
+        double row = 0;
+        for (int j = 0; j < c.n; ++j) row += x(i, j) * f.r.nullvector(k, j);
+        EXPECT_NEAR(row, 0, 1e-13);
+      }
+    }
+    for (const Gradient& g : c.gradients) EXPECT_NEAR(f.r.nullfraction(g.g.data(), c.n), g.fraction, 1e-12);
+  }
+  // Nothing seen at all: every direction is free, and the first parameters alone are weighed.
+  Matrix zero(5, 3);
+  const Fit f = fit(zero, std::vector<double>(5, 1.0), std::vector<double>(5, 1.0));
+  EXPECT_EQ(f.r.nullity, 3);
+  const double g[2] = {1e-300, -1e-300};
+  EXPECT_NEAR(f.r.nullfraction(g, 2), 1, 1e-15);
+}
+
 // The program runs with traps on invalid operation, division by zero and overflow: the skipped
 // steps of degenerate designs must not divide by zero on the way.
 TEST(Svdlsq, DegenerateDesignsRaiseNoTrappedException) {

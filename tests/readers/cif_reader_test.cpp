@@ -210,7 +210,7 @@ TEST(CifReader, EachBrokenFileIsOneError) {
     const char* what;
     std::string text;
     int line;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"values that do not fill the loop", head + loop + "_refln_d_spacing\n1 1 1 3.2\n2 0 0\n", 3,
@@ -235,6 +235,30 @@ TEST(CifReader, EachBrokenFileIsOneError) {
       {"d of 0", head + loop + "_refln_d_spacing\n1 1 1 0\n", 8, "data_x: d is not above 0"},
       {"only unknown positions", head + loop + "_refln_d_spacing\n1 1 1 ?\n", 3,
        "the loop of indexed lines holds no line with a position"},
+      {"a loop of tags without rows", head + loop + "_[local]_refln_two_theta_obs\n", 3,
+       "the loop of indexed lines holds no line with a position"},
+      {"an index missing", head + "loop_\n_refln_index_h\n_refln_index_l\n_refln_d_spacing\n1 1 3.2\n", 0,
+       "no data block holds a loop of indexed lines"},
+      // gemmi names the line of a tag given twice as "bad.cif:6 in data_x: ...".
+      {"a tag twice in the loop", head + loop + "_refln_index_h\n_refln_d_spacing\n1 1 1 1 3.2\n", 3,
+       "not CIF: data_x: duplicate tag _refln_index_h"},
+      {"a tag twice in the block", head + "_diffrn_radiation_wavelength 1.5406\n" + loop + "_refln_d_spacing\n1 1 1 3.2\n", 3,
+       "not CIF: data_x: duplicate tag _diffrn_radiation_wavelength"},
+      {"a block name twice", "data_a\n" + loop + "_refln_d_spacing\n1 1 1 3.2\ndata_a\n", 0,
+       "not CIF: duplicate block name: a"},
+      {"NaN", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 nan\n", 8,
+       "data_x: 'nan' is not a number (_[local]_refln_two_theta_obs)"},
+      {"infinity", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 inf\n", 8,
+       "data_x: 'inf' is not a number"},
+      {"beyond a double", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 1e999\n", 8,
+       "data_x: '1e999' is not a number"},
+      // A message is one line: a value of several lines shows its first, a long one 40 bytes.
+      {"a text field where a number belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1 1\n;27.3\n31.7\n;\n", 8,
+       "data_x: '27.3...' is not a number (_[local]_refln_two_theta_obs)"},
+      {"a text field where an index belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1\n;\n2\n;\n27.3\n", 8,
+       "data_x: '...' is not an integer (_refln_index_l)"},
+      {"a long word where a number belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 " + std::string(100, 'x') + "\n", 8,
+       "data_x: '" + std::string(40, 'x') + "...' is not a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,7 +268,42 @@ TEST(CifReader, EachBrokenFileIsOneError) {
     EXPECT_EQ(r.errors[0].name, "bad.cif");
     EXPECT_EQ(r.errors[0].line, c.line) << r.errors[0].what;
     EXPECT_NE(r.errors[0].what.find(c.message), std::string::npos) << r.errors[0].what;
+    EXPECT_EQ(r.errors[0].what.find('\n'), std::string::npos) << r.errors[0].what;
   }
+}
+
+// Large files read whole: a value of 10 MB (not the 1 GB of a hostile file: the parser keeps no
+// line limit, so the size only scales the time), a title of 10 MB, and a loop of 10^6 rows, each
+// row with its line.
+TEST(CifReader, LongLinesAndAMillionRows) {
+  const std::string head = "data_x\n_diffrn_radiation_wavelength 1.54056\n";
+  const std::string loop = "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_[local]_refln_two_theta_obs\n";
+  const std::string zeros(10'000'000, '0');
+  {
+    const readers::ReadResult r = readers::readcif(head + loop + "1 1 1 27.3" + zeros + "\n2 0 0 31.7\n", "long.cif");
+    ASSERT_TRUE(r.errors.empty()) << r.errors[0].what;
+    ASSERT_EQ(r.sets.size(), 1u);
+    ASSERT_EQ(r.sets[0].lines.size(), 2u);
+    EXPECT_EQ(r.sets[0].lines[0].position, 27.3);
+    EXPECT_EQ(r.sets[0].lines[1].source_line, 9);
+  }
+  {
+    const std::string title(10'000'000, 'x');
+    const readers::ReadResult r =
+        readers::readcif("data_x\n_publ_section_title '" + title + "'\n" + loop + "1 1 1 27.3\n", "title.cif");
+    ASSERT_EQ(r.sets.size(), 1u);
+    EXPECT_EQ(r.sets[0].title, title);
+  }
+  std::string rows;
+  rows.reserve(15'000'000);
+  for (int i = 0; i < 1'000'000; ++i) rows += "1 1 1 27.3473\n";
+  const readers::ReadResult r = readers::readcif(head + loop + rows, "million.cif");
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0].what;
+  ASSERT_EQ(r.sets.size(), 1u);
+  ASSERT_EQ(r.sets[0].lines.size(), 1'000'000u);
+  EXPECT_EQ(r.sets[0].lines.back().position, 27.3473);
+  EXPECT_EQ(r.sets[0].lines.front().source_line, 8);
+  EXPECT_EQ(r.sets[0].lines.back().source_line, 1'000'007);
 }
 
 TEST(CifReader, ABadBlockLeavesTheOthers) {

@@ -169,6 +169,12 @@ TEST(Completion, RefusesContradictionsAndWhatIsMissing) {
        "d = 0.891971 A cannot diffract at the wavelength 1.8 A (d must exceed lambda/2)"},
       {"d of 0", with(halitelist(Position::d), [](LineList& l) { l.lines[0].position = 0; }), cubic(), 2,
        "d = 0 A is not above 0"},
+      // No wavelength: the nominal one, below 2 d_min = 2e-230, leaves 1e150 no angle a double holds.
+      {"d too far apart for one pattern", with(halitelist(Position::d), [](LineList& l) {
+         l.lines[0].position = 1e150;
+         l.lines[1].position = 1e-230;
+       }), {{}, 7, cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90}, {}}, 2,
+       "d = 1e+150 A gives no two-theta inside 0 to 180 at the wavelength 1.73205e-230 A"},
       {"d read as two-theta", with(halitelist(), [](LineList& l) {
          for (auto& x : l.lines) x.position = halite::dof(x.position);
        }), cubic(), 0, "the lines fit no cubic cell (relative residual of 1/d^2"},

@@ -155,6 +155,24 @@ std::string idx(const halite::Line& l, const char* s = " ") {
   return std::to_string(l.h) + s + std::to_string(l.k) + s + std::to_string(l.l);
 }
 
+// n bytes of the pattern repeated (10^7 bytes in all).
+std::string tenmegabytes(const std::string& pattern) {
+  std::string s;
+  s.reserve(10'000'000);
+  while (s.size() < 10'000'000) s += pattern;
+  return s;
+}
+
+// A line of 10 MB is read whole: the number that runs on in zeros is the number.
+TEST(TableReader, ALineOfTenMegabytesIsReadWhole) {
+  const readers::ReadResult r = readers::readtable("h k l 2theta\n1 1 1 27.3" + tenmegabytes("0") + "\n2 0 0 31.7\n", "long.csv");
+  ASSERT_TRUE(r.errors.empty()) << r.errors[0].what;
+  ASSERT_EQ(r.sets.size(), 1u);
+  ASSERT_EQ(r.sets[0].lines.size(), 2u);
+  EXPECT_EQ(r.sets[0].lines[0].position, 27.3);
+  EXPECT_EQ(r.sets[0].lines[1].source_line, 3);
+}
+
 TEST(TableReader, NamesTheLineOfEachMistake) {
   struct Case {
     const char* what;
@@ -220,6 +238,13 @@ TEST(TableReader, NamesTheLineOfEachMistake) {
       {"UTF-16, as a spreadsheet's Unicode text", std::string("\xFF\xFEh\0\tk\0\tl\0\td\0\n\0", 15), 1,
        "UTF-16 text: save it as UTF-8"},
       {"a control character later", "h k l 2theta\n1 1 1 27.3\n2 0 0 \x01" "31.6\n", 3, "a control character (byte 0x01)"},
+      {"minus infinity", "h k l 2theta\n1 1 1 -inf\n", 2, "'-inf' is not a number (two_theta)"},
+      {"NaN as sigma", "h k l 2theta sigma\n1 1 1 27.3 nan\n", 2, "'nan' is not a number (sigma)"},
+      {"two columns of l", "h k l l 2theta\n1 1 1 1 27.3\n", 1, "two columns for l ('l' and 'l')"},
+      // 10 MB, not the 1 GB of a hostile file: the reader keeps no line limit, so the size only
+      // scales the time, and a unit test stays quick and light.
+      {"a row of 10 MB", "h k l 2theta\n1 1 1 27.3" + tenmegabytes(" 1") + "\n", 2,
+       "5000004 values for 4 columns: shifted columns?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

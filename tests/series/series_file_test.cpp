@@ -101,6 +101,14 @@ TEST(SeriesFile, ErrorsNameTheLine) {
       {"text after a closing quote", "file,T\n\"a\"b,1\n", false, 2,
        "text follows a closing quote"},
       {"quote inside a field", "file,T\na\"b,1\n", false, 2, "a quote inside an unquoted field"},
+      {"infinity is no number", "file,T,P\na,inf,1\nb,1,-infinity\n", false, 2, "T is \"inf\", not a number"},
+      // Control characters go into no message and no output: the row, or the file, is refused.
+      {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12), true, 1,
+       "the header: a control character (byte 0x7f): not a text file"},
+      {"a control character in a value", std::string("file,T\na,\x01\x02\0\n", 13), false, 2,
+       "a control character (byte 0x01): not a text file"},
+      {"a control character in a quoted name", "file,T\n\"a\x1b[2J\",1\n", false, 2,
+       "a control character (byte 0x1b): not a text file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,6 +125,20 @@ TEST(SeriesFile, ErrorsNameTheLine) {
     ASSERT_TRUE(e);
     EXPECT_EQ(where("s.csv", *e), "s.csv:" + std::to_string(c.line) + ": " + c.message);
   }
+}
+
+// A line of 10 MB reads whole (10 MB, not the 1 GB of a hostile file: nothing limits a line, so
+// the size only scales the time): a value that runs on in zeros, a file name of 10 MB.
+TEST(SeriesFile, ALineOfTenMegabytesIsReadWhole) {
+  const std::string zeros(10'000'000, '0');
+  const std::string name(10'000'000, 'a');
+  const SeriesTable t = readseries("file,T\na,1." + zeros + "\n" + name + ",2\n", "s.csv");
+  ASSERT_FALSE(t.error);
+  ASSERT_EQ(t.rows.size(), 2u);
+  ASSERT_FALSE(t.rows[0].error);
+  EXPECT_EQ(t.rows[0].values, std::vector<double>{1.0});
+  EXPECT_EQ(t.rows[1].file, name);
+  EXPECT_EQ(t.rows[1].line, 3);
 }
 
 TEST(SeriesFile, MatchesDataSetsAndReportsTheRest) {

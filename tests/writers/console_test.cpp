@@ -8,10 +8,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "results/refinement.h"
 #include "writers/cif.h"
+#include "writers/json.h"
 
 namespace {
 
@@ -142,6 +144,45 @@ TEST(ConsoleBlock, ExactFitKnownTermsAndABareFlatCoefficient) {
   EXPECT_NE(block.find("\n  mode          known corrections, cell alone\n  refined       cell, flat specimen\n  a  "),
             std::string::npos)
       << block;
+}
+
+// What the lines do not determine has no value, unit or esd on the console (a tied parameter
+// says whose it follows), "undetermined" in the CIF's reduction text, and null esds in the JSON.
+TEST(ConsoleBlock, UndeterminedParametersShowNoValue) {
+  DataSetOutcome o = tetragonal();
+  for (std::size_t i : {0u, 1u, 6u}) o.cell[i].undetermined = true;
+  o.zero_shift.undetermined = true;
+  const std::string block = writers::consoleblock(o);
+  EXPECT_NE(block.find("  refined       cell, zero shift\n"
+                       "  a             undetermined: no line fixes it\n"
+                       "  b             undetermined, as a\n"
+                       "  c             2.6200(19) A\n"
+                       "  alpha         90 deg (fixed)\n"
+                       "  beta          90 deg (fixed)\n"
+                       "  gamma         90 deg (fixed)\n"
+                       "  volume        undetermined: no line fixes it\n"
+                       "  zero shift    undetermined: no line fixes it\n"
+                       "  rms  "),
+            std::string::npos)
+      << block;
+  EXPECT_NE(writers::reductiontext(o).find("\n  zero shift: refined, undetermined (the lines do not fix it)\n"),
+            std::string::npos);
+  std::ostringstream json;
+  writers::JsonList list;
+  writers::writejson(json, list, o);
+  // One member a line: the line ends and their indents left out.
+  std::string compact;
+  for (std::size_t i = 0; i < json.str().size(); ++i) {
+    if (json.str()[i] != '\n') {
+      compact += json.str()[i];
+      continue;
+    }
+    while (i + 1 < json.str().size() && json.str()[i + 1] == ' ') ++i;
+  }
+  for (const char* part : {"\"a\": {\"value\": 4.055907,\"esd\": null,\"held\": false,\"undetermined\": true}",
+                           "\"c\": {\"value\": 2.62,\"esd\": 0.0019,\"held\": false,\"undetermined\": false}",
+                           "\"value\": -0.01234,\"esd\": null,\"undetermined\": true,\"unit\": \"deg two-theta\""})
+    EXPECT_NE(compact.find(part), std::string::npos) << part << "\n" << compact;
 }
 
 // The refined flat-specimen coefficient, on the console and in the CIF: a value that is no number,
