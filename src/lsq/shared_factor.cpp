@@ -111,7 +111,8 @@ bool solvetriangle(ConstMatrixView t, int m, FitResult& fit) {
       cov(i, j) = cov(j, i) = s;
     }
   }
-  fit.w.fill(0.0);
+  fit.w.fill(0.0);  // not formed; the triangle has full rank, so the null space is empty
+  fit.nullity = 0;
   return true;
 }
 
@@ -192,6 +193,7 @@ LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const d
 
   residuals(design, y, f.weight.data(), columns, m, out);
   svdcov(v, out.w.data(), out.covariance());
+  out.keepnullspace(v);
   fit = out;
   return true;
 }

@@ -36,7 +36,8 @@ void sharedfactor(ConstMatrixView design, const double* y, const double* sig, Sh
 // singular value lies within a factor 2 of svdlsq's threshold, where rounding could decide
 // otherwise than svdlsq would: fit those columns with svdlsq then. When a bound on the condition
 // of the subset's triangle already shows every singular value well above the threshold, the
-// triangle is solved directly and fit.w is left 0; otherwise fit.w holds the singular values.
+// triangle is solved directly, fit.w is left 0 and the null space is empty; otherwise fit.w holds
+// the singular values and the null space is kept as svdlsq keeps it.
 bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const int* columns, int m,
                FitResult& fit);
 
