@@ -77,7 +77,8 @@ TEST(SharedFactor, EverySubsetFitsAsSvdlsqFitsItsColumns) {
 
 // Two orthogonal columns of norms 1 and s over four rows, y = their sum: singular values 1 and s.
 // Far below svdlsq's threshold (1e-5 of the largest) the second is zeroed as svdlsq zeroes it;
-// within a factor 2 of it the fit is left to svdlsq; above it both parameters come out 1.
+// within a factor 2 of it the fit is left to svdlsq; above it both parameters come out 1. The
+// null space holds the zeroed direction, as svdlsq's does.
 TEST(SharedFactor, SingularValuesNearTheThresholdAreLeftToSvdlsq) {
   struct Case {
     double s;
@@ -99,6 +100,13 @@ TEST(SharedFactor, SingularValuesNearTheThresholdAreLeftToSvdlsq) {
     if (!t.decided) continue;
     EXPECT_NEAR(fit.p[0], 1.0, 1e-12);
     EXPECT_NEAR(fit.p[1], t.p1, 1e-9);
+    // The zeroed direction is the second parameter's, and the null space says so.
+    ASSERT_EQ(fit.nullity, t.p1 == 0.0 ? 1 : 0);
+    if (fit.nullity == 1) {
+      EXPECT_NEAR(std::fabs(fit.nullvector(0, 1)), 1.0, 1e-12);
+      const double g[2] = {0.0, 1.0};
+      EXPECT_NEAR(fit.nullfraction(g, 2), 1.0, 1e-12);
+    }
   }
 }
 
