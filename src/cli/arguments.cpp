@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/help.h"
+#include "readers/choices.h"
 #include "readers/wavelengths.h"
 #include "textio/free_input.h"
 
@@ -28,65 +29,27 @@ bool number(std::string_view text, double& value) {
   return !text.empty() && textio::convreal(text, value) == textio::Condition::none;
 }
 
+// The options' choices from the step's.
+void takestep(const results::StepOptions& s, Options& o) {
+  o.terms = s.terms == results::Terms::average     ? TermsChoice::average
+            : s.terms == results::Terms::automatic ? TermsChoice::automatic
+                                                   : TermsChoice::user_defined;
+  o.selection = s.selection;
+  o.known = s.known;
+}
+
 std::optional<std::string> parseterms(std::string_view value, Options& o) {
-  if (value == "average") {
-    o.terms = TermsChoice::average;
-    return std::nullopt;
-  }
-  if (value == "auto") {
-    o.terms = TermsChoice::automatic;
-    return std::nullopt;
-  }
-  o.terms = TermsChoice::user_defined;
-  o.selection = cellrefine::ErrorTermSelection{};
-  o.selection.mode = cellrefine::RefinementMode::user_defined;
-  if (value == "none") return std::nullopt;
-  for (std::string_view name : split(value, ',')) {
-    bool* flag = nullptr;
-    if (name == "zero") flag = &o.selection.zero_shift;
-    if (name == "displacement") flag = &o.selection.displacement;
-    if (name == "transparency") flag = &o.selection.transparency;
-    if (name == "flat") flag = &o.selection.flat_specimen;
-    if (flag == nullptr) {
-      return "unknown term '" + std::string(name) +
-             "' (average, auto, none, or a list of zero, displacement, transparency, flat)";
-    }
-    if (*flag) return "term '" + std::string(name) + "' given twice";
-    *flag = true;
-  }
-  return std::nullopt;
+  results::StepOptions s = stepof(o);
+  std::optional<std::string> why = readers::parseterms(value, s);
+  takestep(s, o);
+  return why;
 }
 
 std::optional<std::string> parseknown(std::string_view value, Options& o) {
-  cellrefine::CorrectionSettings c;
-  c.applied = true;
-  bool seen[5] = {};
-  for (std::string_view part : split(value, ',')) {
-    const std::size_t eq = part.find('=');
-    if (eq == std::string_view::npos) {
-      return "'" + std::string(part) + "' is not NAME=VALUE";
-    }
-    const std::string_view name = part.substr(0, eq);
-    const std::string_view text = part.substr(eq + 1);
-    static constexpr std::string_view names[5] = {"zero", "displacement", "mu", "thickness", "slit"};
-    double* fields[5] = {&c.zero_shift, &c.displacement, &c.absorption, &c.thickness,
-                         &c.divergence_slit};
-    int which = -1;
-    for (int i = 0; i < 5; ++i) {
-      if (name == names[i]) which = i;
-    }
-    if (which < 0) {
-      return "unknown correction '" + std::string(name) +
-             "' (zero, displacement, mu, thickness, slit)";
-    }
-    if (seen[which]) return "correction '" + std::string(name) + "' given twice";
-    seen[which] = true;
-    if (!number(text, *fields[which])) {
-      return "'" + std::string(text) + "' is not a number (" + std::string(name) + ")";
-    }
-  }
-  o.known = c;
-  return std::nullopt;
+  results::StepOptions s = stepof(o);
+  std::optional<std::string> why = readers::parseknown(value, s);
+  takestep(s, o);
+  return why;
 }
 
 // H,K,L: three integers.
@@ -200,6 +163,23 @@ bool readingoption(const std::string& name) {
 }
 
 }  // namespace
+
+results::StepOptions stepof(const Options& o) {
+  results::StepOptions s;
+  s.terms = o.terms == TermsChoice::average     ? results::Terms::average
+            : o.terms == TermsChoice::automatic ? results::Terms::automatic
+                                                : results::Terms::listed;
+  s.selection = o.selection;
+  s.known = o.known;
+  s.terms_given = o.terms_given;
+  s.sigma = o.sigma;
+  s.sigma_floor = o.sigma_floor ? *o.sigma_floor : results::default_sigma_floor;
+  s.level = o.level;
+  s.reject_outliers = o.reject_outliers;
+  s.excluded = o.excluded;
+  s.report = o.report.has_value();
+  return s;
+}
 
 std::string usageline(const UsageError& error) {
   return "torvanew: " + error.option + ": " + error.message;
@@ -351,9 +331,8 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     }
   }
   if (p.error || o.help || o.version || o.man || o.bash) return p;
-  if (o.known && o.terms_given &&
-      !(o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0)) {
-    fail("--known", "the known corrections are applied with the cell alone: not with --terms other than none");
+  if (const std::optional<std::string> why = readers::knownconflict(stepof(o))) {
+    fail("--known", *why);
   } else if (o.reject_outliers && (o.terms != TermsChoice::average || o.known)) {
     fail("--reject-outliers", "outliers are rejected from the averaged refinement: not with --terms or --known");
   } else if (o.sigma_floor && !o.sigma) {
@@ -371,12 +350,9 @@ Parsed parsearguments(const std::vector<std::string>& args) {
                  std::count(o.files_from.begin(), o.files_from.end(), "-") > 1) {
     fail("-", "standard input is named twice (it can be read once)");
   }
-  if (o.known) {
-    // Angles already corrected carry no error term to refine.
-    o.terms = TermsChoice::user_defined;
-    o.selection = cellrefine::ErrorTermSelection{};
-    o.selection.mode = cellrefine::RefinementMode::user_defined;
-  }
+  results::StepOptions step = stepof(o);
+  readers::applyknown(step);
+  takestep(step, o);
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include "cellrefine/data_set.h"
 #include "readers/format_detect.h"
 #include "readers/line_list.h"
+#include "results/input_step.h"
 
 namespace cli {
 
@@ -54,6 +55,9 @@ struct Options {
   std::vector<std::string> files_from;
   readers::CompletionOptions given;
 };
+
+// The choices each data set is refined with, as the results layer takes them.
+results::StepOptions stepof(const Options& o);
 
 // option: the argument at fault as typed ("--terms"); message: what is wrong with it.
 struct UsageError {

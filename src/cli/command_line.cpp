@@ -20,11 +20,12 @@
 
 #include "cli/arguments.h"
 #include "cli/help.h"
-#include "cli/inputs.h"
 #include "cli/output_file.h"
 #include "cli/series_outputs.h"
 #include "readers/data_set_reader.h"
+#include "readers/inputs.h"
 #include "results/quoting.h"
+#include "results/input_step.h"
 #include "results/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -242,118 +243,6 @@ bool writeplotfile(const std::string& dir, const std::string& file, const result
   return closeoutput(out, svg.str(), &later);
 }
 
-results::RefineOptions refineoptions(const Options& o) {
-  results::RefineOptions r;
-  r.terms = o.terms == TermsChoice::average     ? results::Terms::average
-            : o.terms == TermsChoice::automatic ? results::Terms::automatic
-                                                : results::Terms::listed;
-  r.selection = o.selection;
-  r.known = o.known;
-  r.weighting.by_sigma = o.sigma;
-  r.weighting.floor = o.sigma_floor ? *o.sigma_floor : results::default_sigma_floor;
-  r.level = o.level;
-  r.reject_outliers = o.reject_outliers;
-  r.excluded = o.excluded;
-  r.report = o.report.has_value();
-  return r;
-}
-
-// The listed terms of the run hold none: the cell alone.
-bool cellalone(const Options& o) {
-  return o.terms == TermsChoice::user_defined && cellrefine::errorterms(o.selection) == 0;
-}
-
-// What the options ask of a data set that it cannot give: a list of d has no angle to refine an
-// error term from or to correct, and without a goniometer radius no displacement is had in mm.
-std::optional<std::string> cannottake(const InputSet& in, const Options& o) {
-  if (in.d_spacings) {
-    if (o.known) return "--known: a list of d-spacings has no angles to correct";
-    if (o.terms_given && !cellalone(o)) {
-      return "--terms: a list of d-spacings refines the cell alone (--terms none), no error term";
-    }
-    return std::nullopt;
-  }
-  if (in.radius_known) return std::nullopt;
-  if (o.known && (o.known->displacement != 0 || o.known->absorption != 0)) {
-    return "--known: the displacement and the absorption need the goniometer radius, which the file lacks: "
-           "give --radius";
-  }
-  if (o.terms == TermsChoice::automatic) {
-    return "--terms auto: the F-test may choose the displacement or the transparency, which need the "
-           "goniometer radius the file lacks: give --radius";
-  }
-  if (o.terms == TermsChoice::user_defined && (o.selection.displacement || o.selection.transparency)) {
-    return std::string("--terms: the ") + (o.selection.displacement ? "displacement" : "transparency") +
-           " needs the goniometer radius, which the file lacks: give --radius";
-  }
-  return std::nullopt;
-}
-
-// Refines one data set of an input; complaint: the line for standard error when it could not be
-// read, cannot take an option given, was refused or failed ("FILE:LINE: what", "FILE: --terms:
-// ...", "FILE: data set refused: ..."). Like a reading error, an option that one data set cannot
-// take skips that data set alone: the others are refined and written.
-results::DataSetOutcome outcomeof(const InputSet& in, const Options& o, const results::RefineOptions& options,
-                                  std::string& complaint) {
-  if (!in.data) {
-    complaint = in.complaint;
-    return results::unreadable(in.name, in.title, in.error);
-  }
-  if (const std::optional<std::string> why = cannottake(in, o)) {
-    complaint = shownname(in.name) + ": " + *why;
-    return results::unreadable(in.name, in.data->title, *why);
-  }
-  results::RefineOptions refine = options;
-  refine.radius_known = in.radius_known;
-  std::vector<std::string> notes = in.notes;
-  if (in.d_spacings) {
-    refine.terms = results::Terms::listed;
-    refine.selection = cellrefine::ErrorTermSelection{};
-    if (!o.terms_given) notes.push_back("d-spacings: the cell alone is refined (no angle to refine an error term from)");
-  } else if (!in.radius_known && refine.terms == results::Terms::average) {
-    refine.without_radius = true;
-    notes.push_back(
-        "no goniometer radius: the subsets with displacement or transparency are left out of the average "
-        "(give --radius)");
-  }
-  if (options.weighting.by_sigma) {
-    // Every line must carry a sigma to be weighted by it.
-    const std::vector<cellrefine::Reflection>& lines = in.data->reflections;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const double s = lines[i].auxiliary;
-      std::string what;
-      if (i < in.sigma_given.size() && !in.sigma_given[i]) {
-        what = in.line_list ? "--sigma: the line gives no sigma" : "--sigma: the line gives no sigma(2theta) (its fifth value)";
-      } else if (!(s > 0) || !std::isfinite(s)) {
-        what = "--sigma: sigma(2theta) " + results::shortnumber(s, 6) + " is not a positive number";
-      }
-      if (what.empty()) continue;
-      const std::string line = std::to_string(i < in.source_lines.size() ? in.source_lines[i] : 0);
-      complaint = shownname(in.name) + ":" + line + ": " + what;
-      return results::unreadable(in.name, in.data->title, "line " + line + ": " + what);
-    }
-  }
-  results::DataSetOutcome outcome = results::refinedataset(in.name, *in.data, refine);
-  if (outcome.error) {
-    complaint = shownname(in.name) + ": " + *outcome.error;
-    return outcome;
-  }
-  outcome.notes = std::move(notes);
-  for (const std::string& w : in.warnings) outcome.warnings.push_back({results::WarningKind::line_list, w});
-  // No crystal has an edge this short: a list of d in nm refines to one a tenth of its size.
-  constexpr double shortest_edge = 2.0;
-  for (int i = 0; i < 3 && in.line_list; ++i) {
-    const double edge = outcome.cell[static_cast<std::size_t>(i)].value;
-    if (edge < shortest_edge) {
-      outcome.warnings.push_back({results::WarningKind::line_list,
-                                  "the refined cell has an edge of " + results::shortnumber(edge, 4) +
-                                      " A, shorter than any crystal's (2 A): positions in nm, not A?"});
-      break;
-    }
-  }
-  return outcome;
-}
-
 // The series file of the run, read whole before any data set; false when it cannot be read.
 bool readseriesfile(const std::string& name, readers::SeriesTable& table) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
@@ -401,7 +290,7 @@ int commandline(std::vector<std::string> args) {
   if (o.bash) return put(stdout, bashcompletion()) ? 0 : 1;
   if (o.version) return put(stdout, "torvanew " TORVANEW_VERSION "\n") ? 0 : 1;
   for (const std::string& list : o.files_from) {
-    NameList names = readnames(list);
+    readers::NameList names = readers::readnames(list);
     if (names.complaint) {
       complain("torvanew: " + *names.complaint);
       return 1;
@@ -481,8 +370,8 @@ int commandline(std::vector<std::string> args) {
     complain("torvanew: " + line);
   }
   writers::CifDocument block_names;  // the blocks as the CIF names them, for the table
-  const results::RefineOptions refine = refineoptions(o);
-  ReadingOptions reading;
+  const results::StepOptions step = stepof(o);
+  readers::ReadingOptions reading;
   reading.format = o.format;
   reading.given = o.given;
   Progress progress(o.datasets.size());
@@ -501,7 +390,7 @@ int commandline(std::vector<std::string> args) {
     if (!outcome.error && results::undetermined(outcome)) {
       // Refined, and written, but not every quantity is a result: the status says so.
       all_refined = false;
-      complain("torvanew: " + shownname(outcome.file) +
+      complain("torvanew: " + readers::shownname(outcome.file) +
                ": refined, but the lines do not determine every parameter (see its warning)");
     }
     const std::string block = cif.file || table.file ? writers::cifblock(block_names, outcome) : std::string();
@@ -520,9 +409,9 @@ int commandline(std::vector<std::string> args) {
       // A series file that failed as a whole was said once, above; each data set keeps it as its error.
       emit(file, results::unreadable(file, "", *entry->error), *entry->error, series_table.error.has_value());
     } else {
-      for (const InputSet& in : readinput(file, reading)) {
+      for (const results::InputSet& in : readers::readinput(file, reading)) {
         std::string complaint;
-        results::DataSetOutcome outcome = outcomeof(in, o, refine, complaint);
+        results::DataSetOutcome outcome = results::refineinput(in, step, complaint);
         if (entry != nullptr) outcome.series = seriesvalues(series_table, series_table.rows[*entry->row]);
         emit(file, outcome, complaint, false);
       }

@@ -1,5 +1,5 @@
-// Each step is the command line's own call: its option parser, its file reader, the results
-// layer's one refinement of a data set and the writers, so that a data set refines to the same
+// Each step is the command line's own call: its reading of --terms and --known, its reading of
+// an input, the results layer's one step from a data set to its outcome and the writers, so that a data set refines to the same
 // bits from Python as from the command line and is written in the same bytes.
 #include "python/bridge.h"
 
@@ -10,8 +10,7 @@
 #include <cerrno>
 #include <sstream>
 
-#include "cli/arguments.h"
-#include "readers/data_set_reader.h"
+#include "readers/choices.h"
 #include "results/quoting.h"
 #include "results/warnings.h"
 #include "writers/cif.h"
@@ -34,49 +33,34 @@ int errornumber(const std::string& path, const std::string& error) {
 }  // namespace
 
 std::optional<std::string> parseoptions(const std::string& terms, const std::string& known, Options& out) {
-  std::vector<std::string> args;
-  if (!terms.empty()) args.insert(args.end(), {"--terms", terms});
-  if (!known.empty()) args.insert(args.end(), {"--known", known});
-  args.push_back("--");
-  args.push_back("data set");
-  const cli::Parsed parsed = cli::parsearguments(args);
-  if (parsed.error) return parsed.error->option + ": " + parsed.error->message;
-  const cli::Options& o = parsed.options;
-  out = Options{};
-  out.terms = o.terms == cli::TermsChoice::average     ? results::Terms::average
-              : o.terms == cli::TermsChoice::automatic ? results::Terms::automatic
-                                                       : results::Terms::listed;
-  out.selection = o.selection;
-  out.known = o.known;
-  return std::nullopt;
+  return readers::parsechoices(terms, known, out);
 }
 
-FileRead readfile(const std::string& path) {
+FileRead readfile(const std::string& path, const readers::ReadingOptions& given) {
   FileRead out;
-  const readers::FileRead f = readers::readdatasetfile(path, true);
-  if (!f.read) {
-    out.fault = path + ":" + f.complaint;
+  for (Lines& in : readers::readinput(path, given)) {
+    if (in.data) {
+      out.sets.push_back(std::move(in));
+      continue;
+    }
+    out.sets.clear();
+    out.fault = in.complaint;
     // The bytes could not be had: the system's fault, unless a line or the file outgrew the limits.
-    if (f.error == "cannot be opened" || f.error == "cannot be read" || f.error == "a folder, not a data set") {
+    if (in.error.rfind("cannot be opened", 0) == 0 || in.error.rfind("cannot be read", 0) == 0 ||
+        in.error == "a folder, not a data set") {
       out.os_error = true;
-      out.error_number = errornumber(path, f.error);
+      out.error_number = errornumber(path, in.error);
     }
     return out;
   }
-  if (const std::optional<readers::ReadError>& e = f.read->error) {
-    out.fault = path + ":" + std::to_string(e->line) + ": " + e->what;
-    return out;
-  }
-  out.sets.push_back(Lines{path, f.read->data, {}});
   return out;
 }
 
 void refine(const Lines& lines, const Options& options, Refined& out) {
-  out.outcome = results::refinedataset(lines.file, lines.data, options);
   out.complaint.clear();
-  if (out.outcome.error) {
-    out.complaint = lines.file.empty() ? *out.outcome.error : lines.file + ": " + *out.outcome.error;
-  }
+  out.outcome = results::refineinput(lines, options, out.complaint);
+  // A data set built in Python has no file to name.
+  if (out.outcome.error && lines.name.empty()) out.complaint = *out.outcome.error;
 }
 
 std::string jsontext(const Outcome& outcome) {

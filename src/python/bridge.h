@@ -12,23 +12,23 @@
 #include <vector>
 
 #include "cellrefine/data_set.h"
+#include "readers/inputs.h"
+#include "results/input_step.h"
 #include "results/outcome.h"
 #include "results/refinement.h"
 
 namespace python {
 
-// One data set as the core takes it, with the file it was read from (empty for one built in
-// Python) and what its completion chose (a trial cell formed from the lines).
-struct Lines {
-  std::string file;
-  cellrefine::DataSet data;
-  std::vector<std::string> notes;
-};
+// One data set as the readers make it ready: the data (always set in a DataSet of the module),
+// the file it was read from (empty for one built in Python), what its reading and completion
+// chose (a trial cell formed from the lines, columns not read) and the reader's doubts.
+using Lines = results::InputSet;
 
 // A data set built in Python, completed as the command line completes a line list that it reads:
-// a trial cell fitted to the lines when none is given, no radius (0) when none is given, each
-// sigma kept as the line's auxiliary value. error: what is wrong, and the index of the line at
-// fault (-1 when no one line is); warnings: the lines fit the given cell's system badly.
+// a trial cell fitted to the lines when none is given, no radius (0, and so no displacement in
+// mm) when none is given, each sigma kept as the line's auxiliary value. error: what is wrong,
+// and the index of the line at fault (-1 when no one line is); warnings: the lines fit the
+// given cell's system badly (also kept in the data set, for its outcome's warnings).
 struct Built {
   std::optional<Lines> lines;
   std::string error;
@@ -48,7 +48,7 @@ struct LineArrays {
 Built build(const LineArrays& arrays);
 
 using Outcome = results::DataSetOutcome;
-using Options = results::RefineOptions;
+using Options = results::StepOptions;
 using CellValue = results::CellValue;
 using TermValue = results::TermValue;
 using FtestStep = results::FtestStep;
@@ -63,12 +63,12 @@ const char* modename(const Outcome& outcome);
 // The warnings as (kind, message), the kind in the JSON's words.
 std::vector<std::pair<std::string, std::string>> warnings(const Outcome& outcome);
 
-// terms: "average", "auto", "none" or a comma list; known: "zero=DEG,..." or empty. The
-// command line's own parser decides, so that every mode and every message is its; an error
-// comes back as "--terms: unknown term 'x' (...)".
+// terms: "average", "auto", "none" or a comma list, or empty when not given; known:
+// "zero=DEG,..." or empty. The command line's own reading of them decides, so that every mode
+// and every message is its; an error comes back as "--terms: unknown term 'x' (...)".
 std::optional<std::string> parseoptions(const std::string& terms, const std::string& known, Options& out);
 
-// What became of a data set file: its data sets, or the one fault that stopped the read.
+// What became of a file: its data sets, or the first fault that kept one from being read.
 // os_error: the file could not be opened or read (errno in error_number); otherwise a fault in
 // its bytes, with the command line's line "FILE:LINE: what".
 struct FileRead {
@@ -77,9 +77,11 @@ struct FileRead {
   bool os_error = false;
   int error_number = 0;
 };
-FileRead readfile(const std::string& path);
+// given: what a format lacks (--wavelength, --system, --cell, --radius) and the format when it
+// is not judged from the content (--format), as the command line takes them.
+FileRead readfile(const std::string& path, const readers::ReadingOptions& given = {});
 
-// Refines as the command line refines each file, the first data set of a run. A failure leaves
+// Refines as the command line refines each data set, through the same step, the first of a run. A failure leaves
 // outcome.error set and complaint holding the command line's line ("FILE: data set refused: ...",
 // without "FILE: " for a data set that has no file).
 struct Refined {

@@ -28,7 +28,14 @@ Built build(const LineArrays& a) {
     return out;
   }
   readers::Completed& c = std::get<readers::Completed>(done);
-  out.lines = Lines{"", std::move(c.data), std::move(c.notes)};
+  Lines in;
+  in.title = c.data.title;
+  in.data = std::move(c.data);
+  in.line_list = true;
+  in.radius_known = c.radius_known;
+  in.notes = std::move(c.notes);
+  in.warnings = c.warnings;
+  out.lines = std::move(in);
   out.warnings = std::move(c.warnings);
   return out;
 }

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "python/bridge.h"
+#include "readers/format_detect.h"
+#include "readers/wavelengths.h"
 
 namespace py = pybind11;
 
@@ -152,8 +154,11 @@ Options options(const py::object& terms, const py::object& known, bool sigma, bo
   if (py::len(exclude) != 0) raise(PyExc_NotImplementedError, "exclude: lines cannot yet be left out (exclude=())");
   if (level != 0.9) raise(PyExc_NotImplementedError, "level: the F-test is made at the 0.9 level only (level=0.9)");
 
+  // None: not given, as a command line without --terms (a list of d then refines the cell alone
+  // with a note, not an error).
   std::string t;
-  if (py::isinstance<py::str>(terms)) {
+  if (terms.is_none()) {
+  } else if (py::isinstance<py::str>(terms)) {
     t = terms.cast<std::string>();
   } else {
     for (const py::handle name : terms) t += (t.empty() ? "" : ",") + py::str(name).cast<std::string>();
@@ -263,23 +268,27 @@ std::string trimmed(const std::string& title) { return title.substr(0, title.fin
 
 std::string reprof(const Lines& x) {
   std::string s = "<torvanew.DataSet";
-  if (const std::string t = trimmed(x.data.title); !t.empty()) s += " '" + astext(t) + "'";
-  s += ": " + systemname(x.data.system_code) + ", " + std::to_string(x.data.reflections.size()) + " lines";
-  if (!x.file.empty()) s += ", from " + astext(x.file);
+  if (const std::string t = trimmed(x.data->title); !t.empty()) s += " '" + astext(t) + "'";
+  s += ": " + systemname(x.data->system_code) + ", " + std::to_string(x.data->reflections.size()) + " lines";
+  if (!x.name.empty()) s += ", from " + astext(x.name);
   return s + ">";
 }
 
 const char* refine_doc = R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
 refines one file (torvanew --terms TERMS --known KNOWN FILE), to the same bits.
 
-terms   "average" (the default): the cell averaged over the sixteen subsets of zero shift,
-        displacement, transparency and flat specimen, weighted by AICc; "auto": the terms chosen by F-test;
+terms   None (the default) or "average": the cell averaged over the sixteen subsets of zero
+        shift, displacement, transparency and flat specimen, weighted by AICc; "auto": the terms
+        chosen by F-test;
         "none": the cell alone; or a list of "zero", "displacement", "transparency", "flat"
-        (a list or one comma-separated string).
+        (a list or one comma-separated string). A data set of d-spacings refines the cell
+        alone: with None it says so in its notes, any terms but "none" raise ValueError; one
+        without a goniometer radius leaves the subsets with displacement or transparency out
+        of the average, and raises ValueError for terms that ask for them.
 known   known corrections, applied to the angles before the cell is refined alone: a dict
         {"zero": deg, "displacement": mm, "mu": 1/mm, "thickness": mm, "slit": deg} (any of
-        them) or the command line's text "zero=0.01,mu=5". With known, terms must be "average"
-        (the default, then meaning the cell alone) or "none".
+        them) or the command line's text "zero=0.01,mu=5". With known, terms must be None,
+        "average" (then meaning the cell alone) or "none".
 sigma, reject_outliers, exclude, level
         not in the command line yet: anything but the default raises NotImplementedError.
 
@@ -316,25 +325,30 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "Unit cells refined from indexed powder lines by Cohen's least-squares method.";
   m.attr("__version__") = TORVANEW_VERSION;
 
-  py::class_<CellValue>(m, "CellValue", "A cell parameter: value, esd (0 when held), held (fixed or tied by the system), equal_to (the parameter it is tied to, or '').")
+  py::class_<CellValue>(m, "CellValue", "A cell parameter: value, esd (0 when held, None when undetermined), held (fixed or tied by the system), undetermined (the lines do not determine it), equal_to (the parameter it is tied to, or '').")
       .def_readonly("value", &CellValue::value)
-      .def_readonly("esd", &CellValue::esd)
+      .def_property_readonly("esd", [](const CellValue& v) -> py::object {
+        return v.undetermined ? py::object(py::none()) : py::object(py::float_(v.esd));
+      })
       .def_readonly("held", &CellValue::held)
+      .def_readonly("undetermined", &CellValue::undetermined)
       .def_readonly("equal_to", &CellValue::equal_to)
       .def("__repr__", [](const CellValue& v) {
         return "CellValue(value=" + py::repr(py::float_(v.value)).cast<std::string>() +
-               ", esd=" + py::repr(py::float_(v.esd)).cast<std::string>() + ", held=" + (v.held ? "True" : "False") + ")";
+               ", esd=" + (v.undetermined ? std::string("None") : py::repr(py::float_(v.esd)).cast<std::string>()) +
+               ", held=" + (v.held ? "True" : "False") + (v.undetermined ? ", undetermined=True" : "") + ")";
       });
 
-  py::class_<TermValue>(m, "Term", "An error term in instrument units: refined or known, its value (None when neither), esd (None unless refined) and unit.")
+  py::class_<TermValue>(m, "Term", "An error term in instrument units: refined or known, its value (None when neither), esd (None unless refined and determined), undetermined and unit.")
       .def_readonly("refined", &TermValue::refined)
       .def_readonly("known", &TermValue::known)
       .def_property_readonly("value", [](const TermValue& t) -> py::object {
         return t.refined || t.known ? py::object(py::float_(t.value)) : py::object(py::none());
       })
       .def_property_readonly("esd", [](const TermValue& t) -> py::object {
-        return t.refined ? py::object(py::float_(t.esd)) : py::object(py::none());
+        return t.refined && !t.undetermined ? py::object(py::float_(t.esd)) : py::object(py::none());
       })
+      .def_readonly("undetermined", &TermValue::undetermined)
       .def_property_readonly("unit", [](const TermValue& t) { return std::string(t.unit); })
       .def("__repr__", [](const TermValue& t) {
         std::string s = t.refined ? "refined" : t.known ? "known" : "none";
@@ -410,18 +424,18 @@ Completed as the command line completes a line list it reads: ValueError for arr
 wrong shape, values that are no indices, a two-theta outside 0 to 180 or indices 0 0 0
 ("line 3: ..." counts from 0), or no trial cell that the lines can give; TypeError for values
 that are no numbers; a UserWarning when the lines fit no cell of the given system.)")
-      .def_property_readonly("title", [](const Lines& x) { return text(trimmed(x.data.title)); })
-      .def_property_readonly("file", [](const Lines& x) { return text(x.file); })
-      .def_property_readonly("wavelength", [](const Lines& x) { return x.data.wavelength; })
-      .def_property_readonly("radius", [](const Lines& x) { return x.data.goniometer_radius; })
-      .def_property_readonly("system", [](const Lines& x) { return x.data.system_code; })
-      .def_property_readonly("system_name", [](const Lines& x) { return systemname(x.data.system_code); })
+      .def_property_readonly("title", [](const Lines& x) { return text(trimmed(x.data->title)); })
+      .def_property_readonly("file", [](const Lines& x) { return text(x.name); })
+      .def_property_readonly("wavelength", [](const Lines& x) { return x.data->wavelength; })
+      .def_property_readonly("radius", [](const Lines& x) { return x.data->goniometer_radius; })
+      .def_property_readonly("system", [](const Lines& x) { return x.data->system_code; })
+      .def_property_readonly("system_name", [](const Lines& x) { return systemname(x.data->system_code); })
       .def_property_readonly("cell", [](const Lines& x) {
-        const cellrefine::UnitCell& t = x.data.trial_cell;
+        const cellrefine::UnitCell& t = x.data->trial_cell;
         return py::make_tuple(t.a, t.b, t.c, t.alpha, t.beta, t.gamma);
       }, "the trial cell (a, b, c, alpha, beta, gamma)")
       .def_property_readonly("hkl", [](const Lines& x) {
-        const auto& r = x.data.reflections;
+        const auto& r = x.data->reflections;
         py::array_t<int> a({static_cast<py::ssize_t>(r.size()), py::ssize_t{3}});
         auto w = a.mutable_unchecked<2>();
         for (std::size_t i = 0; i < r.size(); ++i) {
@@ -432,17 +446,17 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
       })
       .def_property_readonly("two_theta", [](const Lines& x) {
         std::vector<double> v;
-        for (const auto& r : x.data.reflections) v.push_back(r.two_theta_obs);
+        for (const auto& r : x.data->reflections) v.push_back(r.two_theta_obs);
         return array(v);
       })
       .def_property_readonly("sigma", [](const Lines& x) {
         std::vector<double> v;
-        for (const auto& r : x.data.reflections) v.push_back(r.auxiliary);
+        for (const auto& r : x.data->reflections) v.push_back(r.auxiliary);
         return array(v);
       })
       .def_property_readonly("notes", [](const Lines& x) { return x.notes; },
                              "what was chosen in building it: the trial cell formed from the lines")
-      .def("__len__", [](const Lines& x) { return x.data.reflections.size(); })
+      .def("__len__", [](const Lines& x) { return x.data->reflections.size(); })
       .def("__repr__", [](const Lines& x) { return reprof(x); });
 
   py::class_<Result>(m, "Result", "The outcome of one refinement, as the command line writes it.")
@@ -529,16 +543,55 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
       .def("__str__", [](const Result& r) { return text(consoletext(r.o())); })
       .def("__repr__", [](const Result& r) { return reprof(r.o()); });
 
-  m.def("read", [](const py::object& path) {
-    const FileRead r = readfile(pathbytes(path));
+  m.def("read", [](const py::object& path, const py::object& wavelength, const py::object& system,
+                   const py::object& cell, const py::object& radius, const py::object& format) {
+    readers::ReadingOptions given;
+    if (!format.is_none()) {
+      const std::string name = format.cast<std::string>();
+      given.format = readers::formatnamed(name);
+      if (!given.format) throw py::value_error("format: unknown format '" + name + "' (tva, table, cif)");
+    }
+    if (!wavelength.is_none()) {
+      if (py::isinstance<py::str>(wavelength)) {
+        const std::string name = wavelength.cast<std::string>();
+        given.given.wavelength = readers::namedwavelength(name);
+        if (!given.given.wavelength) throw py::value_error("wavelength: '" + name + "' is no wavelength's name");
+      } else {
+        given.given.wavelength = wavelength.cast<double>();
+      }
+      if (!(*given.given.wavelength > 0)) throw py::value_error("wavelength: not above 0");
+    }
+    if (!system.is_none()) given.given.system_code = systemcode(system);
+    if (!cell.is_none()) {
+      const std::vector<double> t = column(cell, "cell", 6);
+      given.given.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
+    }
+    if (!radius.is_none()) {
+      given.given.radius = radius.cast<double>();
+      if (!(*given.given.radius > 0)) throw py::value_error("radius: not above 0");
+    }
+    const FileRead r = readfile(pathbytes(path), given);
     if (r.os_error) raiseoserror(r.error_number, pathbytes(path));
     if (r.fault) throw py::value_error(astext(*r.fault));
     std::vector<DataSetPtr> out;
     for (const Lines& x : r.sets) out.push_back(std::make_shared<Lines>(x));
     return out;
-  }, "path"_a, R"(The data sets of a file as the command line reads them (today: a data set file, one data set).
+  }, "path"_a, "wavelength"_a = py::none(), "system"_a = py::none(), "cell"_a = py::none(), "radius"_a = py::none(),
+     "format"_a = py::none(), R"(The data sets of a file as the command line reads them: a data set file (one data set), a
+table of lines (CSV, TSV or whitespace-separated, with a header of column names) or a CIF (one
+data set a data block with indexed lines, named FILE:BLOCK); the format is judged from the
+content unless given.
+
+wavelength  angstrom, or a name such as "CuKa1" (--wavelength): for a format that lacks it
+system      1 to 7 or its name (--system)
+cell        trial cell (a, b, c, alpha, beta, gamma) (--cell); None: formed from the lines
+radius      goniometer radius, mm (--radius); None: no displacement in mm is refined
+format      "tva", "table" or "cif" (--format); None: judged from the content
+A value that contradicts one the file holds is an error, as on the command line.
+
 Raises OSError when the file cannot be opened or read, ValueError with the command line's
-"FILE:LINE: what" for a fault in its text.)");
+message ("FILE:LINE: what", "FILE: --system 4 contradicts the file's 7") for a fault in its
+text or in what it lacks.)");
 
   m.def("refine", [](const DataSetPtr& data_set, const py::object& terms, const py::object& known, bool sigma,
                      bool reject_outliers, const py::object& exclude, double level) {
@@ -550,7 +603,7 @@ Raises OSError when the file cannot be opened or read, ValueError with the comma
     }
     if (r->outcome.error) throw py::value_error(astext(r->complaint));
     return Result(OutcomePtr(r, &r->outcome));
-  }, "data_set"_a, "terms"_a = "average", "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
+  }, "data_set"_a, "terms"_a = py::none(), "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
      "exclude"_a = py::tuple(), "level"_a = 0.9, refine_doc);
 
   m.def("refine_many", [](const py::sequence& data_sets, const py::object& terms, const py::object& known, bool sigma,
@@ -584,6 +637,6 @@ Raises OSError when the file cannot be opened or read, ValueError with the comma
       out.append(Result(OutcomePtr(owned, &owned->outcome)));
     }
     return out;
-  }, "data_sets"_a, "terms"_a = "average", "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
+  }, "data_sets"_a, "terms"_a = py::none(), "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
      "exclude"_a = py::tuple(), "level"_a = 0.9, "errors"_a = "raise", "threads"_a = 1, refine_many_doc);
 }

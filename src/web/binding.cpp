@@ -1,5 +1,5 @@
-// The page's binding to the layers above the core: the command line's reading of a data set file
-// and its choices (readers, cli's arguments), the one outcome of a data set (results) and the
+// The page's binding to the layers above the core: the command line's reading of its choices
+// (readers), the one step of a data set to its outcome (results), the one outcome of a data set (results) and the
 // writers of that outcome, as the command line calls them for each data set.
 #include "web/binding.h"
 
@@ -11,11 +11,10 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/arguments.h"
 #include "cli/series_outputs.h"
-#include "readers/data_set_reader.h"
+#include "readers/choices.h"
 #include "results/quoting.h"
-#include "results/refinement.h"
+#include "results/input_step.h"
 #include "textio/fields.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -38,27 +37,11 @@ std::string reportpath() {
       .string();
 }
 
-std::string trimmed(const std::string& title) {
-  const std::size_t last = title.find_last_not_of(' ');
-  return last == std::string::npos ? std::string() : title.substr(0, last + 1);
-}
-
 // The command line's own reading of --terms and --known, with its words for a mistake.
-results::RefineOptions optionsof(const Choices& c, std::optional<cli::UsageError>& error) {
-  std::vector<std::string> args;
-  if (!c.terms.empty()) args.insert(args.end(), {"--terms", c.terms});
-  if (!c.known.empty()) args.insert(args.end(), {"--known", c.known});
-  args.push_back("page");
-  const cli::Parsed parsed = cli::parsearguments(args);
-  error = parsed.error;
-  const cli::Options& o = parsed.options;
-  results::RefineOptions r;
-  r.terms = o.terms == cli::TermsChoice::average     ? results::Terms::average
-            : o.terms == cli::TermsChoice::automatic ? results::Terms::automatic
-                                                     : results::Terms::listed;
-  r.selection = o.selection;
-  r.known = o.known;
-  return r;
+results::StepOptions optionsof(const Choices& c, std::optional<std::string>& error) {
+  results::StepOptions o;
+  error = readers::parsechoices(c.terms, c.known, o);
+  return o;
 }
 
 std::string trimmedfield(std::string s) {
@@ -93,23 +76,10 @@ std::vector<Run::Line> linesof(const results::DataSetOutcome& o) {
 
 }  // namespace
 
-FileRead readdatasetfile(std::string_view bytes) {
-  const std::unique_ptr<readers::ReadDataSet> read = readers::readdataset(bytes, true);
-  FileRead r;
-  if (read->error) {
-    if (read->error->line > 1) r.title = trimmed(read->data.title);
-    r.line = read->error->line;
-    r.what = read->error->what;
-    return r;
-  }
-  r.data = std::move(read->data);
-  return r;
-}
-
 // The documents are written as the data sets come, as the command line writes them; the series
 // writers keep their rows and points, which are a few numbers each.
 struct Run::State {
-  results::RefineOptions options;
+  results::StepOptions options;
   std::ostringstream json, cif, table;
   writers::JsonList json_list;
   writers::CifDocument cif_document;
@@ -128,14 +98,14 @@ struct Run::State {
 };
 
 std::optional<std::string> Run::usage(const Choices& choices) {
-  std::optional<cli::UsageError> error;
+  std::optional<std::string> error;
   optionsof(choices, error);
-  if (error) return cli::usageline(*error);
+  if (error) return "torvanew: " + *error;
   return std::nullopt;
 }
 
 Run::Run(const Choices& choices) : s_(std::make_unique<State>()) {
-  std::optional<cli::UsageError> error;
+  std::optional<std::string> error;
   s_->options = optionsof(choices, error);
   std::remove(reportpath().c_str());
   textio::openunit(textio::report_unit, reportpath(), textio::OpenStatus::unknown);
@@ -151,14 +121,11 @@ Run::~Run() {
   std::remove(reportpath().c_str());
 }
 
-Run::Shown Run::refine(const std::string& name, const cellrefine::DataSet& data) {
-  const results::DataSetOutcome o = results::refinedataset(name, data, s_->options);
-  s_->add(o);
+Run::Shown Run::refine(const results::InputSet& in) {
   Shown shown;
-  if (o.error) {
-    shown.complaint = name + ": " + *o.error;
-    return shown;
-  }
+  const results::DataSetOutcome o = results::refineinput(in, s_->options, shown.complaint);
+  s_->add(o);
+  if (o.error) return shown;
   shown.block = writers::consoleblock(o);
   std::ostringstream svg;
   writers::writeplot(svg, o);

@@ -1,7 +1,7 @@
-// What the page's engine needs of the layers above the core: the reader of data set files, the
-// command line's reading of --terms and --known, the one outcome of a data set (results) and the
-// writers of that outcome. binding.cpp is the one file that names them; the engine itself names
-// only the readers of tables and CIF.
+// What the page's engine needs of the layers above the core: the command line's reading of
+// --terms and --known, its one step from a data set to its outcome (results) and the writers of
+// that outcome. binding.cpp is the one file that names the writers; the engine reads its files
+// through the readers' inputs, as the command line does.
 #pragma once
 
 #include <memory>
@@ -11,17 +11,9 @@
 #include <vector>
 
 #include "cellrefine/data_set.h"
+#include "results/input_step.h"
 
 namespace web {
-
-// A data set file's bytes read as the command line reads them: the data, or the line at fault.
-struct FileRead {
-  std::optional<cellrefine::DataSet> data;
-  std::string title;  // when the title line was read
-  int line = 0;
-  std::string what;
-};
-FileRead readdatasetfile(std::string_view bytes);
 
 // The command line's --terms and --known, as typed (empty: not given).
 struct Choices {
@@ -55,7 +47,8 @@ class Run {
     std::string plot;       // the residual plot (SVG)
     std::vector<Line> lines;
   };
-  Shown refine(const std::string& name, const cellrefine::DataSet& data);
+  // Through the command line's step: what the data set cannot take, its notes and warnings.
+  Shown refine(const results::InputSet& in);
   // A data set that could not be read: error as the JSON has it ("line 4: ..."), the title when
   // its line was read.
   void unreadable(const std::string& name, const std::string& title, const std::string& error);

@@ -8,10 +8,9 @@
 #include <set>
 #include <variant>
 
-#include "readers/cif_reader.h"
 #include "readers/format_detect.h"
+#include "readers/inputs.h"
 #include "readers/line_list.h"
-#include "readers/table_reader.h"
 #include "readers/wavelengths.h"
 #include "textio/charconv.h"
 #include "web/binding.h"
@@ -82,108 +81,6 @@ std::variant<readers::CompletionOptions, std::string> completion(const Request& 
   return o;
 }
 
-struct Pending {
-  std::string name;
-  std::optional<cellrefine::DataSet> data;
-  std::string title;
-  std::string error;      // as the JSON has it
-  std::string complaint;  // as standard error has it
-  std::vector<std::string> notes;
-  readers::Position positions = readers::Position::two_theta;
-  bool radius_known = true;
-};
-
-bool listed(const std::string& list, std::string_view word) {
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    if (const std::size_t eq = item.find('='); eq != std::string_view::npos)
-      item = item.substr(0, eq);
-    if (item == word) return true;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
-// What a line list cannot give for the choices, as the error of its data set; empty when none.
-// A list of d has no angle, so no error term and no known correction of an angle applies; without
-// a radius the displacement has no length (the averaged and automatic modes may refine it).
-std::string unfit(const Pending& p, const Request& r) {
-  const bool cell_alone = r.terms == "none" && r.known.empty();
-  if (p.positions == readers::Position::d && !cell_alone) {
-    return "a list of d has no angle: only the cell alone can be refined (--terms none)";
-  }
-  const bool may_refine =
-      r.known.empty() && (r.terms.empty() || r.terms == "average" || r.terms == "auto");
-  if (!p.radius_known &&
-      (may_refine || listed(r.terms, "displacement") || listed(r.known, "displacement"))) {
-    return "no goniometer radius: the displacement is a length in mm; give the radius (--radius) "
-           "or "
-           "choose terms without the displacement";
-  }
-  return "";
-}
-
-void readfile(const InputFile& f, std::optional<readers::Format> forced,
-              const readers::CompletionOptions& options, std::vector<Pending>& out) {
-  const std::optional<readers::Format> format = forced ? forced : readers::detectformat(f.bytes);
-  if (!format) {
-    out.push_back({f.name,
-                   std::nullopt,
-                   "",
-                   "not a data set file, a table or a CIF",
-                   f.name + ": not a data set file, a table or a CIF",
-                   {}});
-    return;
-  }
-  if (*format == readers::Format::tva) {
-    FileRead r = readdatasetfile(f.bytes);
-    if (!r.data) {
-      const std::string line = std::to_string(r.line);
-      out.push_back({f.name,
-                     std::nullopt,
-                     r.title,
-                     "line " + line + ": " + r.what,
-                     f.name + ":" + line + ": " + r.what,
-                     {}});
-    } else {
-      out.push_back({f.name, std::move(r.data), "", "", "", {}});
-    }
-    return;
-  }
-  const readers::ReadResult read = *format == readers::Format::table
-                                       ? readers::readtable(f.bytes, f.name)
-                                       : readers::readcif(f.bytes, f.name);
-  for (const readers::ListError& e : read.errors) {
-    const std::string at = e.line > 0 ? ":" + std::to_string(e.line) : "";
-    out.push_back({e.name,
-                   std::nullopt,
-                   "",
-                   (e.line > 0 ? "line " + std::to_string(e.line) + ": " : "") + e.what,
-                   e.name + at + ": " + e.what,
-                   {}});
-  }
-  for (const readers::LineList& list : read.sets) {
-    auto done = readers::complete(list, options);
-    if (auto* e = std::get_if<readers::CompletionError>(&done)) {
-      const std::string at = e->line > 0 ? ":" + std::to_string(e->line) : "";
-      out.push_back({list.name,
-                     std::nullopt,
-                     list.title,
-                     (e->line > 0 ? "line " + std::to_string(e->line) + ": " : "") + e->what,
-                     list.name + at + ": " + e->what,
-                     {}});
-      continue;
-    }
-    readers::Completed& c = std::get<readers::Completed>(done);
-    Pending p{list.name, std::move(c.data), "", "", "", c.notes, c.positions, c.radius_known};
-    for (const std::string& w : c.warnings) p.notes.push_back("warning: " + w);
-    out.push_back(std::move(p));
-  }
-}
-
 }  // namespace
 
 Response refine(const Request& request) {
@@ -205,24 +102,22 @@ Response refine(const Request& request) {
     return response;
   }
 
-  std::vector<Pending> pending;
+  // Read and refined as the command line reads and refines each file: the same reading, the
+  // same step from a data set to its outcome.
+  readers::ReadingOptions reading;
+  reading.format = forced;
+  reading.given = std::get<readers::CompletionOptions>(options);
+  std::vector<results::InputSet> pending;
   for (const InputFile& f : request.files) {
-    readfile(f, forced, std::get<readers::CompletionOptions>(options), pending);
+    for (results::InputSet& in : readers::readinputbytes(f.name, f.bytes, reading)) pending.push_back(std::move(in));
   }
 
   Run run(choices);
-  for (Pending& p : pending) {
+  for (results::InputSet& p : pending) {
     SetResult set;
     set.name = p.name;
     set.notes = p.notes;
-    if (p.data) {
-      if (const std::string why = unfit(p, request); !why.empty()) {
-        p.title = p.data->title;
-        p.data.reset();
-        p.error = why;
-        p.complaint = p.name + ": " + why;
-      }
-    }
+    for (const std::string& w : p.warnings) set.notes.push_back("warning: " + w);
     if (!p.data) {
       run.unreadable(p.name, p.title, p.error);
       set.complaint = p.complaint;
@@ -246,8 +141,10 @@ Response refine(const Request& request) {
     for (auto it = out.rbegin(); it != out.rend(); ++it) {
       lines.erase(lines.begin() + *it);
       set.kept.erase(set.kept.begin() + *it);
+      if (static_cast<std::size_t>(*it) < p.source_lines.size()) p.source_lines.erase(p.source_lines.begin() + *it);
+      if (static_cast<std::size_t>(*it) < p.sigma_given.size()) p.sigma_given.erase(p.sigma_given.begin() + *it);
     }
-    const Run::Shown shown = run.refine(p.name, *p.data);
+    const Run::Shown shown = run.refine(p);
     set.complaint = shown.complaint;
     set.block = shown.block;
     set.plot = shown.plot;

@@ -43,6 +43,7 @@ def cell(values, held=True):
         out[name] = {"value": v.value, "esd": v.esd}
         if held:
             out[name]["held"] = v.held
+        out[name]["undetermined"] = v.undetermined
     return out
 
 
@@ -83,7 +84,8 @@ def asjson(r):
         o["top_subset"] = {"terms": list(top.terms), "weight": top.weight, "determined": r.determined}
     terms = {}
     for name, t in r.terms.items():
-        terms[name] = {"refined": t.refined, "known": t.known, "value": t.value, "esd": t.esd, "unit": t.unit}
+        terms[name] = {"refined": t.refined, "known": t.known, "value": t.value, "esd": t.esd,
+                       "undetermined": t.undetermined, "unit": t.unit}
     if r.terms["transparency"].known:
         terms["transparency"]["thickness"] = r.known_thickness
     if r.flat_coefficient is not None:
@@ -142,7 +144,10 @@ def commandline(torvanew_bin, tmp_path, files, terms, known):
                          capture_output=True, check=False)
     assert run.returncode in (0, 1), run.stderr
     # parse_int: every number becomes a double, as the module holds it
-    return json.loads(out.read_text(encoding="utf-8"), parse_int=float)["data_sets"], run.stderr.decode().splitlines()
+    # A data set refined with a parameter left undetermined is said too; its outcome carries it.
+    said = [line for line in run.stderr.decode().splitlines()
+            if not line.endswith(": refined, but the lines do not determine every parameter (see its warning)")]
+    return json.loads(out.read_text(encoding="utf-8"), parse_int=float)["data_sets"], said
 
 
 @pytest.mark.parametrize("terms,known", MODES, ids=[t or "known" for t, _ in MODES])
@@ -155,7 +160,7 @@ def test_every_number_is_the_command_lines(source, torvanew_bin, tmp_path, terms
     for path, want in zip(files, documents, strict=True):
         try:
             [data] = torvanew.read(str(path))
-            result = torvanew.refine(data, terms=terms or "average", known=known)
+            result = torvanew.refine(data, terms=terms, known=known)
         except ValueError as e:
             assert "error" in want, f"{path}: {e}"
             assert "torvanew: " + str(e) == next(complaints)  # the program names itself first

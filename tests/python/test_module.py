@@ -97,10 +97,11 @@ def test_lines_are_numpy_arrays_of_the_table(halite):
     assert abs(lines["leverage"].sum() - len(r.parameters)) < 1e-9
     assert r.parameters == ["dA", "displacement"]
     assert r.covariance.shape == (2, 2) and np.all(np.linalg.eigvalsh(r.covariance) > 0)
-    # The line that is flagged is the one the warning names.
-    assert lines["outlier"].tolist() == [i == 5 for i in range(12)]
-    assert list(r.deletions) == [5] and r.deletions[5].refined
-    assert [k for k, _ in r.warnings] == ["outlier", "leverage"]
+    # 4 0 0 stands out (t = 3.50) but stays below the Bonferroni bound for the largest of 12 t's
+    # at 9 degrees of freedom (scipy: t.ppf(1 - 0.05 / 24, 9) = 3.81): no line is flagged or warned of.
+    assert 3.4 < lines["rstudent"][5] < 3.6 and np.all(np.abs(lines["rstudent"]) < 3.81)
+    assert not lines["outlier"].any() and not lines["high_leverage"].any()
+    assert list(r.deletions) == [] and r.warnings == []
 
 
 def test_quote_is_value_esd_by_the_rule_of_19(source):
@@ -153,7 +154,7 @@ def test_system_by_name_or_code_and_the_default_trial_cell():
 def test_repr_and_help_say_what_they_hold(halite):
     r = torvanew.refine(halite)
     assert repr(r) == ("<torvanew.Result 'NaCl (halite), measured, Cu Ka1, Bragg-Brentano R = 240 mm': averaged, "
-                       "cubic, a = 5.64119(15), V = 179.520(14), 12 lines, 2 warnings>")
+                       "cubic, a = 5.64130(10), V = 179.53(1), 12 lines>")
     assert repr(halite) == ("<torvanew.DataSet 'NaCl (halite), measured, Cu Ka1, Bragg-Brentano R = 240 mm': cubic, "
                             "12 lines, from " + halite.file + ">")
     for name in ("terms", "known", "sigma", "reject_outliers", "exclude", "level", "NotImplementedError"):
@@ -246,7 +247,8 @@ def test_faults_in_a_file_raise_the_command_lines_line(torvanew_bin, tmp_path, t
     assert run.returncode == 1
     with pytest.raises(ValueError) as e:
         torvanew.read(path)
-    assert str(e.value) == run.stderr.decode().rstrip("\n")
+    # The command line's line without the program's name before it.
+    assert str(e.value) == run.stderr.decode().rstrip("\n").removeprefix("torvanew: ")
 
 
 def writeset(path, hkl, two_theta):
@@ -259,7 +261,7 @@ def test_refusals_raise_the_command_lines_line(torvanew_bin, tmp_path):
     path = tmp_path / "set.TVA"
     writeset(path, HKL[:1], TWO_THETA[:1])
     run = subprocess.run([str(torvanew_bin), "--terms", "none", str(path)], capture_output=True)
-    complaint = run.stderr.decode().rstrip("\n")
+    complaint = run.stderr.decode().rstrip("\n").removeprefix("torvanew: ")
     assert run.returncode == 1 and complaint.startswith(str(path) + ": data set refused: ")
     with pytest.raises(ValueError) as e:
         torvanew.refine(torvanew.read(path)[0], "none")
@@ -281,7 +283,7 @@ def test_more_lines_than_the_dialogs_300(torvanew_bin, tmp_path):
     if run.returncode == 1:
         with pytest.raises(ValueError) as e:
             torvanew.refine(torvanew.read(path)[0], "none")
-        assert str(e.value) == run.stderr.decode().rstrip("\n")
+        assert str(e.value) == run.stderr.decode().rstrip("\n").removeprefix("torvanew: ")
     else:
         assert torvanew.refine(torvanew.read(path)[0], "none").to_json() == (tmp_path / "a.json").read_text()
     assert torvanew.refine(halite_typed(hkl, two_theta), "none").line_count == 301

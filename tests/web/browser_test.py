@@ -66,7 +66,10 @@ def samejson(page, cli):
         return isinstance(page, dict) and page.keys() == cli.keys() and all(samejson(page[k], cli[k]) for k in cli)
     if isinstance(cli, list):
         return isinstance(page, list) and len(page) == len(cli) and all(samejson(p, c) for p, c in zip(page, cli))
-    if isinstance(cli, float) and isinstance(page, (int, float)) and not isinstance(page, bool):
+    # A whole number is written without a point ("1"): a number for all that, close or not.
+    number = (int, float)
+    if (isinstance(cli, number) and not isinstance(cli, bool) and isinstance(page, number)
+            and not isinstance(page, bool)):
         return abs(page - cli) <= max(1e-7 * abs(cli), 1e-12) or page == cli
     return type(page) is type(cli) and page == cli
 

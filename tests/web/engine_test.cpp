@@ -80,7 +80,8 @@ TEST(Engine, MistakesAreTheCommandLinesErrors) {
       {"a system code 8", "system", "8", 2, "torvanew: --system: "},
       {"a radius that is no number", "radius", "24O", 2, "torvanew: --radius: "},
       {"a term unknown", "terms", "zero,height", 2, "torvanew: --terms: "},
-      {"an anode by name", "wavelength", "cuka1", 0, ""},
+      // Taken by name, no usage error; the file's own 1.54056 then contradicts it, as on the command line.
+      {"an anode by name", "wavelength", "cuka1", 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +111,8 @@ TEST(Engine, AFileThatCannotBeReadLeavesTheOthers) {
   EXPECT_EQ(got.sets[0].complaint.substr(0, 11), "word.tva:6:");  // the line of the word
   EXPECT_EQ(got.sets[1].complaint, "");
   EXPECT_NE(got.sets[1].block.find("a             5.64122(7) A"), std::string::npos);
-  EXPECT_EQ(got.sets[2].complaint.substr(0, 11), "notes.txt: ");
+  // Content of no format is read as a data set file, whose reader says what is wrong and where.
+  EXPECT_EQ(got.sets[2].complaint.substr(0, 12), "notes.txt:1:");
   // The series table: a row for each, the failures with their error.
   int records = 0;
   for (char ch : got.table) records += ch == '\n';
@@ -118,7 +120,9 @@ TEST(Engine, AFileThatCannotBeReadLeavesTheOthers) {
 }
 
 // What a list cannot give: no angle in a list of d, no length of the displacement without a
-// radius. Each mode that would need it is an error of that data set; the cell alone is not.
+// radius. As on the command line, each mode asked for that would need it is an error of that data
+// set; without terms a list of d refines the cell alone, and the average without a radius leaves
+// out the subsets with displacement.
 TEST(Engine, AListRefinesOnlyWhatItCanGive) {
   const std::string d_list =
       "h,k,l,d\n1,1,1,3.2576\n2,0,0,2.8208\n2,2,0,1.99445\n3,1,1,1.70088\n"
@@ -134,12 +138,12 @@ TEST(Engine, AListRefinesOnlyWhatItCanGive) {
     bool refined;
   } cases[] = {
       {&d_list, "none", "", "", true},
-      {&d_list, "", "", "240", false},  // averaged: error terms
+      {&d_list, "", "", "240", true},  // no terms asked for: the cell alone
       {&d_list, "auto", "", "240", false},
       {&d_list, "", "zero=0.01", "", false},  // a known zero shift of an angle it has not
       {&angles, "none", "", "", true},
       {&angles, "zero", "", "", true},
-      {&angles, "", "", "", false},  // the averaged mode holds the displacement
+      {&angles, "", "", "", true},  // averaged over the subsets without displacement
       {&angles, "auto", "", "", false},
       {&angles, "zero,displacement", "", "", false},
       {&angles, "", "displacement=0.02", "", false},

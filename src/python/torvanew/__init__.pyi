@@ -6,17 +6,20 @@ import numpy.typing as npt
 
 __version__: str
 
-_Terms = Union[str, Sequence[str]]
+_Terms = Union[None, str, Sequence[str]]
 _Known = Union[None, str, Mapping[str, float]]
 
 class CellValue:
-    """A cell parameter; held: fixed or tied by the crystal system (esd 0)."""
+    """A cell parameter; held: fixed or tied by the crystal system (esd 0); undetermined: the
+    lines do not determine it (esd None)."""
     @property
     def value(self) -> float: ...
     @property
-    def esd(self) -> float: ...
+    def esd(self) -> Optional[float]: ...
     @property
     def held(self) -> bool: ...
+    @property
+    def undetermined(self) -> bool: ...
     @property
     def equal_to(self) -> str: ...
 
@@ -30,6 +33,8 @@ class Term:
     def value(self) -> Optional[float]: ...
     @property
     def esd(self) -> Optional[float]: ...
+    @property
+    def undetermined(self) -> bool: ...
     @property
     def unit(self) -> str: ...
 
@@ -182,26 +187,36 @@ class Result:
     def to_json(self) -> str: ...
     def to_cif(self) -> str: ...
 
-def read(path: Union[str, bytes, PathLike[str], PathLike[bytes]]) -> list[DataSet]:
-    """The data sets of a file; OSError or ValueError("FILE:LINE: what")."""
+def read(
+    path: Union[str, bytes, PathLike[str], PathLike[bytes]],
+    wavelength: Union[None, float, str] = None,
+    system: Union[None, int, str] = None,
+    cell: Optional[npt.ArrayLike] = None,
+    radius: Optional[float] = None,
+    format: Optional[Literal["tva", "table", "cif"]] = None,
+) -> list[DataSet]:
+    """Every data set the command line reads from the file (a data set file, a table, each block
+    of a CIF), completed from wavelength, system, cell and radius where the format lacks them
+    (--wavelength, --system, --cell, --radius; format: --format); OSError, or ValueError with the
+    command line's message ("FILE:LINE: what")."""
 
 def refine(
     data_set: DataSet,
-    terms: _Terms = "average",
+    terms: _Terms = None,
     known: _Known = None,
     sigma: bool = False,
     reject_outliers: bool = False,
     exclude: Sequence[int] = (),
     level: float = 0.9,
 ) -> Result:
-    """Refines one data set as the command line does (terms: average, auto, none or a list of
-    zero, displacement, transparency, flat). sigma, reject_outliers, exclude and level other than
+    """Refines one data set as the command line does (terms: None, not given, or average, auto,
+    none or a list of zero, displacement, transparency, flat). sigma, reject_outliers, exclude and level other than
     the defaults raise NotImplementedError."""
 
 @overload
 def refine_many(
     data_sets: Sequence[DataSet],
-    terms: _Terms = "average",
+    terms: _Terms = None,
     known: _Known = None,
     sigma: bool = False,
     reject_outliers: bool = False,
@@ -213,7 +228,7 @@ def refine_many(
 @overload
 def refine_many(
     data_sets: Sequence[DataSet],
-    terms: _Terms = "average",
+    terms: _Terms = None,
     known: _Known = None,
     sigma: bool = False,
     reject_outliers: bool = False,

@@ -1,6 +1,6 @@
 // Every input is read whole, with bounds, before its format is judged: detection looks at its
 // first lines, and standard input can be read only once.
-#include "cli/inputs.h"
+#include "readers/inputs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,10 @@
 #include "readers/cif_reader.h"
 #include "readers/data_set_reader.h"
 #include "readers/table_reader.h"
+#include "textio/charconv.h"
 #include "textio/units.h"
 
-namespace cli {
+namespace readers {
 namespace {
 
 // Far beyond any list of lines, short of what memory holds.
@@ -88,7 +89,7 @@ bool same(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max({std:
 
 std::string shortnumber(double x) {
   char buffer[32];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
   return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 
@@ -208,8 +209,6 @@ InputSet linelist(const std::string& name, const readers::LineList& list, const 
 
 }  // namespace
 
-std::string shownname(const std::string& name) { return name == "-" ? "standard input" : name; }
-
 std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& options) {
   const std::string shown = shownname(name);
   Bytes in = readbytes(name);
@@ -220,13 +219,18 @@ std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& o
     set.error = in.error;
     return {set};
   }
+  return readinputbytes(name, in.bytes, options);
+}
+
+std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes, const ReadingOptions& options) {
+  const std::string shown = shownname(name);
   // Content that looks like no format is taken for a data set file, the command line's first
   // format, so that its reader says what is wrong with it.
   const readers::Format format = options.format ? *options.format
-                                                : readers::detectformat(in.bytes).value_or(readers::Format::tva);
-  if (format == readers::Format::tva) return {datasetfile(name, in.bytes, options)};
-  const readers::ReadResult r = format == readers::Format::cif ? readers::readcif(in.bytes, shown)
-                                                               : readers::readtable(in.bytes, shown);
+                                                : readers::detectformat(bytes).value_or(readers::Format::tva);
+  if (format == readers::Format::tva) return {datasetfile(name, bytes, options)};
+  const readers::ReadResult r = format == readers::Format::cif ? readers::readcif(bytes, shown)
+                                                               : readers::readtable(bytes, shown);
   std::vector<InputSet> out;
   for (const readers::ListError& e : r.errors) {
     InputSet set;
@@ -266,4 +270,4 @@ NameList readnames(const std::string& file) {
   return out;
 }
 
-}  // namespace cli
+}  // namespace readers
