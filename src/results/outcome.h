@@ -115,6 +115,7 @@ struct LineValue {
   double two_theta_calc = 0;       // degrees, from the refined cell
   double d_obs = 0;                // angstrom, from the corrected two-theta
   double d_calc = 0;
+  double sigma = 0;  // sigma(2theta) it was weighted by (floor applied), degrees; 0 unweighted
   std::optional<LineDiagnostics> diagnostics;
 };
 

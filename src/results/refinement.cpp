@@ -213,7 +213,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
     const cellrefine::Reflection& r = data.reflections[u];
     const cellrefine::ReflectionResult& x = result.table[u];
     o.reflections.push_back({r.h, r.k, r.l, r.two_theta_obs, x.two_theta_cor, x.two_theta_cal, x.d_obs,
-                             x.d_cal, std::nullopt});
+                             x.d_cal, 0, std::nullopt});
     sum += x.delta_two_theta * x.delta_two_theta;
   }
   o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
@@ -448,6 +448,10 @@ void applyoptions(const RefineOptions& options, const cellrefine::DataSet& data,
   if (o.weighted && freedom > 0) o.sigma_chisq_per_freedom = cellrefine::sigmachisq(data, chisq) / freedom;
   o.excluded = std::move(excluded);
   o.rejecting = options.reject_outliers;
+  if (o.weighted) {
+    for (std::size_t i = 0; i < o.reflections.size() && i < data.reflections.size(); ++i)
+      o.reflections[i].sigma = cellrefine::linesigma(options.weighting, data.reflections[i]);
+  }
 }
 
 }  // namespace

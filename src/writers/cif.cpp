@@ -224,7 +224,9 @@ void cifreflections(CifText& cif, const DataSetOutcome& o) {
   int id = 0;
   for (const LineValue& r : o.reflections) {
     const std::string peak = integer(++id);
-    peaks.push_back({peak, jsonnumber(r.two_theta_obs), decimals(r.d_obs, 6), decimals(r.two_theta_corrected, 4)});
+    // Weighted by its sigma: the centroid with its su.
+    const std::string centroid = r.sigma > 0 ? valueesd(r.two_theta_obs, r.sigma) : jsonnumber(r.two_theta_obs);
+    peaks.push_back({peak, centroid, decimals(r.d_obs, 6), decimals(r.two_theta_corrected, 4)});
     reflections.push_back({integer(r.h), integer(r.k), integer(r.l), peak, decimals(r.d_calc, 6),
                            decimals(r.two_theta_calc, 4)});
   }

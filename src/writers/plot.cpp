@@ -181,8 +181,9 @@ std::string residualplot(const PlotData& plot) {
     }
     xlo = std::min(xlo, p.two_theta);
     xhi = std::max(xhi, p.two_theta);
-    ylo = std::min(ylo, p.difference);
-    yhi = std::max(yhi, p.difference);
+    // A line's bar of +-sigma stays inside the range too.
+    ylo = std::min(ylo, p.difference - p.sigma);
+    yhi = std::max(yhi, p.difference + p.sigma);
   }
   if (!any) {
     xlo = 0;
@@ -235,7 +236,11 @@ std::string residualplot(const PlotData& plot) {
       ".frame { fill: none; stroke: #444; stroke-width: 1; }\n"
       ".grid { stroke: #ddd; stroke-width: 1; }\n"
       ".tick { stroke: #444; stroke-width: 1; }\n"
-      ".zero { stroke: #444; stroke-width: 1.2; stroke-dasharray: 6 4; }\n"
+      ".zero { stroke: #444; stroke-width: 1.2; stroke-dasharray: 6 4; }\n";
+  // The bars' rule only where a line has one, so that an unweighted plot keeps its bytes.
+  if (std::any_of(plot.points.begin(), plot.points.end(), [](const PlotPoint& p) { return p.sigma > 0; }))
+    out += ".sigma { stroke: #333; stroke-width: 1; }\n";
+  out +=
       ".curve { fill: none; stroke: #1f5fa8; stroke-width: 2; }\n"
       ".line { fill: #1f5fa8; }\n"
       ".outlier { fill: #d62728; stroke: #7a0000; stroke-width: 1; }\n"
@@ -262,6 +267,10 @@ std::string residualplot(const PlotData& plot) {
   for (const PlotPoint& p : plot.points) {
     if (std::isnan(p.two_theta) || std::isnan(p.difference)) continue;
     at.emplace_back(x.map(p.two_theta), yr.map(p.difference));
+    if (p.sigma > 0) {
+      line(out, at.back().first, yr.map(p.difference - p.sigma), at.back().first, yr.map(p.difference + p.sigma),
+           "class=\"sigma\"");
+    }
     mark(out, at.back().first, at.back().second, p.kind, p.label);
     if (p.kind != MarkKind::line) {
       labelled.push_back(at.size() - 1);
@@ -373,6 +382,7 @@ PlotData plotof(const DataSetOutcome& o) {
       }
     }
     pt.label = results::integer(r.h) + " " + results::integer(r.k) + " " + results::integer(r.l);
+    pt.sigma = r.sigma;
     p.points.push_back(std::move(pt));
   }
 

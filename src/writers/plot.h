@@ -20,6 +20,7 @@ struct PlotPoint {
   double difference = 0;  // corrected observed minus calculated, degrees
   MarkKind kind = MarkKind::line;
   std::string label;      // "h k l"; shown beside outliers and high-leverage lines
+  double sigma = 0;       // sigma(2theta) of a weighted line, drawn as a bar of +-sigma; 0: none
 };
 
 struct PlotData {

@@ -182,3 +182,32 @@ TEST(Statistics, TheLevelOfTheFTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Weighted lines carry their sigma into the outputs: the plot draws each as a bar of +-sigma
+// about its residual (two-theta differences in degrees, so a bar's height in pixels is 2 sigma
+// times the axis' pixels per degree), and the CIF gives each peak's centroid with its su. A
+// sigma below the floor counts as the floor.
+TEST(Statistics, WeightedLinesShowTheirSigmaInThePlotAndTheCif) {
+  e2e::Scratch s;
+  e2e::put(s.dir / "w.tva", halite(" 0.004"));
+  const e2e::Outcome got = e2e::runwith(s.dir, {"--sigma", "--sigma-floor", "0.005", "--plot", "p", "--cif", "w.cif", "w.tva"}, "");
+  ASSERT_EQ(got.status, 0) << got.err;
+  const std::string svg = e2e::slurp(s.dir / "p" / "w.svg");
+  std::size_t bars = 0;
+  for (std::size_t at = svg.find("class=\"sigma\""); at != std::string::npos; at = svg.find("class=\"sigma\"", at + 1)) ++bars;
+  EXPECT_EQ(bars, 12u);  // one bar for each of the twelve lines
+  EXPECT_EQ(run("rsvg-convert -o '" + (s.dir / "w.png").string() + "' '" + (s.dir / "p" / "w.svg").string() + "' && echo rendered"),
+            "rendered\n");
+  // Each centroid as value(su) with the floor's 0.005 degrees: su 5 in the third decimal.
+  const std::string cif = e2e::slurp(s.dir / "w.cif");
+  EXPECT_NE(cif.find(" 27.347(5) "), std::string::npos) << cif;
+  // Unweighted, no bar and no su.
+  const e2e::Outcome plain = e2e::runwith(s.dir, {"--plot", "q", "--cif", "u.cif", "w.tva"}, "");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(e2e::slurp(s.dir / "q" / "w.svg").find("<line class=\"sigma\""), std::string::npos);
+  EXPECT_EQ(e2e::slurp(s.dir / "u.cif").find("(5) "), std::string::npos);
+}
+
+}  // namespace
