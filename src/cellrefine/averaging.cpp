@@ -10,6 +10,8 @@
 
 #include "cellrefine/diagnostics.h"
 #include "cellrefine/tdist.h"
+#include "lsq/fit.h"
+#include "lsq/shared_factor.h"
 
 namespace cellrefine {
 
@@ -184,19 +186,46 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     out.results[u].table.clear();
   }
 
-  // The cell alone makes the checks and sets the equations up; the other subsets only add their
-  // columns to them, and each final fit's scaled sigmas are put back before the next fit.
+  // The cell alone makes the checks and sets the equations up. The other subsets are fitted
+  // from one factor of the cell's columns, all four error terms' and y, each from the factor's
+  // columns it holds (lsq::subsetlsq): a decomposition of N rows once, not once per subset. The
+  // final fits follow from the same fits, and only the top subset's, and the cell alone's for the
+  // misfit, form a d-spacing table; the top subset's equations are left in work.
   RefineMemory memory;  // read by the automatic mode only
   out.chosen[0] = chooseterms(data, averageselection(0), memory, work, weighting);
   const RefineStatus common = out.chosen[0].status;
+  Observations& obs = work.obs;
   std::vector<double>& nominal = work.nominal_sigma;
-  if (common == RefineStatus::ok) nominal.assign(work.obs.sigma.begin(), work.obs.sigma.end());
-  int last = -1;
+  std::array<lsq::FitResult, average_count> fits{};
+  const int all = n + 4;
+  // Every column and y need a row each to be factored; a shorter list is fitted subset by subset.
+  const bool shared = common == RefineStatus::ok && count > all;
+  if (common == RefineStatus::ok) nominal.assign(obs.sigma.begin(), obs.sigma.end());
+  const ErrorTermSelection every = averageselection(average_count - 1);
+  if (shared) {
+    errorcolumns(obs, every);
+    lsq::sharedfactor(obs.designview(), obs.y.data(), nominal.data(), work.shared);
+  }
+  // The fit of subset c with the nominal sigmas, from the factor when it decides it.
+  auto subsetfit = [&](int c, lsq::FitResult& fit) {
+    std::array<int, lsq::max_params> columns{};  // the cell's, then the subset's terms
+    for (int j = 0; j < n; ++j) columns[static_cast<std::size_t>(j)] = j;
+    int m = n;
+    const std::array<bool, 4> terms = averageterms(c);
+    for (int t = 0; t < 4; ++t)
+      if (terms[static_cast<std::size_t>(t)]) columns[static_cast<std::size_t>(m++)] = n + t;
+    if (shared && lsq::subsetlsq(work.shared, obs.designview(), obs.y.data(), columns.data(), m, fit))
+      return;
+    errorcolumns(obs, averageselection(c));
+    fit = lsq::svdlsq(obs.designview(), obs.y.data(), nominal.data(), work.fit);
+    if (shared) errorcolumns(obs, every);
+  };
   for (int c = 0; c < average_count; ++c) {
     const auto u = static_cast<std::size_t>(c);
     Selection& chosen = out.chosen[u];
     RefinementResult& result = out.results[u];
     SubsetFit& f = out.fits[u];
+    if (c == 0 && common == RefineStatus::ok) subsetfit(0, fits[0]);
     if (c > 0) {
       chosen = Selection{};
       chosen.selection = averageselection(c);
@@ -208,10 +237,8 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
         chosen.status = RefineStatus::refused;
         chosen.refusal = checkdataset(data, chosen.selection);
       } else {
-        std::copy(nominal.begin(), nominal.end(), work.obs.sigma.begin());
-        errorcolumns(work.obs, chosen.selection);
-        const Observations& obs = work.obs;
-        const lsq::FitResult fit = lsq::svdlsq(obs.designview(), obs.y.data(), obs.sigma.data(), work.fit);
+        lsq::FitResult& fit = fits[u];
+        subsetfit(c, fit);
         chosen.trials[0] = TrialFit{chosen.selection, fit.chisq, fit.nonconverged};
         chosen.trial_count = 1;
         chosen.nonconverged = fit.nonconverged;
@@ -226,9 +253,7 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     }
     // The user-defined fit of a subset is the automatic mode's trial fit of the same columns.
     f.chisq = chosen.trials[0].chisq;
-    if (c > 0) std::copy(nominal.begin(), nominal.end(), work.obs.sigma.begin());
-    finalfit(data, corrections, chosen, work, result);
-    last = c;
+    finalfrom(data, corrections, chosen, fits[u], false, work, result);
     f.cell_formed = result.status == RefineStatus::ok;
     if (!f.cell_formed) continue;
     f.freedom = result.freedom;
@@ -248,13 +273,22 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
   const std::optional<CrystalSystem> system = crystalsystem(data.system_code);
   if (system && out.results[0].status == RefineStatus::ok)
     out.average = averagecells(*system, count, out.fits);
-  // The diagnostics read the equations of the last final fit: leave the top subset's there.
-  const int top = out.average.top;
-  if (out.average.ok && top != last) {
-    std::copy(nominal.begin(), nominal.end(), work.obs.sigma.begin());
-    finalfit(data, corrections, out.chosen[static_cast<std::size_t>(top)], work,
-             out.results[static_cast<std::size_t>(top)]);
+  // The diagnostics read the equations of the last final fit: leave the top subset's there, with
+  // its table. Nothing averaged: the last subset fitted.
+  int top = out.average.top;
+  if (!out.average.ok) {
+    top = -1;
+    for (int c = 0; c < average_count; ++c)
+      if (out.chosen[static_cast<std::size_t>(c)].status == RefineStatus::ok) top = c;
+    if (top < 0) return;
   }
+  // The cell alone's table, for the misfit of the top subset against it.
+  if (top != 0 && out.results[0].status == RefineStatus::ok) {
+    finalfrom(data, corrections, out.chosen[0], fits[0], true, work, out.results[0]);
+    std::copy(nominal.begin(), nominal.end(), obs.sigma.begin());
+  }
+  const auto t = static_cast<std::size_t>(top);
+  finalfrom(data, corrections, out.chosen[t], fits[t], true, work, out.results[t]);
 }
 
 void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,

@@ -3,6 +3,7 @@
 // full fit, (nu s^2 - r_i^2/(1 - h_ii)) / (nu - 1), without a refit per line.
 #include "cellrefine/diagnostics.h"
 
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -49,14 +50,31 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
   const int nu = out.freedom;
   out.s2 = nu > 0 ? rss / nu : nan;
 
-  for (int i = 0; i < N; ++i) {
-    double h = 0.0;
+  // h_ii = sum_j x_ij (C x_i)_j. Rows go in blocks side by side, each row's sums in the order of
+  // the plain loop, so the lanes of a vector hold independent rows and no digit moves; the
+  // (C x_i)_j of the cell coefficients are kept for the influence below.
+  constexpr int block = 8;
+  std::vector<double>& kept = out.cell_products;
+  kept.resize(static_cast<std::size_t>(N) * static_cast<std::size_t>(cells));
+  for (int i0 = 0; i0 < N; i0 += block) {
+    const int rows = N - i0 < block ? N - i0 : block;
+    std::array<double, block> h{};
     for (int j = 0; j < M; ++j) {
-      double cx = 0.0;
-      for (int k = 0; k < M; ++k) cx += cov(j, k) * x(i, k);
-      h += x(i, j) * cx;
+      std::array<double, block> cx{};
+      for (int k = 0; k < M; ++k) {
+        const double c = cov(j, k);
+        const double* xk = x.column(k) + i0;
+        for (int b = 0; b < rows; ++b) cx[static_cast<std::size_t>(b)] += c * xk[b];
+      }
+      const double* xj = x.column(j) + i0;
+      for (int b = 0; b < rows; ++b) h[static_cast<std::size_t>(b)] += xj[b] * cx[static_cast<std::size_t>(b)];
+      if (j < cells) {
+        for (int b = 0; b < rows; ++b)
+          kept[static_cast<std::size_t>(i0 + b) * static_cast<std::size_t>(cells) + static_cast<std::size_t>(j)] =
+              cx[static_cast<std::size_t>(b)];
+      }
     }
-    out.leverage[static_cast<std::size_t>(i)] = h;
+    for (int b = 0; b < rows; ++b) out.leverage[static_cast<std::size_t>(i0 + b)] = h[static_cast<std::size_t>(b)];
   }
 
   const bool scatter = rss > exact_fit * exact_fit * yy;
@@ -84,8 +102,7 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
     for (int j = 0; j < cells; ++j) {
       const double cjj = cov(j, j);
       if (!std::isgreater(cjj, 0.0)) continue;
-      double cx = 0.0;
-      for (int k = 0; k < M; ++k) cx += cov(j, k) * x(i, k);
+      const double cx = kept[static_cast<std::size_t>(i) * static_cast<std::size_t>(cells) + static_cast<std::size_t>(j)];
       const double moved = std::fabs(cx * along) / std::sqrt(out.s2 * cjj);
       if (moved > most) most = moved;
     }

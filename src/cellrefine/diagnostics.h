@@ -24,6 +24,9 @@ struct FitDiagnostics {
   // How far leaving the line out moves the cell coefficients (the first cell_columns): the
   // largest |change| / sd over them, sd = s sqrt(C_jj) of the full fit; NaN where undefined.
   std::vector<double> influence;
+  // (C x_i)_j for the first cell_columns j, row by row: the work of the leverages, kept for the
+  // influence.
+  std::vector<double> cell_products;
   double outlier_bound = 0;  // bonferronibound(N, nu - 1); NaN when nu < 2
   std::array<double, lsq::max_params * lsq::max_params> correlation{};  // M x M, leading dim 10
 };

@@ -177,9 +177,9 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
   return chosen;
 }
 
-void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
-              RefineWork& work, RefinementResult& result) {
-  assert(chosen.status == RefineStatus::ok && work.obs.count == data.count());
+namespace {
+
+void startresult(const DataSet& data, const Selection& chosen, bool table, RefinementResult& result) {
   result.status = RefineStatus::ok;
   result.unstable = chosen.unstable;
   result.selection = chosen.selection;
@@ -195,22 +195,28 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
   result.fit_scale = 0;
   result.nonconverged = 0;
   // A line for every reflection even when no cell comes of the fit.
-  result.table.resize(static_cast<std::size_t>(data.count()));
+  if (table) {
+    result.table.resize(static_cast<std::size_t>(data.count()));
+  } else {
+    result.table.clear();
+  }
+}
 
-  Observations& obs = work.obs;
-  const ErrorTermSelection& selection = chosen.selection;
-  const CrystalSystem system = *crystalsystem(data.system_code);
-  const int n = chosen.cell_terms;
-  const int N = obs.count;
-
-  // The standard deviations take the observed scatter, so chi-square/nu comes out 1.
-  const int k = errorterms(selection);
-  const int nu_k = N - n - k;
+// The standard deviations take the observed scatter, so chi-square/nu comes out 1.
+double finalscale(const Selection& chosen, int count) {
+  const int k = errorterms(chosen.selection);
+  const int nu_k = count - chosen.cell_terms - k;
   double g = nu_k > 0 ? std::sqrt(chosen.best_chisq[static_cast<std::size_t>(k)] / nu_k) : 0.0;
   if (!(g > 0.0)) g = 1.0;  // an exact fit (or none to spare): keep the nominal sigma
-  for (int i = 0; i < N; ++i) obs.sigma[static_cast<std::size_t>(i)] *= g;
-  const int m = errorcolumns(obs, selection);
-  result.fit = fitequations(work);
+  return g;
+}
+
+// All that follows the final fit (in result.fit, m parameters) of obs's equations.
+void fitresults(const DataSet& data, const CorrectionSettings& corrections, const Observations& obs,
+                int m, bool table, RefinementResult& result) {
+  const ErrorTermSelection& selection = result.selection;
+  const CrystalSystem system = *crystalsystem(data.system_code);
+  const int N = obs.count;
   const lsq::FitResult& fit = result.fit;
   result.nonconverged = fit.nonconverged;
   result.params = m;
@@ -259,8 +265,49 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
   result.terms_undetermined = termsundetermined(selection, fit, obs);
 
   result.terms = termvalues(selection, fit, obs, corrections, data);
-  spacingtable(selection, fit, obs, data, rad, result.table);
-  if (!finiteresults(result, N)) result.status = RefineStatus::non_finite;
+  if (table) spacingtable(selection, fit, obs, data, rad, result.table);
+  if (!finiteresults(result, static_cast<int>(result.table.size()))) result.status = RefineStatus::non_finite;
+}
+
+
+}  // namespace
+
+void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
+              RefineWork& work, RefinementResult& result) {
+  assert(chosen.status == RefineStatus::ok && work.obs.count == data.count());
+  startresult(data, chosen, true, result);
+  Observations& obs = work.obs;
+  const int N = obs.count;
+  const double g = finalscale(chosen, N);
+  for (int i = 0; i < N; ++i) obs.sigma[static_cast<std::size_t>(i)] *= g;
+  const int m = errorcolumns(obs, chosen.selection);
+  result.fit = fitequations(work);
+  fitresults(data, corrections, obs, m, true, result);
+}
+
+void finalfrom(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
+               const lsq::FitResult& nominal, bool table, RefineWork& work, RefinementResult& result) {
+  assert(chosen.status == RefineStatus::ok && work.obs.count == data.count());
+  startresult(data, chosen, table, result);
+  Observations& obs = work.obs;
+  const int N = obs.count;
+  const double g = finalscale(chosen, N);
+  const int m = nominal.params;
+  if (table) {
+    for (int i = 0; i < N; ++i) obs.sigma[static_cast<std::size_t>(i)] *= g;
+    errorcolumns(obs, chosen.selection);
+  }
+  // Every sigma times g: the weighted design divided by g, so its singular values too, the
+  // covariance times g^2 and the chi-square divided by it; the parameters stand.
+  lsq::FitResult& fit = result.fit;
+  fit = nominal;
+  const double g2 = g * g;
+  fit.chisq = nominal.chisq / g2;
+  for (int j = 0; j < m; ++j) fit.w[static_cast<std::size_t>(j)] = nominal.w[static_cast<std::size_t>(j)] / g;
+  const lsq::MatrixView cov = fit.covariance();
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < m; ++i) cov(i, j) = nominal.covariance(i, j) * g2;
+  fitresults(data, corrections, obs, m, table, result);
 }
 
 bool RefinementResult::undetermined() const {

@@ -12,6 +12,7 @@
 #include "cellrefine/observation.h"
 #include "cellrefine/refined_cell.h"
 #include "lsq/fit.h"
+#include "lsq/shared_factor.h"
 
 namespace cellrefine {
 
@@ -30,6 +31,7 @@ struct RefineWork {
   Observations obs;
   lsq::FitWorkspace fit;
   std::vector<double> nominal_sigma;  // the averaging's copy of the unscaled sigmas
+  lsq::SharedFactor shared;           // the averaging's factor of every column
 };
 
 enum class RefineStatus {
@@ -130,6 +132,14 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
 // The final fit of a Selection whose status is ok, with the same data and work.
 void finalfit(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
               RefineWork& work, RefinementResult& result);
+
+// finalfit from a fit already made of the chosen columns with the nominal sigmas (a subset's fit
+// from a shared factor, lsq::subsetlsq): the same final fit to rounding, without another
+// decomposition. With `table` the d-spacing table is formed and work is left as finalfit leaves
+// it (sigmas scaled, the chosen columns written), for the diagnostics; without, the table is empty
+// and work is not touched.
+void finalfrom(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
+               const lsq::FitResult& nominal, bool table, RefineWork& work, RefinementResult& result);
 
 // Both calls. result.status is refused, with the Refusal in chosen, when checkdataset refuses.
 void refine(const DataSet& data, const CorrectionSettings& corrections,

@@ -177,6 +177,7 @@ results::StepOptions stepof(const Options& o) {
   s.level = o.level;
   s.reject_outliers = o.reject_outliers;
   s.excluded = o.excluded;
+  s.report = o.report.has_value();
   return s;
 }
 

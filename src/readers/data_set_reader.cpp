@@ -29,13 +29,35 @@ bool isblank(char c) { return c == ' ' || c == '\t'; }
 // Lines as a file unit gives them, through the splitter of every input (LF ends a line, CR ends
 // its characters); the first line that is too long stops the split. The buffer is the whole file,
 // so nothing is read from a descriptor.
+// The lines are held end to end in one string, so that a file of many lines takes two
+// allocations, not one a line.
+class LineList {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(start, ends_[i] - start);
+  }
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
+  void push_back(std::string_view line) {
+    text_.append(line);
+    ends_.push_back(text_.size());
+  }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;
+};
+
 struct Lines {
-  std::vector<std::string> lines;
+  LineList lines;
   bool too_long = false;
 };
 
 Lines splitlines(std::string_view bytes) {
   Lines out;
+  out.lines.reserve(bytes.size());
   textio::LineBuffer in{const_cast<char*>(bytes.data()), bytes.size(), 0, bytes.size(), true};
   std::string line;
   for (;;) {
@@ -80,7 +102,7 @@ class Reader {
   // Strict: a line whose first character past blanks is '#'.
   bool comment(std::size_t i) const {
     if (!strict_) return false;
-    const std::string& line = lines_[i];
+    const std::string_view line = lines_[i];
     const std::size_t first = line.find_first_not_of(" \t");
     return first != std::string::npos && line[first] == '#';
   }
@@ -107,7 +129,8 @@ class Reader {
   void thirdnumber();
 
   bool strict_ = false;
-  std::vector<std::string> lines_;
+  LineList lines_;
+  std::vector<textio::Target> into_;  // the targets of the read under way, kept from read to read
   bool too_long_ = false;  // the line after lines_ is longer than any input line may be
   std::size_t next_ = 0;  // index of the next line to fetch
   std::string line_;      // the line the last read ended on
@@ -118,18 +141,19 @@ class Reader {
 // One free-form read by textio's scanner from the start of the next line; a value it cannot
 // take becomes an error naming the value and its target.
 Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span, std::size_t& filled) {
-  std::vector<textio::Target> into;
+  into_.clear();
   for (std::size_t k = 0; k < count; ++k) {
     if (targets[k].i != nullptr) {
-      into.emplace_back(*targets[k].i);
+      into_.emplace_back(*targets[k].i);
     } else {
-      into.emplace_back(*targets[k].r);
+      into_.emplace_back(*targets[k].r);
     }
   }
   const textio::FreeSource source{nextline, span == Span::reflection ? reflectionends : nullptr, this};
-  const textio::FreeScan scan = textio::scanfree(source, into, line_);
+  const textio::FreeScan scan = textio::scanfree(source, into_, line_);
   pos_ = scan.stop;
   filled = scan.filled;
+  if (scan.condition == textio::Condition::none) return Got::done;
   const std::string shown = "'" + scan.value + "'";
   const std::string name = scan.target < count ? targets[scan.target].name : "";
   using textio::Condition;
@@ -178,13 +202,13 @@ std::optional<ReadError> Reader::decimalcomma() const {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (comment(i)) continue;
-    const std::string& line = lines_[i];
+    const std::string_view line = lines_[i];
     for (std::size_t p = 1; p + 1 < line.size(); ++p) {
       if (line[p] != ',' || !digit(line[p - 1]) || !digit(line[p + 1])) continue;
       std::size_t a = p, b = p + 1;
       while (a > 0 && (digit(line[a - 1]) || line[a - 1] == '.')) --a;
       while (b < line.size() && (digit(line[b]) || line[b] == '.')) ++b;
-      return ReadError{static_cast<int>(i + 1), "a comma between two digits ('" + line.substr(a, b - a) +
+      return ReadError{static_cast<int>(i + 1), "a comma between two digits ('" + std::string(line.substr(a, b - a)) +
                                                     "'): a decimal comma? Separate the values by blanks"};
     }
   }
@@ -219,7 +243,7 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
   }
   if (next_ >= lines_.size()) return ReadError{1, "the file is empty"};
   // The title holder is exactly 80 wide.
-  const std::string& title = lines_[next_++];
+  const std::string_view title = lines_[next_++];
   d.title.assign(cellrefine::title_length, ' ');
   for (std::size_t i = 0; i < d.title.size() && i < title.size(); ++i) d.title[i] = title[i];
 
@@ -250,6 +274,10 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
   }
 
   out.count = 0;
+  // At most a reflection a line.
+  d.reflections.reserve(lines_.size() - next_);
+  out.reflection_lines.reserve(lines_.size() - next_);
+  out.fifth_given.reserve(lines_.size() - next_);
   for (;;) {
     // Past blank lines to the next one that holds something.
     while (next_ < lines_.size()) {
@@ -315,7 +343,8 @@ FileRead readdatasetfile(const std::string& path, bool strict) {
   std::string bytes;
   std::size_t line_start = 0;
   int lines = 1;
-  for (char chunk[65536]; in.read(chunk, sizeof chunk) || in.gcount() > 0;) {
+  // A data set's file is a few kilobytes: a small chunk keeps a short run's stack small.
+  for (char chunk[16384]; in.read(chunk, sizeof chunk) || in.gcount() > 0;) {
     const std::size_t from = bytes.size();
     bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
     for (std::size_t i = from; i < bytes.size(); ++i) {

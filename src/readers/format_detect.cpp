@@ -64,13 +64,21 @@ bool header(std::string_view line) {
 }  // namespace
 
 std::optional<Format> detectformat(std::string_view bytes) {
-  const TextLines text = textlines(bytes);
+  // The first four lines decide: they are split off one by one as textlines splits them (LF, CR LF
+  // or CR, after a byte-order mark), not the whole file.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   std::vector<std::string_view> lines;  // not comments; the title line may be blank
-  for (std::string_view line : text.lines) {
+  for (std::size_t start = 0; lines.size() < 4 && start < bytes.size();) {
+    const std::size_t end = bytes.find_first_of("\r\n", start);
+    const std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+    if (end == std::string_view::npos) {
+      start = bytes.size();
+    } else {
+      start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+    }
     if (trim(line).starts_with('#')) continue;
     if (!lines.empty() && trim(line).empty()) continue;
     lines.push_back(line);
-    if (lines.size() == 4) break;
   }
   std::string_view first;
   for (std::string_view line : lines) {

@@ -53,7 +53,8 @@ Bytes readbytes(const std::string& name) {
   // outgrows the reader's limit, not in exhausted memory.
   std::size_t line_start = 0;
   int lines = 1;
-  char chunk[65536];
+  // A data set's file is a few kilobytes: a small chunk keeps a short run's stack small.
+  char chunk[16384];
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
@@ -65,8 +66,9 @@ Bytes readbytes(const std::string& name) {
     if (n == 0) break;
     const std::size_t from = out.bytes.size();
     out.bytes.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t i = from; i < out.bytes.size(); ++i) {
-      if (out.bytes[i] == '\n') line_start = i + 1, ++lines;
+    for (std::size_t i = out.bytes.find('\n', from); i != std::string::npos; i = out.bytes.find('\n', i + 1)) {
+      line_start = i + 1;
+      ++lines;
     }
     if (out.bytes.size() - line_start > textio::max_line_length) {
       if (fd != 0) ::close(fd);

@@ -22,6 +22,7 @@ RefineOptions refineoptions(const StepOptions& o) {
   r.level = o.level;
   r.reject_outliers = o.reject_outliers;
   r.excluded = o.excluded;
+  r.report = o.report;
   return r;
 }
 

@@ -47,6 +47,9 @@ struct StepOptions {
   double level = 0.9;            // the automatic mode's F-test level (--level)
   bool reject_outliers = false;  // averaged mode only (--reject-outliers)
   std::vector<std::array<int, 3>> excluded;  // lines left out by their indices (--exclude)
+  // The classic report will be written (--report): the core's records go with the outcome
+  // (RefineOptions::report).
+  bool report = false;
 };
 
 // The name of an input in messages: "standard input" for "-".

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cellrefine/data_set.h"
@@ -62,6 +63,40 @@ struct LineDeletion {
   std::array<std::optional<double>, 7> shift_in_esd{};
 };
 
+// A value held apart from its owner, with std::optional's reading (test, *, ->) and copying: the
+// deletion refit of a line is made for a few lines only, so that every line carries one pointer
+// for it rather than the whole record.
+template <class T>
+class OutOfLine {
+ public:
+  OutOfLine() = default;
+  OutOfLine(const T& value) : p_(std::make_unique<T>(value)) {}  // NOLINT: as an optional converts
+  OutOfLine(T&& value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT
+  OutOfLine(std::nullopt_t) {}  // NOLINT
+  OutOfLine(const OutOfLine& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  OutOfLine(OutOfLine&&) noexcept = default;
+  OutOfLine& operator=(const OutOfLine& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  OutOfLine& operator=(OutOfLine&&) noexcept = default;
+  OutOfLine& operator=(std::nullopt_t) {
+    p_.reset();
+    return *this;
+  }
+
+  bool has_value() const { return p_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const T& operator*() const { return *p_; }
+  T& operator*() { return *p_; }
+  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_.get(); }
+  void reset() { p_.reset(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
 struct LineDiagnostics {
   double leverage = 0;
   std::optional<double> rstudent;  // undefined when nu < 2 or the leverage is 1
@@ -70,7 +105,7 @@ struct LineDiagnostics {
   // Leaving the line out moves a free cell parameter by this many quoted esds at most (lines
   // whose refit was worth making).
   std::optional<double> leverage_shift;
-  std::optional<LineDeletion> deletion;  // outliers and the lines refitted for their leverage
+  OutOfLine<LineDeletion> deletion;  // outliers and the lines refitted for their leverage
 };
 
 struct LineValue {

@@ -143,14 +143,20 @@ std::string integer(long long n) {
   return std::string(buffer, end);
 }
 
-std::string jsonnumber(double value) {
-  if (!std::isfinite(value)) return "null";
+void appendjsonnumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
   // "-0" would read back as the integer 0: the sign needs the point.
-  if (value == 0 && std::signbit(value)) return "-0.0";
+  if (value == 0 && std::signbit(value)) {
+    out += "-0.0";
+    return;
+  }
   char buffer[40];
   const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   assert(ec == std::errc());
-  return std::string(buffer, end);
+  out.append(buffer, end);
 }
 
 std::string jsonsingle(float value) {
@@ -160,6 +166,12 @@ std::string jsonsingle(float value) {
   const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value);
   assert(ec == std::errc());
   return std::string(buffer, end);
+}
+
+std::string jsonnumber(double value) {
+  std::string s;
+  appendjsonnumber(s, value);
+  return s;
 }
 
 std::string fixed(double value, int decimals) {

@@ -31,6 +31,8 @@ std::string integer(long long n);
 // The shortest text that reads back to the same double, as JSON writes it: "null" for NaN and
 // infinity, "-0.0" for negative zero.
 std::string jsonnumber(double value);
+// The same text added to the end of out.
+void appendjsonnumber(std::string& out, double value);
 
 // The same for a single-precision value: the shortest text that reads back to that float
 // ("0.5038217", not the double's "0.5038217306137085").

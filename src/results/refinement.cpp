@@ -207,6 +207,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   if (o.flat_specimen.undetermined) o.flat_coefficient.reset();
 
   double sum = 0;
+  o.reflections.reserve(static_cast<std::size_t>(data.count()));
   for (int i = 0; i < data.count(); ++i) {
     const auto u = static_cast<std::size_t>(i);
     const cellrefine::Reflection& r = data.reflections[u];
@@ -308,6 +309,13 @@ std::string admissionreason(cellrefine::Admission admission) {
       return "the lines do not determine its cell where they determine the cell alone";
   }
   return "";
+}
+
+// The storage of the refinements, kept by each thread from one data set to the next: it grows to
+// the longest data set and a run allocates and touches it anew only for a longer one.
+cellrefine::RefineWork& threadwork() {
+  thread_local cellrefine::RefineWork work;
+  return work;
 }
 
 const char* failuretext(cellrefine::RefineStatus status) {
@@ -453,8 +461,10 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   DataSetOutcome o;
   o.file = file;
   o.title = trimmed(read.title);
+  // The core's records go with the outcome only for the classic report, the one writer that
+  // reads them.
   const auto core = std::make_shared<CoreRun>();
-  o.core = core;
+  if (options.report) o.core = core;
   auto failed = [&](std::string error) {
     o.error = std::move(error);
     return std::move(o);
@@ -491,11 +501,27 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
 
   // Fresh for every data set: the first data set of a run.
   cellrefine::RefineMemory memory{};
-  const auto work = std::make_unique<cellrefine::RefineWork>();
+  cellrefine::RefineWork* const work = &threadwork();
   cellrefine::RefinementResult& result = core->result;
   cellrefine::Selection chosen;
-  cellrefine::refine(data, corrections, requested, memory, *work, chosen, result, options.weighting,
-                     static_cast<float>(options.level));
+  // The automatic mode's equations as its trial fits leave them, before the final fit scales the
+  // sigmas: the cell alone's refinement for the misfit starts from them.
+  std::unique_ptr<cellrefine::RefineWork> trials;
+  // Averaged, the dialog's own choice is the report's alone.
+  if (!average || options.report) {
+    chosen = cellrefine::chooseterms(data, requested, memory, *work, options.weighting,
+                                     static_cast<float>(options.level));
+    if (chosen.status != cellrefine::RefineStatus::ok) {
+      result = cellrefine::RefinementResult{};
+      result.status = chosen.status;
+      result.selection = chosen.selection;
+    } else {
+      if (!average && requested.mode == cellrefine::RefinementMode::automatic && !corrections.applied &&
+          cellrefine::errorterms(chosen.selection) > 0)
+        trials = std::make_unique<cellrefine::RefineWork>(*work);
+      cellrefine::finalfit(data, corrections, chosen, *work, result);
+    }
+  }
   core->unstable = chosen.unstable;
   // A failed selection stage leaves its status in the result.
   const cellrefine::RefineStatus status = result.status;
@@ -525,7 +551,7 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     }
     const auto top = static_cast<std::size_t>(averaged->average.top);
     DataSetOutcome out = outcomefrom(file, lines, corrections, averaged->chosen[top], averaged->results[top]);
-    out.core = core;
+    if (options.report) out.core = core;
     applyaverage(*averaged, out);
     if (options.without_radius) {
       for (SubsetOutcome& subset : out.averaged->subsets) {
@@ -541,19 +567,33 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     return out;
   }
   DataSetOutcome out = outcomefrom(file, data, corrections, chosen, result);
-  out.core = core;
+  if (options.report) out.core = core;
   const int k = cellrefine::errorterms(result.selection);
   applyoptions(options, data, chosen.best_chisq[static_cast<std::size_t>(k)], result.freedom, std::move(excluded), out);
   if (k > 0 && !corrections.applied) {
     // The cell alone, in a work of its own: work keeps the final fit's equations for the
     // diagnostics.
-    const auto alone_work = std::make_unique<cellrefine::RefineWork>();
     const auto alone = std::make_unique<cellrefine::RefinementResult>();
-    cellrefine::Selection alone_chosen;
-    cellrefine::RefineMemory alone_memory{};
     cellrefine::ErrorTermSelection cell;
     cell.mode = cellrefine::RefinementMode::user_defined;
-    cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone, options.weighting);
+    if (trials) {
+      // The automatic mode's first trial fit is the cell alone's, on the same equations as a
+      // refinement of the cell alone would set up: its final fit follows from them.
+      cellrefine::Selection alone_chosen;
+      const cellrefine::TrialFit& first = chosen.trials[0];
+      alone_chosen.selection = cell;
+      alone_chosen.cell_terms = chosen.cell_terms;
+      alone_chosen.trials[0] = cellrefine::TrialFit{cell, first.chisq, first.nonconverged};
+      alone_chosen.trial_count = 1;
+      alone_chosen.nonconverged = first.nonconverged;
+      alone_chosen.best_chisq[0] = first.chisq;
+      cellrefine::finalfit(data, corrections, alone_chosen, *trials, *alone);
+    } else {
+      const auto alone_work = std::make_unique<cellrefine::RefineWork>();
+      cellrefine::Selection alone_chosen;
+      cellrefine::RefineMemory alone_memory{};
+      cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone, options.weighting);
+    }
     if (alone->status == cellrefine::RefineStatus::ok) out.misfit = misfitfacts(cellrefine::misfitof(result.table, alone->table));
   }
   adddiagnostics(data, corrections, *work, result, options.weighting, out);

@@ -44,6 +44,9 @@ struct RefineOptions {
   // The data set gives a goniometer radius (a data set file always does; a table does not, and
   // its radius of 0 then means none): only a given radius is checked.
   bool radius_known = true;
+  // The classic report will be written from the outcome: keep the core's records (outcome.core)
+  // and, averaged, make the automatic refinement it lays out. Without it neither is made.
+  bool report = false;
 };
 
 // The default floor under sigma(2theta), degrees: a peak fit's sigma of 0.0001 deg would let one
@@ -56,9 +59,9 @@ inline constexpr double default_sigma_floor = 0.001;
 inline constexpr double max_radius = 10000;
 
 // file: the name the outcome carries. A refusal or a failure is in outcome.error ("data set
-// refused: ...", "refinement failed: ..."); outcome.core is always set. Does no I/O. A wavelength
-// of 0 or less, a given radius of 0 or less or beyond max_radius is refused before the checks of
-// the core (the dialog keeps its own rules for them).
+// refused: ...", "refinement failed: ..."); outcome.core is set with options.report. Does no I/O. A
+// wavelength of 0 or less, a given radius of 0 or less or beyond max_radius is refused before the
+// checks of the core (the dialog keeps its own rules for them).
 DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet& data,
                              const RefineOptions& options);
 

@@ -20,7 +20,13 @@ void hexescape(std::string& out, unsigned code) {
 }  // namespace
 
 std::string jsonstring(std::string_view text) {
-  std::string out = "\"";
+  std::string out;
+  appendjsonstring(out, text);
+  return out;
+}
+
+void appendjsonstring(std::string& out, std::string_view text) {
+  out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '"' || c == '\\') {
@@ -47,7 +53,6 @@ std::string jsonstring(std::string_view text) {
     ++i;
   }
   out.push_back('"');
-  return out;
 }
 
 void JsonWriter::element() {
@@ -87,14 +92,14 @@ void JsonWriter::endarray() { close(']'); }
 void JsonWriter::key(std::string_view name) {
   assert(!after_key_);
   element();
-  out_ += jsonstring(name);
+  appendjsonstring(out_, name);
   out_ += ": ";
   after_key_ = true;
 }
 
 void JsonWriter::number(double value) {
   element();
-  out_ += results::jsonnumber(value);
+  results::appendjsonnumber(out_, value);
 }
 
 void JsonWriter::single(float value) {
@@ -109,7 +114,7 @@ void JsonWriter::integer(std::int64_t value) {
 
 void JsonWriter::string(std::string_view text) {
   element();
-  out_ += jsonstring(text);
+  appendjsonstring(out_, text);
 }
 
 void JsonWriter::boolean(bool value) {

@@ -47,5 +47,7 @@ class JsonWriter {
 
 // The JSON text of a string, alone (that of a number is results::jsonnumber).
 std::string jsonstring(std::string_view text);
+// The same text added to the end of out.
+void appendjsonstring(std::string& out, std::string_view text);
 
 }  // namespace writers

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "fp_traps.h"
 
@@ -400,8 +403,9 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   for (int c = 0; c < average_count; ++c) {
     SCOPED_TRACE(c);
     const SubsetFit& f = out->fits[c];
+    // The same columns fitted, from the shared factor: the same chi-square to rounding.
     if (c < subset_count) {
-      EXPECT_EQ(f.chisq, trials.trials[c].chisq);  // the same columns fitted the same way
+      EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
     }
     EXPECT_NEAR(f.chisq, alone[c].trials[0].chisq, 1e-12 * f.chisq);
     EXPECT_EQ(out->results[c].selection.mode, RefinementMode::user_defined);
@@ -424,6 +428,134 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   // sqrt(s^2 + d^2) lies between s and s + |d|.
   EXPECT_GE(r.errors.a, plain);
   EXPECT_LE(r.errors.a, loose);
+}
+
+// Lines of a triclinic cell (a, b, c = 7.1, 8.3, 9.2 A, 101.3, 95.7, 84.2 deg) to 150 degrees with
+// Cu K-alpha 1, every step-th reflection in order of angle, with a zero shift of 0.03 degrees, a
+// displacement-like cos(theta) error and a wobble of a thousandth.
+std::unique_ptr<DataSet> triclinic(int count) {
+  const double pi = std::acos(-1.0), lambda = 1.5405929;
+  const double a = 7.1, b = 8.3, c = 9.2;
+  const double ca = std::cos(101.3 * pi / 180), cb = std::cos(95.7 * pi / 180), cg = std::cos(84.2 * pi / 180);
+  const double g[3][3] = {{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}};
+  // The reciprocal metric: the inverse of g by its cofactors.
+  double gs[3][3];
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+                     g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+      gs[i][j] = (g[i1][j1] * g[i2][j2] - g[i1][j2] * g[i2][j1]) / det;
+    }
+  std::vector<std::array<double, 4>> all;  // q, h, k, l
+  for (int h = -6; h <= 6; ++h)
+    for (int k = -6; k <= 6; ++k)
+      for (int l = -6; l <= 6; ++l) {
+        const int first = h != 0 ? h : k != 0 ? k : l;
+        if (first <= 0) continue;
+        const double v[3] = {double(h), double(k), double(l)};
+        double q = 0;
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) q += v[i] * gs[i][j] * v[j];
+        const double s = lambda * std::sqrt(q) / 2;
+        if (s > std::sin(6 * pi / 180) && s < std::sin(75 * pi / 180)) all.push_back({q, v[0], v[1], v[2]});
+      }
+  std::sort(all.begin(), all.end());
+  auto d = std::make_unique<DataSet>();
+  d->system_code = 1;
+  d->wavelength = lambda;
+  d->goniometer_radius = 240;
+  d->trial_cell = {7.11, 8.29, 9.21, 101.2, 95.8, 84.1};
+  d->reflections.resize(static_cast<std::size_t>(count));
+  const std::size_t step = all.size() / static_cast<std::size_t>(count);
+  for (int i = 0; i < count; ++i) {
+    const std::array<double, 4>& x = all[static_cast<std::size_t>(i) * step];
+    Reflection& r = d->reflections[static_cast<std::size_t>(i)];
+    r.h = static_cast<int>(x[1]);
+    r.k = static_cast<int>(x[2]);
+    r.l = static_cast<int>(x[3]);
+    const double theta = std::asin(lambda * std::sqrt(x[0]) / 2);
+    r.two_theta_obs = 360 / pi * theta + 0.03 + 0.02 * std::cos(theta) + 0.001 * std::sin(7.0 * i);
+    r.theta = r.two_theta_obs * pi / 360;
+  }
+  return d;
+}
+
+// Each subset fitted from the shared factor is the refinement of its own terms, made on its own:
+// the chi-square of its fit to 1e-12 (the automatic mode's trial for the first eight), the cell,
+// its errors and the error terms to rounding, and the top subset's table and equations as a
+// refinement of its terms leaves them. From 14 lines (one cell term), 40 and 300 (six), and from 5
+// lines, too few for the factor of every column, where each subset is fitted alone.
+TEST(AveragedRefinement, EachSubsetIsTheRefinementOfItsTerms) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<DataSet> data;
+  };
+  Case cases[] = {{"silicon, 14 lines", silicon(14, 1.0)},
+                  {"silicon, 5 lines", silicon(5)},
+                  {"triclinic, 40 lines", triclinic(40)},
+                  {"triclinic, 300 lines", triclinic(300)}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const DataSet& d = *k.data;
+    auto work = std::make_unique<RefineWork>();
+    auto out = std::make_unique<AveragedRefinement>();
+    RefineMemory memory;
+    ErrorTermSelection automatic;
+    Selection trials;
+    auto left = std::make_unique<RefineWork>();
+    {
+      TrapScope traps;
+      averagerefine(d, {}, *work, *out);
+      *left = *work;
+      trials = chooseterms(d, automatic, memory, *work);
+    }
+    ASSERT_TRUE(out->average.ok);
+    const int top = out->average.top;
+    for (int c = 0; c < average_count; ++c) {
+      SCOPED_TRACE(c);
+      const SubsetFit& f = out->fits[c];
+      const RefinementResult& got = out->results[c];
+      auto own = std::make_unique<RefinementResult>();
+      Selection chosen;
+      {
+        TrapScope traps;
+        refine(d, {}, averageselection(c), memory, *work, chosen, *own);
+      }
+      if (own->status == RefineStatus::refused) {
+        EXPECT_EQ(got.status, RefineStatus::refused);
+        continue;
+      }
+      ASSERT_EQ(got.status, own->status);
+      EXPECT_NEAR(f.chisq, chosen.trials[0].chisq, 1e-12 * chosen.trials[0].chisq);
+      if (c < subset_count) {
+        EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
+      }
+      if (own->status != RefineStatus::ok) continue;
+      const double cell[6] = {got.cell.a, got.cell.b, got.cell.c, got.cell.alpha, got.cell.beta, got.cell.gamma};
+      const double want[6] = {own->cell.a, own->cell.b, own->cell.c, own->cell.alpha, own->cell.beta, own->cell.gamma};
+      for (int j = 0; j < 6; ++j) EXPECT_NEAR(cell[j], want[j], 1e-10 * want[j]) << j;
+      EXPECT_NEAR(got.cell_errors.a, own->cell_errors.a, 1e-7 * own->cell_errors.a);
+      EXPECT_NEAR(got.cell_errors.volume, own->cell_errors.volume, 1e-7 * own->cell_errors.volume);
+      EXPECT_NEAR(got.volume, own->volume, 1e-10 * own->volume);
+      EXPECT_NEAR(got.terms.sd_zero, own->terms.sd_zero, 1e-7 * own->terms.sd_zero);
+      EXPECT_NEAR(got.fit.chisq, own->fit.chisq, 1e-9 * own->fit.chisq);
+      EXPECT_EQ(got.freedom, own->freedom);
+      // The tables: the top subset's, and the cell alone's for the misfit; no other.
+      const bool table = c == top || (c == 0 && top != 0);
+      ASSERT_EQ(got.table.size(), table ? d.reflections.size() : 0u);
+      for (std::size_t i = 0; i < got.table.size(); ++i)
+        EXPECT_NEAR(got.table[i].two_theta_cal, own->table[i].two_theta_cal, 1e-10 * own->table[i].two_theta_cal);
+      if (c != top) continue;
+      // The equations left for the diagnostics are this refinement's.
+      ASSERT_EQ(left->obs.params, work->obs.params);
+      for (int i = 0; i < d.count(); ++i) {
+        EXPECT_NEAR(left->obs.sigma[static_cast<std::size_t>(i)], work->obs.sigma[static_cast<std::size_t>(i)],
+                    1e-12 * work->obs.sigma[static_cast<std::size_t>(i)]);
+        for (int j = 0; j < work->obs.params; ++j) EXPECT_EQ(left->obs.design.at(i, j), work->obs.design.at(i, j));
+      }
+    }
+  }
 }
 
 TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {
