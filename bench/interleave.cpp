@@ -6,9 +6,9 @@
 //
 // STDIN is a file (or /dev/null); standard output and error go to /dev/null; the working folder is
 // the current one. Prints the median, the quartiles and the median's ratio to the first command.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,11 +81,12 @@ int main(int argc, char** argv) {
     } else {
       const std::size_t eq = a.find('='), colon = a.find(':');
       if (eq == std::string::npos || colon == std::string::npos || colon < eq) {
-        std::fprintf(stderr, "usage: interleave [-n RUNS] [-w WARMUP] NAME=STDIN:PROGRAM[,ARG...] ...\n");
+        std::fprintf(stderr,
+                     "usage: interleave [-n RUNS] [-w WARMUP] NAME=STDIN:PROGRAM[,ARG...] ...\n");
         return 2;
       }
-      commands.push_back({a.substr(0, eq), a.substr(eq + 1, colon - eq - 1),
-                          split(a.substr(colon + 1), ','), {}});
+      commands.push_back(
+          {a.substr(0, eq), a.substr(eq + 1, colon - eq - 1), split(a.substr(colon + 1), ','), {}});
     }
   }
   if (commands.empty()) return 2;

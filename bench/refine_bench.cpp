@@ -64,7 +64,8 @@ std::unique_ptr<DataSet> triclinic(int lines) {
           for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) q += v[i] * gs[i][j] * v[j];
           const double s = lambda * std::sqrt(q) / 2;
-          if (s > std::sin(6 * pi / 180) && s < std::sin(75 * pi / 180)) all.push_back({h, k, l, q});
+          if (s > std::sin(6 * pi / 180) && s < std::sin(75 * pi / 180))
+            all.push_back({h, k, l, q});
         }
   }
   std::sort(all.begin(), all.end(), [](const Line& x, const Line& y) { return x.q < y.q; });

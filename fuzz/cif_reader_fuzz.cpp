@@ -18,14 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   readers::CifDocument doc;
   try {
     // The reader leaves out a byte-order mark before gemmi parses.
-    doc = readers::parsecif(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes, "fuzz.cif");
+    doc =
+        readers::parsecif(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes, "fuzz.cif");
     r = readers::readcif(bytes, "fuzz.cif");
   } catch (...) {
     fuzzing::finding("the CIF reader threw");
   }
-  if (!doc.error.empty() && (r.errors.size() != 1 || !r.sets.empty() || r.errors[0].what.rfind("not CIF: ", 0) != 0))
+  if (!doc.error.empty() &&
+      (r.errors.size() != 1 || !r.sets.empty() || r.errors[0].what.rfind("not CIF: ", 0) != 0))
     fuzzing::finding("a file gemmi cannot parse is not one error", doc.error);
-  if (doc.error.empty() && r.sets.size() + r.errors.size() == 0) fuzzing::finding("a CIF gave nothing at all");
+  if (doc.error.empty() && r.sets.size() + r.errors.size() == 0)
+    fuzzing::finding("a CIF gave nothing at all");
   if (r.sets.size() > doc.blocks.size()) fuzzing::finding("more data sets than blocks");
   fuzzing::checkread(r, bytes, "fuzz.cif", data[0]);
   return 0;

@@ -44,7 +44,8 @@ void emptyfolder(const std::string& dir) {
 }
 
 // Every regular file below the folder, by its path from there.
-void listfiles(const std::string& dir, const std::string& prefix, std::map<std::string, std::string>& files) {
+void listfiles(const std::string& dir, const std::string& prefix,
+               std::map<std::string, std::string>& files) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return;
   while (dirent* e = ::readdir(d)) {
@@ -89,7 +90,8 @@ std::string showsnonumber(const std::string& text) {
   for (const char* word : {"nan", "inf"}) {
     for (std::size_t p = text.find(word); p != std::string::npos; p = text.find(word, p + 1)) {
       const bool before = p == 0 || !std::isalnum(static_cast<unsigned char>(text[p - 1]));
-      const bool after = p + 3 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[p + 3]));
+      const bool after =
+          p + 3 >= text.size() || !std::isalnum(static_cast<unsigned char>(text[p + 3]));
       if (before && after) return text.substr(p < 60 ? 0 : p - 60, 120);
     }
   }
@@ -99,7 +101,8 @@ std::string showsnonumber(const std::string& text) {
 // Each occurrence of part blanked out (not cut: the text on both sides must not join into a word).
 std::string without(std::string text, const std::string& part) {
   if (part.empty()) return text;
-  for (std::size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + part.size())) {
+  for (std::size_t p = text.find(part); p != std::string::npos;
+       p = text.find(part, p + part.size())) {
     text.replace(p, part.size(), part.size(), ' ');
   }
   return text;
@@ -109,13 +112,15 @@ std::string without(std::string text, const std::string& part) {
 // CIF value within half a unit of its last digit (a tied or held one within its own digits).
 void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
   static const char* names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
-  static const char* tags[7] = {"_cell_length_a", "_cell_length_b", "_cell_length_c", "_cell_angle_alpha",
-                                "_cell_angle_beta", "_cell_angle_gamma", "_cell_volume"};
+  static const char* tags[7] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
+                                "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma",
+                                "_cell_volume"};
   const fuzzing::Json* cell = o.member("cell");
   if (cell == nullptr) fuzzing::finding("a refined data set without its cell in the JSON");
   for (int i = 0; i < 7; ++i) {
     const auto it = b.values.find(tags[i]);
-    if (it == b.values.end() || it->second.size() != 1) fuzzing::finding("the CIF block lacks", tags[i]);
+    if (it == b.values.end() || it->second.size() != 1)
+      fuzzing::finding("the CIF block lacks", tags[i]);
     const std::string& text = it->second[0];
     const fuzzing::Json* p = cell->member(names[i]);
     const fuzzing::Json* v = p != nullptr ? p->member("value") : nullptr;
@@ -129,14 +134,16 @@ void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
     }
     // What the lines do not determine is unknown in the CIF, and has no esd in the JSON.
     const fuzzing::Json* loose = p->member("undetermined");
-    if (loose == nullptr || loose->kind != fuzzing::Json::Kind::boolean) fuzzing::finding("the JSON cell lacks its mark", names[i]);
+    if (loose == nullptr || loose->kind != fuzzing::Json::Kind::boolean)
+      fuzzing::finding("the JSON cell lacks its mark", names[i]);
     if (loose->flag) {
       const fuzzing::Json* e = p->member("esd");
       if (text != "?" || e == nullptr || e->kind != fuzzing::Json::Kind::null)
         fuzzing::finding("an undetermined parameter with a value or an esd", text);
       continue;
     }
-    if (!fuzzing::cifnumber(text, value, esd, has_esd, place)) fuzzing::finding("a CIF cell value that is no number", text);
+    if (!fuzzing::cifnumber(text, value, esd, has_esd, place))
+      fuzzing::finding("a CIF cell value that is no number", text);
     // Without a point, zeros may stand for places the esd does not reach: 1950(170) and 0(80000)
     // are rounded at the tens and the ten thousands. The most zeros of value or esd bound it.
     if (text.find('.') == std::string::npos) {
@@ -147,7 +154,8 @@ void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
       };
       const std::size_t open = text.find('(');
       int z = zeros(text.substr(0, open));
-      if (open != std::string::npos) z = std::max(z, zeros(text.substr(open + 1, text.size() - open - 2)));
+      if (open != std::string::npos)
+        z = std::max(z, zeros(text.substr(open + 1, text.size() - open - 2)));
       place += z;
     }
     const double unit = std::pow(10.0, place);
@@ -164,13 +172,16 @@ void cifagainstjson(const fuzzing::CifBlock& b, const fuzzing::Json& o) {
     }
     if (tied) continue;  // the partner's value and su, checked with the partner
     if (std::fabs(value - v->number) > 0.5 * unit + slack) {
-      fuzzing::finding("the CIF value does not give back the JSON value", std::string(tags[i]) + " " + text + " against " + v->text);
+      fuzzing::finding("the CIF value does not give back the JSON value",
+                       std::string(tags[i]) + " " + text + " against " + v->text);
     }
     const fuzzing::Json* e = p->member("esd");
     if (has_esd) {
-      if (e == nullptr || e->kind != fuzzing::Json::Kind::number) fuzzing::finding("a CIF esd the JSON does not have", text);
+      if (e == nullptr || e->kind != fuzzing::Json::Kind::number)
+        fuzzing::finding("a CIF esd the JSON does not have", text);
       if (std::fabs(esd - e->number) > 0.5 * unit + 1e-9 * e->number) {
-        fuzzing::finding("the CIF esd does not give back the JSON esd", std::string(tags[i]) + " " + text + " against " + e->text);
+        fuzzing::finding("the CIF esd does not give back the JSON esd",
+                         std::string(tags[i]) + " " + text + " against " + e->text);
       }
     }
   }
@@ -196,7 +207,8 @@ const std::string* written(const Judged& j, const std::string& name) {
 
 const fuzzing::Json* parseddocument(const std::string& text, const char* what, fuzzing::Json& doc) {
   std::string why;
-  if (!fuzzing::parsejson(text, doc, why)) fuzzing::finding(std::string("the JSON does not parse: ") + what, why);
+  if (!fuzzing::parsejson(text, doc, why))
+    fuzzing::finding(std::string("the JSON does not parse: ") + what, why);
   return &doc;
 }
 
@@ -205,7 +217,8 @@ void judge(const Judged& j) {
   // A usage error: from the parse, or outputs that clash with each other or a data set.
   if (j.parsed.error || j.status == 2) {
     if (j.status != 2) fuzzing::finding("a usage error without status 2");
-    if (j.err.rfind("torvanew: ", 0) != 0 || j.err.find("\nTry 'torvanew --help' for more information.\n") == std::string::npos) {
+    if (j.err.rfind("torvanew: ", 0) != 0 ||
+        j.err.find("\nTry 'torvanew --help' for more information.\n") == std::string::npos) {
       fuzzing::finding("a usage error without its line and hint", j.err);
     }
     if (!j.out.empty()) fuzzing::finding("a usage error wrote to standard output");
@@ -216,7 +229,8 @@ void judge(const Judged& j) {
     if (j.status != 0 || j.out.empty()) fuzzing::finding("--help or --version without its text");
     return;
   }
-  if (j.status != 0 && j.status != 1) fuzzing::finding("an exit status the command line does not give", std::to_string(j.status));
+  if (j.status != 0 && j.status != 1)
+    fuzzing::finding("an exit status the command line does not give", std::to_string(j.status));
   if (o.cif == std::optional<std::string>("-") && o.json == std::optional<std::string>("-")) {
     fuzzing::finding("the CIF and the JSON both on standard output: neither reads back");
   }
@@ -225,7 +239,8 @@ void judge(const Judged& j) {
     std::size_t p = 0;
     while (p < j.err.size()) {
       const std::size_t nl = j.err.find('\n', p);
-      const std::string line = j.err.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+      const std::string line =
+          j.err.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
       bool ok = line.rfind("torvanew: ", 0) == 0;
       for (const std::string& d : o.datasets) ok = ok || line.rfind(d + ":", 0) == 0;
       if (!ok) fuzzing::finding("a line on standard error that names nothing", line);
@@ -245,7 +260,8 @@ void judge(const Judged& j) {
   bool have_json = false;
   if (o.json) {
     if (*o.json == "-") {
-      if (j.status == 0 || !j.out.empty()) have_json = parseddocument(j.out, "standard output", doc) != nullptr;
+      if (j.status == 0 || !j.out.empty())
+        have_json = parseddocument(j.out, "standard output", doc) != nullptr;
     } else if (const std::string* text = written(j, *o.json)) {
       have_json = parseddocument(*text, "file", doc) != nullptr;
     } else if (j.status == 0) {
@@ -259,7 +275,8 @@ void judge(const Judged& j) {
     // {"schema": "torvanew/2", "data_sets": [one object per data set]}
     const fuzzing::Json* schema = doc.member("schema");
     const fuzzing::Json* sets = doc.member("data_sets");
-    if (doc.kind != fuzzing::Json::Kind::object || schema == nullptr || schema->text != "torvanew/2" || sets == nullptr ||
+    if (doc.kind != fuzzing::Json::Kind::object || schema == nullptr ||
+        schema->text != "torvanew/2" || sets == nullptr ||
         sets->kind != fuzzing::Json::Kind::array) {
       fuzzing::finding("the JSON is not a torvanew/2 document");
     }
@@ -282,7 +299,8 @@ void judge(const Judged& j) {
       const fuzzing::Json* file = d.member("file");
       // A name that is no UTF-8 cannot come back byte for byte: JSON holds text.
       const bool comparable = one_per_name && fuzzing::validutf8(o.datasets[i]);
-      if (d.kind != fuzzing::Json::Kind::object || file == nullptr || (comparable && file->text != o.datasets[i])) {
+      if (d.kind != fuzzing::Json::Kind::object || file == nullptr ||
+          (comparable && file->text != o.datasets[i])) {
         fuzzing::finding("a JSON object without the file it stands for");
       }
       const fuzzing::Json* error = d.member("error");
@@ -299,14 +317,17 @@ void judge(const Judged& j) {
         if (loose) {
           ++undetermined;
           if (j.status == 0) fuzzing::finding("status 0 with a parameter undetermined");
-          if (comparable && j.err.find(o.datasets[i] + ": refined, but the lines do not determine") == std::string::npos)
+          if (comparable &&
+              j.err.find(o.datasets[i] + ": refined, but the lines do not determine") ==
+                  std::string::npos)
             fuzzing::finding("an undetermined parameter not said on standard error");
         }
       } else if (error->kind != fuzzing::Json::Kind::string || error->text.empty()) {
         fuzzing::finding("a JSON error that is no text");
       }
     }
-    if (j.status == 0 && refined != o.datasets.size()) fuzzing::finding("status 0 with a data set not refined");
+    if (j.status == 0 && refined != o.datasets.size())
+      fuzzing::finding("status 0 with a data set not refined");
     if (j.status == 1 && refined == o.datasets.size() && undetermined == 0 &&
         j.err.find("torvanew: ") == std::string::npos) {
       fuzzing::finding("status 1 with every data set refined and nothing said");
@@ -326,9 +347,11 @@ void judge(const Judged& j) {
     }
     std::vector<fuzzing::CifBlock> blocks;
     std::string why;
-    if (have && !fuzzing::parsecif(text, blocks, why)) fuzzing::finding("the CIF does not parse", why);
+    if (have && !fuzzing::parsecif(text, blocks, why))
+      fuzzing::finding("the CIF does not parse", why);
     if (have && have_json) {
-      if (blocks.size() != refined) fuzzing::finding("the CIF has not one block per refined data set");
+      if (blocks.size() != refined)
+        fuzzing::finding("the CIF has not one block per refined data set");
       std::size_t k = 0;
       for (const fuzzing::Json& d : data_sets->items) {
         if (d.member("error") != nullptr) continue;
@@ -339,7 +362,8 @@ void judge(const Judged& j) {
   if (o.report) {
     if (const std::string* written_report = written(j, *o.report)) {
       const std::string& r = *written_report;
-      if (!r.empty() && (r.size() < 2 || r.compare(r.size() - 2, 2, "\r\n") != 0)) fuzzing::finding("the report ends without CR LF");
+      if (!r.empty() && (r.size() < 2 || r.compare(r.size() - 2, 2, "\r\n") != 0))
+        fuzzing::finding("the report ends without CR LF");
       for (std::size_t p = r.find('\n'); p != std::string::npos; p = r.find('\n', p + 1)) {
         if (p == 0 || r[p - 1] != '\r') fuzzing::finding("a report line without CR LF");
       }
@@ -347,7 +371,8 @@ void judge(const Judged& j) {
   }
   // Everything new in the folder is one of the outputs, whole.
   for (const auto& [name, bytes] : j.after) {
-    const bool output = name == o.json || name == o.cif || name == o.report || name == o.table || name == o.series_plot;
+    const bool output = name == o.json || name == o.cif || name == o.report || name == o.table ||
+                        name == o.series_plot;
     if (output) continue;
     if (j.before.count(name) != 0) {
       if (j.before.at(name) != bytes) fuzzing::finding("an input file was changed", name);
@@ -355,7 +380,8 @@ void judge(const Judged& j) {
     }
     if (name.size() > 4 && name.compare(name.size() - 4, 4, ".svg") == 0) {
       std::string why;
-      if (!fuzzing::wellformedxml(bytes, why)) fuzzing::finding("a plot that is no well-formed XML", name + ": " + why);
+      if (!fuzzing::wellformedxml(bytes, why))
+        fuzzing::finding("a plot that is no well-formed XML", name + ": " + why);
       continue;
     }
     fuzzing::finding("a file the run should not have left", name);
@@ -368,15 +394,18 @@ std::string workdir;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz-cli-XXXXXX";
-  if (::mkdtemp(templ.data()) == nullptr || ::chdir(templ.c_str()) != 0) fuzzing::finding("no working folder");
+  std::string templ =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz-cli-XXXXXX";
+  if (::mkdtemp(templ.data()) == nullptr || ::chdir(templ.c_str()) != 0)
+    fuzzing::finding("no working folder");
   workdir = templ;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
-  const fuzzing::ProgramInput input = fuzzing::splitinput(std::string_view(reinterpret_cast<const char*>(data), size));
+  const fuzzing::ProgramInput input =
+      fuzzing::splitinput(std::string_view(reinterpret_cast<const char*>(data), size));
   Judged j;
   j.args = arguments(input.answers);
   // No arguments is the dialog, the whole-run target's part.
@@ -420,7 +449,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Through the report's writer: a numbered report and status 1.
     fuzzing::Report report;
     if (e.status != 1 || !fuzzing::parsereport(e.stderr_text, report)) {
-      fuzzing::finding("the command line ended the run otherwise than with a numbered report", e.stderr_text);
+      fuzzing::finding("the command line ended the run otherwise than with a numbered report",
+                       e.stderr_text);
     }
     return 0;
   }

@@ -51,37 +51,43 @@ void checkrefusal(std::string_view bytes, const readers::ReadError& error) {
   const std::vector<std::size_t> starts = linestarts(bytes);
   const int lines = static_cast<int>(starts.size());
   const int at = error.line;
-  if (at < 1 || at > std::max(lines, 1)) fuzzing::finding("the error names a line the file does not have", describe(error));
+  if (at < 1 || at > std::max(lines, 1))
+    fuzzing::finding("the error names a line the file does not have", describe(error));
   if (endoffile(error.what)) {
     // The fault is where the text stops: its last line.
-    if (at != std::max(lines, 1)) fuzzing::finding("an early end named at a line that is not the last", describe(error));
+    if (at != std::max(lines, 1))
+      fuzzing::finding("an early end named at a line that is not the last", describe(error));
     return;
   }
   if (error.what == "the list of reflections goes on after its end mark") {
     // The end mark's own line, and something after it.
     const std::string_view line = bytes.substr(starts[static_cast<std::size_t>(at - 1)]);
     std::string_view first = line.substr(0, line.find('\n'));
-    if (const std::size_t cr = first.find('\r'); cr != std::string_view::npos) first = first.substr(0, cr);
+    if (const std::size_t cr = first.find('\r'); cr != std::string_view::npos)
+      first = first.substr(0, cr);
     bool more = false;
     for (int i = at; i < lines && !more; ++i) {
       const std::string_view rest = bytes.substr(starts[static_cast<std::size_t>(i)]);
       more = !blankline(rest.substr(0, rest.find('\n')));
     }
     if (first.find_first_not_of(" \t") == std::string_view::npos || !more) {
-      fuzzing::finding("an end mark named at a line that holds none, or with nothing after it", describe(error));
+      fuzzing::finding("an end mark named at a line that holds none, or with nothing after it",
+                       describe(error));
     }
     return;
   }
   // The text before the line reads without a fault of its own (at most it ends too early).
   const auto before = readers::readdataset(firstlines(bytes, starts, at - 1));
   if (before->error && !endoffile(before->error->what)) {
-    fuzzing::finding("a fault before the line the error names", describe(error) + " / before it: " + describe(*before->error));
+    fuzzing::finding("a fault before the line the error names",
+                     describe(error) + " / before it: " + describe(*before->error));
   }
   // The text up to the line gives the same error: the fault is on that line, not after it.
   const auto upto = readers::readdataset(firstlines(bytes, starts, at));
   if (!upto->error || upto->error->line != at || upto->error->what != error.what) {
-    fuzzing::finding("the text up to the line the error names reads otherwise",
-                     describe(error) + " / up to it: " + (upto->error ? describe(*upto->error) : "accepted"));
+    fuzzing::finding(
+        "the text up to the line the error names reads otherwise",
+        describe(error) + " / up to it: " + (upto->error ? describe(*upto->error) : "accepted"));
   }
 }
 
@@ -93,7 +99,8 @@ void checkcounts(const readers::ReadDataSet& read) {
     fuzzing::finding("the reflections stored disagree with the count read",
                      std::to_string(d.count()) + " against " + std::to_string(read.count));
   }
-  if (read.four_value_lines > read.count) fuzzing::finding("more four-value lines than reflections");
+  if (read.four_value_lines > read.count)
+    fuzzing::finding("more four-value lines than reflections");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "harness.h"
 #include "results/outcome.h"
 #include "results/quoting.h"
-#include "harness.h"
 
 namespace {
 
@@ -145,14 +145,18 @@ void checkrounded(const std::string& text, const Dec& shown, double value, int p
 const char* fits(const Dec& shown, const std::string& sig, int place, double value, double esd) {
   const int m = std::atoi(sig.c_str());
   const bool two = sig.size() == 2;
-  if (sig.empty() || sig.size() > 2 || m < 1 || (two && m > 19)) return "the esd digits break the rule of 19";
+  if (sig.empty() || sig.size() > 2 || m < 1 || (two && m > 19))
+    return "the esd digits break the rule of 19";
   // r = esd / 10^place, held against the windows of the rule as exact decimals:
   // one digit 1: [0.95, 0.995); 2 to 9: [1.95, 9.5); two digits 10 to 19: [9.95, 19.5).
   const Dec es = shortest(esd);
   auto at = [&](const char* digits, int exp) { return unitsat(digits, exp + place); };
-  auto within = [&](const Dec& lo, const Dec& hi) { return cmpmag(es, lo) >= 0 && cmpmag(es, hi) < 0; };
-  const bool window = two ? within(at("995", -2), at("195", -1))
-                          : m == 1 ? within(at("95", -2), at("995", -3)) : within(at("195", -2), at("95", -1));
+  auto within = [&](const Dec& lo, const Dec& hi) {
+    return cmpmag(es, lo) >= 0 && cmpmag(es, hi) < 0;
+  };
+  const bool window = two      ? within(at("995", -2), at("195", -1))
+                      : m == 1 ? within(at("95", -2), at("995", -3))
+                               : within(at("195", -2), at("95", -1));
   if (!window) return "the esd digits are not those the rule of 19 gives";
   if (const char* why = rounded(unitsat(sig, place), esd, place)) return why;
   return rounded(shown, value, place);
@@ -166,10 +170,12 @@ void checkvalueesd(double value, double esd) {
     return;
   }
   const std::size_t open = t.find('(');
-  if (open == std::string::npos || t.back() != ')') fuzzing::finding("value(esd) without its brackets", t);
+  if (open == std::string::npos || t.back() != ')')
+    fuzzing::finding("value(esd) without its brackets", t);
   Dec v;
   int decimals = 0;
-  if (!parsedecimal(std::string_view(t).substr(0, open), v, decimals)) fuzzing::finding("value(esd): the value is no plain decimal", t);
+  if (!parsedecimal(std::string_view(t).substr(0, open), v, decimals))
+    fuzzing::finding("value(esd): the value is no plain decimal", t);
   const std::string e = t.substr(open + 1, t.size() - open - 2);
   if (e.empty() || e.find_first_not_of("0123456789") != std::string::npos || e[0] == '0') {
     fuzzing::finding("value(esd): the esd is no digit string", t);
@@ -190,7 +196,8 @@ void checkvalueesd(double value, double esd) {
       why = fits(v, sig, place, value, esd);
     }
   }
-  if (why != nullptr) fuzzing::finding(why, t + " for " + std::to_string(value) + " with esd " + std::to_string(esd));
+  if (why != nullptr)
+    fuzzing::finding(why, t + " for " + std::to_string(value) + " with esd " + std::to_string(esd));
 }
 
 void checkfixed(double value, int decimals) {
@@ -201,7 +208,8 @@ void checkfixed(double value, int decimals) {
   }
   Dec v;
   int got = 0;
-  if (!parsedecimal(t, v, got) || got != decimals) fuzzing::finding("fixed decimals: not a decimal with that many places", t);
+  if (!parsedecimal(t, v, got) || got != decimals)
+    fuzzing::finding("fixed decimals: not a decimal with that many places", t);
   checkrounded(t, v, value, -decimals);
 }
 
@@ -230,7 +238,8 @@ void checkjson(double value) {
   }
   if (!ok || i != t.size()) fuzzing::finding("not a JSON number", t);
   const double back = std::strtod(t.c_str(), nullptr);
-  if (std::memcmp(&back, &value, sizeof back) != 0) fuzzing::finding("a JSON number that does not read back to its double", t);
+  if (std::memcmp(&back, &value, sizeof back) != 0)
+    fuzzing::finding("a JSON number that does not read back to its double", t);
 }
 
 // Quoting never shows a number that is none, and never stops on one.
@@ -240,15 +249,18 @@ void checkquotes(double value, double esd, bool held) {
   o.cell[1] = results::CellValue{value, esd, true, "a"};
   for (int i = 0; i < 2; ++i) {
     const std::string t = results::cellquote(o, i);
-    if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos) fuzzing::finding("a cell quote shows a number that is none", t);
+    if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos)
+      fuzzing::finding("a cell quote shows a number that is none", t);
   }
   for (bool known : {false, true}) {
     const results::TermValue term{!known, known, value, esd, "mm"};
     const std::string t = results::termquote(term, 4);
-    if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos) fuzzing::finding("a term quote shows a number that is none", t);
+    if (t.find("nan") != std::string::npos || t.find("inf") != std::string::npos)
+      fuzzing::finding("a term quote shows a number that is none", t);
   }
   const std::string s = results::shortnumber(value, 4);
-  if (s.find("nan") != std::string::npos || s.find("inf") != std::string::npos) fuzzing::finding("a short number shows a number that is none", s);
+  if (s.find("nan") != std::string::npos || s.find("inf") != std::string::npos)
+    fuzzing::finding("a short number shows a number that is none", s);
 }
 
 struct Bytes {
@@ -281,20 +293,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int mode = data[0] % 4;
   double value = 0, esd = 0;
   switch (mode) {
-    case 0: value = b.raw(), esd = b.raw(); break;
-    case 1: value = b.decimal(), esd = std::fabs(b.decimal()); break;
-    case 2: value = b.raw(), esd = std::fabs(b.decimal()); break;
-    case 3: value = b.decimal(), esd = std::fabs(b.raw()); break;
+    case 0:
+      value = b.raw(), esd = b.raw();
+      break;
+    case 1:
+      value = b.decimal(), esd = std::fabs(b.decimal());
+      break;
+    case 2:
+      value = b.raw(), esd = std::fabs(b.decimal());
+      break;
+    case 3:
+      value = b.decimal(), esd = std::fabs(b.raw());
+      break;
   }
   const int decimals = static_cast<int>(b.take(1) % 24);
   const bool held = (b.take(1) & 1) != 0;
-  const fuzzing::Ending e = fuzzing::guarded([&] {
-    checkvalueesd(value, esd);
-    checkfixed(value, decimals);
-    checkjson(value);
-    checkjson(esd);
-    checkquotes(value, esd, held);
-  }, false);
-  if (e.kind != fuzzing::Ending::Kind::returned) fuzzing::finding("the number texts ended the run", e.stderr_text);
+  const fuzzing::Ending e = fuzzing::guarded(
+      [&] {
+        checkvalueesd(value, esd);
+        checkfixed(value, decimals);
+        checkjson(value);
+        checkjson(esd);
+        checkquotes(value, esd, held);
+      },
+      false);
+  if (e.kind != fuzzing::Ending::Kind::returned)
+    fuzzing::finding("the number texts ended the run", e.stderr_text);
   return 0;
 }

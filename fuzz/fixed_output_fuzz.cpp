@@ -48,7 +48,8 @@ constexpr std::array<std::string_view, 31> layouts{
     "(/,1X,'d-Spacings, etc.')",
     "(1X,16('-'))",
     "(1X,'n = ',I3)",
-    "(3X,'h',2X,'k',2X,'l',2X,'2THobs',3X,'2THcor',3X,'2THcal',3X,'Del2TH',4X,'Do A',7X,'Dc A',7X,'ED A',/)",
+    "(3X,'h',2X,'k',2X,'l',2X,'2THobs',3X,'2THcor',3X,'2THcal',3X,'Del2TH',4X,'Do A',7X,'Dc "
+    "A',7X,'ED A',/)",
     "(1X,3I3,3F9.4,F8.4,3F11.6,3X,F9.6)",
     "(F10.7,F8.3)",
     "(3F10.6,3F10.4)",
@@ -148,7 +149,8 @@ struct Expected {
   std::vector<Span> spans;
 };
 
-std::vector<Expected> walk(const std::vector<Item>& items, const std::vector<textio::Value>& values) {
+std::vector<Expected> walk(const std::vector<Item>& items,
+                           const std::vector<textio::Value>& values) {
   std::vector<Expected> records(1);
   int pending = 0;
   std::size_t next = 0;
@@ -159,8 +161,12 @@ std::vector<Expected> walk(const std::vector<Item>& items, const std::vector<tex
   };
   for (const Item& it : items) {
     switch (it.kind) {
-      case Item::blanks: pending += it.n; break;
-      case Item::text: place(it.s); break;
+      case Item::blanks:
+        pending += it.n;
+        break;
+      case Item::text:
+        place(it.s);
+        break;
       case Item::slash:
         records.emplace_back();
         pending = 0;
@@ -180,9 +186,12 @@ std::vector<Expected> walk(const std::vector<Item>& items, const std::vector<tex
   return records;
 }
 
-bool allstars(std::string_view s) { return !s.empty() && s.find_first_not_of('*') == std::string_view::npos; }
+bool allstars(std::string_view s) {
+  return !s.empty() && s.find_first_not_of('*') == std::string_view::npos;
+}
 
-// Length of the F-field text of x with d decimals: exact decimal rounding, no zero before the point.
+// Length of the F-field text of x with d decimals: exact decimal rounding, no zero before the
+// point.
 std::size_t fixedlength(double x, int d) {
   char buf[400];
   const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, d);
@@ -195,7 +204,8 @@ std::size_t fixedlength(double x, int d) {
 }
 
 void checkreal(std::string_view field, double x, int w, int d, std::string_view layout) {
-  const std::string context = std::string(layout) + " value " + std::to_string(x) + " field [" + std::string(field) + "]";
+  const std::string context =
+      std::string(layout) + " value " + std::to_string(x) + " field [" + std::string(field) + "]";
   if (!std::isfinite(x) || std::fabs(x) >= 1e20) {
     if (!allstars(field)) fuzzing::finding("a value that cannot fit is shown", context);
     return;
@@ -222,13 +232,15 @@ void checkreal(std::string_view field, double x, int w, int d, std::string_view 
   if (point == std::string_view::npos || u.size() - point - 1 != static_cast<std::size_t>(d)) {
     fuzzing::finding("a field without its decimals", context);
   }
-  if (u.find_first_not_of("0123456789.") != std::string_view::npos || u.find('.', point + 1) != std::string_view::npos) {
+  if (u.find_first_not_of("0123456789.") != std::string_view::npos ||
+      u.find('.', point + 1) != std::string_view::npos) {
     fuzzing::finding("a field with characters that are no number", context);
   }
   if (point > 0 && u[0] == '0') fuzzing::finding("a zero before the point", context);
   double back = 0;
   const auto res = std::from_chars(t.data(), t.data() + t.size(), back);
-  if (res.ec != std::errc() || res.ptr != t.data() + t.size()) fuzzing::finding("a field that does not read back", context);
+  if (res.ec != std::errc() || res.ptr != t.data() + t.size())
+    fuzzing::finding("a field that does not read back", context);
   if (minus && back == 0) fuzzing::finding("a minus sign on a zero", context);
   const double half = 0.5 * std::pow(10.0, -d);
   if (std::fabs(back - x) > half * (1 + 1e-9) + std::fabs(x) * 1e-15) {
@@ -238,16 +250,19 @@ void checkreal(std::string_view field, double x, int w, int d, std::string_view 
 
 void checkint(std::string_view field, std::int32_t v, int w, std::string_view layout) {
   const std::string digits = std::to_string(v);
-  std::string want = digits.size() > static_cast<std::size_t>(w) ? std::string(static_cast<std::size_t>(w), '*')
-                                                                  : std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
+  std::string want = digits.size() > static_cast<std::size_t>(w)
+                         ? std::string(static_cast<std::size_t>(w), '*')
+                         : std::string(static_cast<std::size_t>(w) - digits.size(), ' ') + digits;
   if (field != want) {
-    fuzzing::finding("integer field", std::string(layout) + " [" + std::string(field) + "] want [" + want + "]");
+    fuzzing::finding("integer field",
+                     std::string(layout) + " [" + std::string(field) + "] want [" + want + "]");
   }
 }
 
 double anydouble(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-    case 0: return std::bit_cast<double>(in.ConsumeIntegral<std::uint64_t>());
+    case 0:
+      return std::bit_cast<double>(in.ConsumeIntegral<std::uint64_t>());
     case 1: {
       // decimals near the rounding points: 99995 / 10^4 and the like
       const auto m = in.ConsumeIntegral<std::int64_t>() % 100000000000000LL;
@@ -259,16 +274,20 @@ double anydouble(FuzzedDataProvider& in) {
       const auto m = in.ConsumeIntegral<std::int32_t>();
       return std::ldexp(static_cast<double>(m), in.ConsumeIntegralInRange<int>(-60, 20));
     }
-    default: return in.ConsumeFloatingPointInRange<double>(-2e7, 2e7);
+    default:
+      return in.ConsumeFloatingPointInRange<double>(-2e7, 2e7);
   }
 }
 
 void fixedcase(FuzzedDataProvider& in) {
-  const std::string_view layout = layouts[in.ConsumeIntegralInRange<std::size_t>(0, layouts.size() - 1)];
+  const std::string_view layout =
+      layouts[in.ConsumeIntegralInRange<std::size_t>(0, layouts.size() - 1)];
   const std::vector<Item> items = parse(layout);
   std::size_t fields = 0;
-  for (const Item& it : items) fields += it.kind == Item::ifield || it.kind == Item::ffield || it.kind == Item::afield;
-  const std::size_t given = in.ConsumeBool() ? fields : in.ConsumeIntegralInRange<std::size_t>(0, fields);
+  for (const Item& it : items)
+    fields += it.kind == Item::ifield || it.kind == Item::ffield || it.kind == Item::afield;
+  const std::size_t given =
+      in.ConsumeBool() ? fields : in.ConsumeIntegralInRange<std::size_t>(0, fields);
 
   std::vector<std::string> texts;
   texts.reserve(fields);
@@ -279,7 +298,8 @@ void fixedcase(FuzzedDataProvider& in) {
   for (const Item& it : items) {
     if (k == given) break;
     if (it.kind == Item::ifield) {
-      ints[k] = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(-1200, 1200) : in.ConsumeIntegral<std::int32_t>();
+      ints[k] = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::int32_t>(-1200, 1200)
+                                 : in.ConsumeIntegral<std::int32_t>();
       values.emplace_back(ints[k]);
       ++k;
     } else if (it.kind == Item::ffield) {
@@ -296,8 +316,10 @@ void fixedcase(FuzzedDataProvider& in) {
   }
 
   const std::vector<Expected> want = walk(items, values);
-  const std::vector<std::string> got = textio::fixedrecords(layout, std::span<const textio::Value>(values.data(), values.size()));
-  if (got.size() != want.size()) fuzzing::finding("a layout gave the wrong number of records", layout);
+  const std::vector<std::string> got =
+      textio::fixedrecords(layout, std::span<const textio::Value>(values.data(), values.size()));
+  if (got.size() != want.size())
+    fuzzing::finding("a layout gave the wrong number of records", layout);
   for (std::size_t r = 0; r < got.size(); ++r) {
     const std::string& line = got[r];
     const Expected& e = want[r];
@@ -306,11 +328,13 @@ void fixedcase(FuzzedDataProvider& in) {
     }
     for (std::size_t c = 0; c < line.size(); ++c) {
       if (e.skeleton[c] != '\0' && e.skeleton[c] != line[c]) {
-        fuzzing::finding("a layout's fixed text is not where it belongs", std::string(layout) + " [" + line + "]");
+        fuzzing::finding("a layout's fixed text is not where it belongs",
+                         std::string(layout) + " [" + line + "]");
       }
     }
     for (const Span& s : e.spans) {
-      const std::string_view field = std::string_view(line).substr(s.start, static_cast<std::size_t>(s.width));
+      const std::string_view field =
+          std::string_view(line).substr(s.start, static_cast<std::size_t>(s.width));
       const textio::Value& v = values[s.value];
       if (v.kind == textio::Value::Kind::text) {
         if (field != v.t) fuzzing::finding("a text field changed its text", layout);
@@ -336,7 +360,8 @@ void fixedcase(FuzzedDataProvider& in) {
 }
 
 void checkfreereal(std::string_view field, double x) {
-  const std::string context = "free-form value " + std::to_string(x) + " [" + std::string(field) + "]";
+  const std::string context =
+      "free-form value " + std::to_string(x) + " [" + std::string(field) + "]";
   const std::size_t p = field.find_first_not_of(' ');
   if (p == std::string_view::npos) fuzzing::finding("an empty free-form value", context);
   std::string_view t = field.substr(p);
@@ -354,8 +379,10 @@ void checkfreereal(std::string_view field, double x) {
       fuzzing::finding("a free-form value not in its F form", context);
     }
   } else {
-    const bool form = u.size() == 22 && u[1] == '.' && u[17] == 'E' && (u[18] == '+' || u[18] == '-') &&
-                      std::string_view(u.substr(0, 1)).find_first_not_of("0123456789") == std::string_view::npos &&
+    const bool form = u.size() == 22 && u[1] == '.' && u[17] == 'E' &&
+                      (u[18] == '+' || u[18] == '-') &&
+                      std::string_view(u.substr(0, 1)).find_first_not_of("0123456789") ==
+                          std::string_view::npos &&
                       u.substr(2, 15).find_first_not_of("0123456789") == std::string_view::npos &&
                       u.substr(19).find_first_not_of("0123456789") == std::string_view::npos;
     if (!form) fuzzing::finding("a free-form value not in its E form", context);
@@ -365,10 +392,12 @@ void checkfreereal(std::string_view field, double x) {
   const std::string copy(t);
   char* end = nullptr;
   const long double back = std::strtold(copy.c_str(), &end);
-  if (end != copy.c_str() + copy.size()) fuzzing::finding("a free-form value that does not read back", context);
+  if (end != copy.c_str() + copy.size())
+    fuzzing::finding("a free-form value that does not read back", context);
   if (minus && back == 0) fuzzing::finding("a minus sign on a free-form zero", context);
   // 16 significant digits; a subnormal value has fewer bits than that
-  if (std::fabs(back - static_cast<long double>(x)) > static_cast<long double>(m) * 1e-15L + 1e-320L) {
+  if (std::fabs(back - static_cast<long double>(x)) >
+      static_cast<long double>(m) * 1e-15L + 1e-320L) {
     fuzzing::finding("a free-form value that reads back to another value", context);
   }
 }
@@ -380,8 +409,12 @@ void freecase(FuzzedDataProvider& in) {
   std::vector<textio::Value> values;
   for (std::size_t k = 0; k < n; ++k) {
     switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-      case 0: values.emplace_back(in.ConsumeIntegral<std::int32_t>()); break;
-      case 1: values.emplace_back(anydouble(in)); break;
+      case 0:
+        values.emplace_back(in.ConsumeIntegral<std::int32_t>());
+        break;
+      case 1:
+        values.emplace_back(anydouble(in));
+        break;
       default: {
         std::string t = in.ConsumeRandomLengthString(40);
         for (char& c : t) {
@@ -393,7 +426,8 @@ void freecase(FuzzedDataProvider& in) {
       }
     }
   }
-  const std::vector<std::string> got = textio::freerecords(std::span<const textio::Value>(values.data(), values.size()));
+  const std::vector<std::string> got =
+      textio::freerecords(std::span<const textio::Value>(values.data(), values.size()));
   if (got.empty()) fuzzing::finding("a free-form line gave no record");
   std::size_t total = 0;
   bool numeric_seen = false;
@@ -407,7 +441,8 @@ void freecase(FuzzedDataProvider& in) {
     }
   }
   for (const std::string& r : got) {
-    if (r.empty() || r[0] != ' ') fuzzing::finding("a free-form record without its leading blank", r);
+    if (r.empty() || r[0] != ' ')
+      fuzzing::finding("a free-form record without its leading blank", r);
     if (r.size() > 79) fuzzing::finding("a free-form record wider than 78 columns of values", r);
   }
   if (total > 78) return;  // continued records: their layout is the writer's own choice
@@ -418,17 +453,20 @@ void freecase(FuzzedDataProvider& in) {
   numeric_seen = false;
   for (const textio::Value& v : values) {
     if (v.kind == textio::Value::Kind::text) {
-      if (std::string_view(line).substr(col, v.t.size()) != v.t) fuzzing::finding("a free-form text changed", line);
+      if (std::string_view(line).substr(col, v.t.size()) != v.t)
+        fuzzing::finding("a free-form text changed", line);
       col += v.t.size();
       continue;
     }
-    const std::size_t w = (v.kind == textio::Value::Kind::integer ? 11 : 24) + (numeric_seen ? 1 : 0);
+    const std::size_t w =
+        (v.kind == textio::Value::Kind::integer ? 11 : 24) + (numeric_seen ? 1 : 0);
     numeric_seen = true;
     const std::string_view field = std::string_view(line).substr(col, w);
     col += w;
     if (v.kind == textio::Value::Kind::integer) {
       const std::string digits = std::to_string(v.i);
-      if (field != std::string(w - digits.size(), ' ') + digits) fuzzing::finding("a free-form integer", line);
+      if (field != std::string(w - digits.size(), ' ') + digits)
+        fuzzing::finding("a free-form integer", line);
     } else {
       checkfreereal(field, v.r);
     }

@@ -34,8 +34,8 @@ using textio::ReadOutcome;
 // The reads of the program: console answers and the data set file.
 struct ReadPlan {
   const char* what;
-  bool text_read;      // readtext with the one text holder, else readfree
-  const char* kinds;   // i integer, r double, t text holder
+  bool text_read;     // readtext with the one text holder, else readfree
+  const char* kinds;  // i integer, r double, t text holder
   int text_length;
   Branches branches;
 };
@@ -74,7 +74,8 @@ struct Run {
 
 std::string bits(double x) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(x)));
+  std::snprintf(buf, sizeof buf, "%016llx",
+                static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(x)));
   return buf;
 }
 
@@ -88,21 +89,30 @@ void readall(const ReadPlan& plan, int unit, std::size_t max_reads, Run& run) {
     std::vector<textio::Target> list;
     for (std::size_t j = 0; j < n; ++j) {
       switch (plan.kinds[j]) {
-        case 'i': list.emplace_back(t.i[j]); break;
-        case 'r': list.emplace_back(t.r[j]); break;
-        default: list.emplace_back(t.t[j]); break;
+        case 'i':
+          list.emplace_back(t.i[j]);
+          break;
+        case 'r':
+          list.emplace_back(t.r[j]);
+          break;
+        default:
+          list.emplace_back(t.t[j]);
+          break;
       }
     }
     ReadOutcome got;
     if (plan.text_read) {
       got = textio::readtext(unit, t.t[0], plan.branches);
     } else {
-      got = textio::readfree(unit, std::span<const textio::Target>(list.data(), list.size()), plan.branches);
+      got = textio::readfree(unit, std::span<const textio::Target>(list.data(), list.size()),
+                             plan.branches);
     }
     ReadResult rr{got, {}};
     for (std::size_t j = 0; j < n; ++j) {
       switch (plan.kinds[j]) {
-        case 'i': rr.values.push_back(std::to_string(t.i[j])); break;
+        case 'i':
+          rr.values.push_back(std::to_string(t.i[j]));
+          break;
         case 'r':
           if (!std::isfinite(t.r[j])) fuzzing::finding("a read gave a value that is not finite");
           rr.values.push_back(bits(t.r[j]));
@@ -116,8 +126,10 @@ void readall(const ReadPlan& plan, int unit, std::size_t max_reads, Run& run) {
       }
     }
     run.reads.push_back(rr);
-    if (got == ReadOutcome::end && !plan.branches.end) fuzzing::finding("end branch taken without one");
-    if (got == ReadOutcome::error && !plan.branches.error) fuzzing::finding("error branch taken without one");
+    if (got == ReadOutcome::end && !plan.branches.end)
+      fuzzing::finding("end branch taken without one");
+    if (got == ReadOutcome::error && !plan.branches.error)
+      fuzzing::finding("error branch taken without one");
     if (got != ReadOutcome::done) return;
   }
   fuzzing::finding("a read returned without taking a line");
@@ -129,14 +141,19 @@ bool possible(const ReadPlan& plan, int number) {
   const bool ints = kinds.find('i') != std::string_view::npos;
   const bool reals = kinds.find('r') != std::string_view::npos;
   switch (number) {
-    case 6501: return !plan.branches.end;
+    case 6501:
+      return !plan.branches.end;
     case 6502:
-    case 6503: return !plan.text_read;
-    case 6504: return !plan.text_read && (ints || reals);
+    case 6503:
+      return !plan.text_read;
+    case 6504:
+      return !plan.text_read && (ints || reals);
     case 6100:
-    case 6101: return !plan.text_read && ints;
+    case 6101:
+      return !plan.text_read && ints;
     case 6102:
-    case 6103: return !plan.text_read && reals;
+    case 6103:
+      return !plan.text_read && reals;
   }
   return false;
 }
@@ -151,11 +168,13 @@ void checkending(const ReadPlan& plan, const Run& run, std::string_view unit_nam
   }
   if (e.status != 1) fuzzing::finding("a read ended the run with a status other than 1");
   fuzzing::Report r;
-  if (!fuzzing::parsereport(e.stderr_text, r)) fuzzing::finding("malformed run-time error report", e.stderr_text);
+  if (!fuzzing::parsereport(e.stderr_text, r))
+    fuzzing::finding("malformed run-time error report", e.stderr_text);
   if (r.letter != 'F' || r.operation != "READ" || r.unit != unit_name || r.message.empty()) {
     fuzzing::finding("run-time error report names the wrong read", e.stderr_text);
   }
-  if (!possible(plan, r.number)) fuzzing::finding("a condition this read cannot meet", e.stderr_text);
+  if (!possible(plan, r.number))
+    fuzzing::finding("a condition this read cannot meet", e.stderr_text);
 }
 
 // --- reference reader for plain inputs: blanks, tabs, line ends and simple numbers only ------
@@ -194,13 +213,15 @@ std::vector<ReadResult> reference(const ReadPlan& plan, std::string_view bytes, 
       h.resize(static_cast<std::size_t>(plan.text_length), ' ');
       out.push_back({ReadOutcome::done, {h}});
     }
-    if (plan.branches.end) out.push_back({ReadOutcome::end, {std::string(static_cast<std::size_t>(plan.text_length), '#')}});
+    if (plan.branches.end)
+      out.push_back(
+          {ReadOutcome::end, {std::string(static_cast<std::size_t>(plan.text_length), '#')}});
     complete = true;
     return out;
   }
   for (unsigned char c : bytes) {
-    if (!(std::isdigit(c) || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '.' || c == '+' ||
-          c == '-' || c == 'e' || c == 'E'))
+    if (!(std::isdigit(c) || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '.' ||
+          c == '+' || c == '-' || c == 'e' || c == 'E'))
       return out;
   }
   for (;;) {
@@ -299,7 +320,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!textio::openunit(textio::dataset_unit, path, textio::OpenStatus::old_file)) {
     fuzzing::finding("cannot open the input file as unit 1");
   }
-  from_file.ending = fuzzing::guarded([&] { readall(plan, textio::dataset_unit, lines + 1, from_file); }, true);
+  from_file.ending =
+      fuzzing::guarded([&] { readall(plan, textio::dataset_unit, lines + 1, from_file); }, true);
   textio::closeall();
   checkending(plan, from_file, path);
 
@@ -307,14 +329,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Run from_console;
   const int in = fuzzing::memoryfile(bytes);
   textio::setconsole(in, devnull);
-  from_console.ending = fuzzing::guarded([&] { readall(plan, textio::console_in, lines + 1, from_console); }, true);
+  from_console.ending =
+      fuzzing::guarded([&] { readall(plan, textio::console_in, lines + 1, from_console); }, true);
   textio::setconsole(0, 1);
   ::close(in);
   checkending(plan, from_console, "CON");
 
   const std::string a = describe(from_file.reads);
   const std::string b = describe(from_console.reads);
-  if (a != b) fuzzing::finding("file and standard input read the same bytes differently", a + "----\n" + b);
+  if (a != b)
+    fuzzing::finding("file and standard input read the same bytes differently", a + "----\n" + b);
   fuzzing::Report ra, rb;
   fuzzing::parsereport(from_file.ending.stderr_text, ra);
   fuzzing::parsereport(from_console.ending.stderr_text, rb);
@@ -326,10 +350,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool complete = false;
   const std::vector<ReadResult> want = reference(plan, bytes, complete);
   const std::size_t common = std::min(want.size(), from_file.reads.size());
-  const std::vector<ReadResult> got_prefix(from_file.reads.begin(), from_file.reads.begin() + static_cast<std::ptrdiff_t>(common));
-  const std::vector<ReadResult> want_prefix(want.begin(), want.begin() + static_cast<std::ptrdiff_t>(common));
-  if (describe(got_prefix) != describe(want_prefix) || (complete && want.size() != from_file.reads.size())) {
-    fuzzing::finding("reads differ from the reference reader", describe(from_file.reads) + "----\n" + describe(want));
+  const std::vector<ReadResult> got_prefix(
+      from_file.reads.begin(), from_file.reads.begin() + static_cast<std::ptrdiff_t>(common));
+  const std::vector<ReadResult> want_prefix(want.begin(),
+                                            want.begin() + static_cast<std::ptrdiff_t>(common));
+  if (describe(got_prefix) != describe(want_prefix) ||
+      (complete && want.size() != from_file.reads.size())) {
+    fuzzing::finding("reads differ from the reference reader",
+                     describe(from_file.reads) + "----\n" + describe(want));
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 // text is kept for checking, and no file outside the working folder can be created.
 #include "harness.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 
 extern "C" {
 [[noreturn]] void __real__exit(int status);
@@ -126,7 +126,8 @@ std::string readall(int fd) {
 void finding(std::string_view what, std::string_view detail) {
   armed = false;
   std::fprintf(stderr, "\n==== finding: %.*s\n", static_cast<int>(what.size()), what.data());
-  if (!detail.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
+  if (!detail.empty())
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
   std::fflush(stderr);
   std::abort();
 }
@@ -150,7 +151,8 @@ ssize_t __wrap_write(int fd, const void* data, size_t size) {
 
 static int openchecked(bool large, const char* path, int flags, va_list args) {
   mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) mode = static_cast<mode_t>(va_arg(args, int));
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    mode = static_cast<mode_t>(va_arg(args, int));
   if (fuzzing::guarding() && !fuzzing::allowedpath(path)) {
     errno = EACCES;
     return -1;

@@ -12,8 +12,8 @@ namespace fuzzing {
 struct Ending {
   enum class Kind { returned, exited, trapped };
   Kind kind = Kind::returned;
-  int status = 0;       // exited: the status the program gave to _exit
-  int trap_code = 0;    // trapped: si_code of the SIGFPE
+  int status = 0;           // exited: the status the program gave to _exit
+  int trap_code = 0;        // trapped: si_code of the SIGFPE
   std::string stderr_text;  // what the program wrote to standard error meanwhile
 };
 
@@ -36,7 +36,5 @@ std::string readall(int fd);
 
 // Fails the fuzz target with a message on standard error.
 [[noreturn]] void finding(std::string_view what, std::string_view detail = {});
-
-
 
 }  // namespace fuzzing

@@ -54,7 +54,8 @@ class JsonParser {
     return false;
   }
   void blanks() {
-    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r'))
+      ++p_;
   }
   bool word(std::string_view w) {
     if (t_.substr(p_, w.size()) != w) return false;
@@ -155,20 +156,37 @@ class JsonParser {
       if (++p_ >= t_.size()) break;
       const char e = t_[p_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           unsigned u = 0;
           if (!hex4(u)) return fail(why, "a bad \\u escape");
           if (u >= 0xD800 && u <= 0xDBFF) {
             unsigned low = 0;
-            if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return fail(why, "a lone surrogate");
+            if (!word("\\u") || !hex4(low) || low < 0xDC00 || low > 0xDFFF)
+              return fail(why, "a lone surrogate");
             u = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
           } else if (u >= 0xDC00 && u <= 0xDFFF) {
             return fail(why, "a lone surrogate");
@@ -191,7 +209,8 @@ class JsonParser {
           }
           break;
         }
-        default: return fail(why, "a bad escape");
+        default:
+          return fail(why, "a bad escape");
       }
     }
     return fail(why, "a string not closed");
@@ -319,7 +338,8 @@ bool parsecif(std::string_view t, std::vector<CifBlock>& blocks, std::string& wh
       // ends at the same quote followed by a blank or the end of the line
       std::size_t q = p + 1;
       for (;; ++q) {
-        if (q >= t.size() || t[q] == '\n') return why = "a quoted value not closed on its line", false;
+        if (q >= t.size() || t[q] == '\n')
+          return why = "a quoted value not closed on its line", false;
         if (t[q] == c && (q + 1 >= t.size() || cifblank(t[q + 1]))) break;
       }
       tokens.push_back({std::string(t.substr(p + 1, q - p - 1)), true});
@@ -342,7 +362,8 @@ bool parsecif(std::string_view t, std::vector<CifBlock>& blocks, std::string& wh
     if (!k.value_only && reserved(s, "data_")) {
       if (s.size() == 5) return why = "a data block without a name", false;
       std::string lower;
-      for (char c : s.substr(5)) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      for (char c : s.substr(5))
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
       if (!names.insert(lower).second) return why = "the block name " + s + " twice", false;
       blocks.push_back(CifBlock{s.substr(5), {}, {}});
       ++i;
@@ -354,12 +375,13 @@ bool parsecif(std::string_view t, std::vector<CifBlock>& blocks, std::string& wh
       if (v.value_only) return true;
       const std::string& x = v.text;
       if (x.empty() || x[0] == '_' || x[0] == '$' || x[0] == '[' || x[0] == ']') return false;
-      return !reserved(x, "data_") && !reserved(x, "loop_") && !reserved(x, "save_") && !reserved(x, "global_") &&
-             !reserved(x, "stop_");
+      return !reserved(x, "data_") && !reserved(x, "loop_") && !reserved(x, "save_") &&
+             !reserved(x, "global_") && !reserved(x, "stop_");
     };
     auto addtag = [&](const std::string& tag) {
       std::string lower;
-      for (char c : tag) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      for (char c : tag)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
       if (b.values.count(lower) != 0) return false;
       b.values[lower];
       return true;
@@ -367,9 +389,11 @@ bool parsecif(std::string_view t, std::vector<CifBlock>& blocks, std::string& wh
     if (!k.value_only && reserved(s, "loop_") && s.size() == 5) {
       std::vector<std::string> tags;
       ++i;
-      while (i < tokens.size() && !tokens[i].value_only && !tokens[i].text.empty() && tokens[i].text[0] == '_') {
+      while (i < tokens.size() && !tokens[i].value_only && !tokens[i].text.empty() &&
+             tokens[i].text[0] == '_') {
         std::string lower;
-        for (char c : tokens[i].text) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        for (char c : tokens[i].text)
+          lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
         if (!addtag(lower)) return why = "the tag " + tokens[i].text + " twice in a block", false;
         tags.push_back(lower);
         ++i;
@@ -382,14 +406,17 @@ bool parsecif(std::string_view t, std::vector<CifBlock>& blocks, std::string& wh
         b.values[tag].push_back(tokens[i].text);
         ++n, ++i;
       }
-      if (n == 0 || n % tags.size() != 0) return why = "a loop whose values do not fill its rows", false;
+      if (n == 0 || n % tags.size() != 0)
+        return why = "a loop whose values do not fill its rows", false;
       continue;
     }
     if (!k.value_only && !s.empty() && s[0] == '_') {
       std::string lower;
-      for (char c : s) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      for (char c : s)
+        lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
       if (!addtag(lower)) return why = "the tag " + s + " twice in a block", false;
-      if (i + 1 >= tokens.size() || !isvalue(tokens[i + 1])) return why = "the tag " + s + " without a value", false;
+      if (i + 1 >= tokens.size() || !isvalue(tokens[i + 1]))
+        return why = "the tag " + s + " without a value", false;
       b.values[lower].push_back(tokens[i + 1].text);
       b.quoted[lower] = tokens[i + 1].value_only;
       i += 2;
@@ -440,7 +467,9 @@ bool cifnumber(std::string_view t, double& value, double& esd, bool& has_esd, in
 
 namespace {
 
-bool namestart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+bool namestart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':';
+}
 bool namechar(char c) { return namestart(c) || isdigit(c) || c == '-' || c == '.'; }
 
 // Character data or an attribute value: no '<', every '&' a known entity or a character
@@ -459,7 +488,8 @@ bool xmltext(std::string_view s, std::string& why) {
     if (ref.size() >= 2 && ref[0] == '#') {
       const bool hex = ref[1] == 'x';
       const std::string digits(ref.substr(hex ? 2 : 1));
-      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos) {
+      if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF"
+                                                         : "0123456789") != std::string::npos) {
         return why = "a bad character reference", false;
       }
       const long cp = std::strtol(digits.c_str(), nullptr, hex ? 16 : 10);
@@ -482,10 +512,12 @@ bool wellformedxml(std::string_view t, std::string& why, std::vector<std::string
   if (!validutf8(t)) return why = "not UTF-8", false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     const auto u = static_cast<unsigned char>(t[i]);
-    if (u < 0x20 && t[i] != '\t' && t[i] != '\n' && t[i] != '\r') return why = "a control character", false;
+    if (u < 0x20 && t[i] != '\t' && t[i] != '\n' && t[i] != '\r')
+      return why = "a control character", false;
     // U+FFFE and U+FFFF are not XML characters
     if (u == 0xEF && i + 2 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(t[i + 2]) == 0xBE || static_cast<unsigned char>(t[i + 2]) == 0xBF)) {
+        (static_cast<unsigned char>(t[i + 2]) == 0xBE ||
+         static_cast<unsigned char>(t[i + 2]) == 0xBF)) {
       return why = "a non-character", false;
     }
   }
@@ -501,7 +533,8 @@ bool wellformedxml(std::string_view t, std::string& why, std::vector<std::string
     const std::size_t lt = t.find('<', p);
     const std::string_view text = t.substr(p, (lt == std::string_view::npos ? t.size() : lt) - p);
     if (open.empty()) {
-      if (text.find_first_not_of(" \t\r\n") != std::string_view::npos) return why = "text outside the root", false;
+      if (text.find_first_not_of(" \t\r\n") != std::string_view::npos)
+        return why = "text outside the root", false;
     } else if (!xmltext(text, why)) {
       return false;
     }
@@ -509,7 +542,8 @@ bool wellformedxml(std::string_view t, std::string& why, std::vector<std::string
     p = lt;
     if (t.substr(p, 4) == "<!--") {
       const std::size_t e = t.find("--", p + 4);
-      if (e == std::string_view::npos || t.substr(e, 3) != "-->") return why = "a comment with -- or not closed", false;
+      if (e == std::string_view::npos || t.substr(e, 3) != "-->")
+        return why = "a comment with -- or not closed", false;
       p = e + 3;
       continue;
     }
@@ -536,7 +570,8 @@ bool wellformedxml(std::string_view t, std::string& why, std::vector<std::string
     if (closing) {
       while (q < t.size() && cifblank(t[q])) ++q;
       if (q >= t.size() || t[q] != '>') return why = "a closing tag not closed", false;
-      if (open.empty() || open.back() != name) return why = "</" + name + "> closes no open <" + name + ">", false;
+      if (open.empty() || open.back() != name)
+        return why = "</" + name + "> closes no open <" + name + ">", false;
       open.pop_back();
       if (open.empty()) root_done = true;
       p = q + 1;
@@ -559,13 +594,15 @@ bool wellformedxml(std::string_view t, std::string& why, std::vector<std::string
       if (q >= t.size() || t[q] != '=') return why = "an attribute without a value", false;
       ++q;
       while (q < t.size() && cifblank(t[q])) ++q;
-      if (q >= t.size() || (t[q] != '"' && t[q] != '\'')) return why = "an attribute value not quoted", false;
+      if (q >= t.size() || (t[q] != '"' && t[q] != '\''))
+        return why = "an attribute value not quoted", false;
       const char quote = t[q];
       const std::size_t e = t.find(quote, q + 1);
       if (e == std::string_view::npos) return why = "an attribute value not closed", false;
       const std::string_view v = t.substr(q + 1, e - q - 1);
       if (!xmltext(v, why)) return false;
-      if (!attrs.emplace(attr, std::string(v)).second) return why = "the attribute " + attr + " twice", false;
+      if (!attrs.emplace(attr, std::string(v)).second)
+        return why = "the attribute " + attr + " twice", false;
       q = e + 1;
     }
     if (elements != nullptr) elements->push_back(name);

@@ -17,10 +17,10 @@ struct Json {
   Kind kind = Kind::null;
   bool flag = false;
   double number = 0;
-  std::string text;                                // string; the number as written
-  std::vector<Json> items;                         // array
-  std::vector<std::string> keys;                   // object, in order
-  std::vector<Json> members;                       // object: the value of each key
+  std::string text;               // string; the number as written
+  std::vector<Json> items;        // array
+  std::vector<std::string> keys;  // object, in order
+  std::vector<Json> members;      // object: the value of each key
 
   const Json* member(std::string_view key) const;
 };
@@ -29,9 +29,9 @@ struct Json {
 bool parsejson(std::string_view text, Json& value, std::string& why);
 
 struct CifBlock {
-  std::string name;                                     // after "data_"
+  std::string name;                                        // after "data_"
   std::map<std::string, std::vector<std::string>> values;  // tag: its value, or a loop's column
-  std::map<std::string, bool> quoted;                   // tag: its (first) value was quoted
+  std::map<std::string, bool> quoted;                      // tag: its (first) value was quoted
 };
 
 bool parsecif(std::string_view text, std::vector<CifBlock>& blocks, std::string& why);
@@ -44,7 +44,8 @@ bool validutf8(std::string_view text);
 
 // One root element, tags nested and closed, attributes quoted, entities and characters valid.
 // elements: the names of the elements in document order.
-bool wellformedxml(std::string_view text, std::string& why, std::vector<std::string>* elements = nullptr,
+bool wellformedxml(std::string_view text, std::string& why,
+                   std::vector<std::string>* elements = nullptr,
                    std::vector<std::map<std::string, std::string>>* attributes = nullptr);
 
 }  // namespace fuzzing

@@ -39,7 +39,8 @@ std::map<std::string, std::string> folder() {
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     struct stat st {};
-    if (name == "." || name == ".." || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (name == "." || name == ".." || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) continue;
     files[name] = fuzzing::readall(fd);
@@ -54,7 +55,8 @@ std::map<std::string, std::string> folder() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Under TMPDIR when set: a long run with many jobs keeps its folders in one place.
   const char* tmp = std::getenv("TMPDIR");
-  std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz-program-XXXXXX";
+  std::string templ =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz-program-XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) fuzzing::finding("mkdtemp failed");
   workdir = templ;
   if (::chdir(templ.c_str()) != 0) fuzzing::finding("chdir failed");
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
-  const fuzzing::ProgramInput input = fuzzing::splitinput(std::string_view(reinterpret_cast<const char*>(data), size));
+  const fuzzing::ProgramInput input =
+      fuzzing::splitinput(std::string_view(reinterpret_cast<const char*>(data), size));
   emptyfolder();
   for (const auto& [name, bytes] : input.files) {
     std::FILE* f = std::fopen(name.c_str(), "wb");
@@ -84,9 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fuzzing::Outcome o;
   switch (e.kind) {
-    case fuzzing::Ending::Kind::returned: o.kind = fuzzing::Outcome::Kind::returned; break;
-    case fuzzing::Ending::Kind::exited: o.kind = fuzzing::Outcome::Kind::exited; break;
-    case fuzzing::Ending::Kind::trapped: o.kind = fuzzing::Outcome::Kind::trapped; break;
+    case fuzzing::Ending::Kind::returned:
+      o.kind = fuzzing::Outcome::Kind::returned;
+      break;
+    case fuzzing::Ending::Kind::exited:
+      o.kind = fuzzing::Outcome::Kind::exited;
+      break;
+    case fuzzing::Ending::Kind::trapped:
+      o.kind = fuzzing::Outcome::Kind::trapped;
+      break;
   }
   o.status = e.status;
   o.err = e.stderr_text;

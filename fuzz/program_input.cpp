@@ -5,7 +5,6 @@
 #include <cctype>
 #include <set>
 
-
 namespace fuzzing {
 namespace {
 
@@ -19,7 +18,6 @@ bool usablename(std::string_view name) {
   return true;
 }
 
-
 std::string lower(std::string_view s) {
   std::string t(s);
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -30,7 +28,8 @@ bool endswith(std::string_view s, std::string_view tail) { return s.ends_with(ta
 
 // A number the program writes is digits, a point, a sign, an exponent or asterisks: never the
 // text of a NaN or an infinity. Lines that copy the user's own text are left out.
-std::string garbagenumber(std::string_view text, const std::set<std::string>& user_lines, std::size_t skip) {
+std::string garbagenumber(std::string_view text, const std::set<std::string>& user_lines,
+                          std::size_t skip) {
   std::size_t n = 0;
   for (std::string_view line : splitlines(text)) {
     if (n++ < skip) continue;
@@ -73,7 +72,8 @@ bool parsereport(std::string_view text, Report& report) {
   report.letter = text[0];
   report.number = 0;
   for (int i = 1; i <= 4; ++i) {
-    if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9') return false;
+    if (text[static_cast<std::size_t>(i)] < '0' || text[static_cast<std::size_t>(i)] > '9')
+      return false;
     report.number = report.number * 10 + (text[static_cast<std::size_t>(i)] - '0');
   }
   text.remove_prefix(5);
@@ -103,7 +103,6 @@ bool parsereport(std::string_view text, Report& report) {
   return !report.message.empty();
 }
 
-
 ProgramInput splitinput(std::string_view bytes) {
   ProgramInput in;
   std::size_t nul = bytes.find('\0');
@@ -112,7 +111,8 @@ ProgramInput splitinput(std::string_view bytes) {
   while (nul != std::string_view::npos) {
     const std::size_t start = nul + 1;
     nul = bytes.find('\0', start);
-    std::string_view part = bytes.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
+    std::string_view part =
+        bytes.substr(start, nul == std::string_view::npos ? std::string_view::npos : nul - start);
     const std::size_t lf = part.find('\n');
     if (lf == std::string_view::npos) continue;
     const std::string name(part.substr(0, lf));
@@ -145,19 +145,23 @@ bool staysinfolder(std::string_view answers) {
 std::string judge(const ProgramInput& input, const Outcome& o) {
   using Kind = Outcome::Kind;
   switch (o.kind) {
-    case Kind::timed_out: return "the run did not end in time";
-    case Kind::signalled: return "the run was killed by signal " + std::to_string(o.status) + "\n" + o.err;
+    case Kind::timed_out:
+      return "the run did not end in time";
+    case Kind::signalled:
+      return "the run was killed by signal " + std::to_string(o.status) + "\n" + o.err;
     case Kind::trapped:
       if (!o.err.empty()) return "a report before the trap:\n" + o.err;
       break;
     case Kind::returned:
       if (!o.err.empty()) return "standard error after an I/O failure:\n" + o.err;
-      if (!endswith(o.out, " File I/O Error\r\n")) return "the run returned without \" File I/O Error\"";
+      if (!endswith(o.out, " File I/O Error\r\n"))
+        return "the run returned without \" File I/O Error\"";
       break;
     case Kind::exited:
       if (o.status == 0) {
         if (!o.err.empty()) return "standard error after a normal end:\n" + o.err;
-        if (!endswith(o.out, "Stop - Program terminated.\r\n") && !endswith(o.out, " File I/O Error\r\n")) {
+        if (!endswith(o.out, "Stop - Program terminated.\r\n") &&
+            !endswith(o.out, " File I/O Error\r\n")) {
           return "status 0 without the stop message or \" File I/O Error\"";
         }
       } else if (o.status == 1) {
@@ -166,7 +170,8 @@ std::string judge(const ProgramInput& input, const Outcome& o) {
         if (r.letter == 'F') {
           if (r.operation != "READ") return "a failed write:\n" + o.err;
           if (!readnumber(r.number)) return "a read condition that cannot arise here:\n" + o.err;
-        } else if (r.operation != "MATH" || r.message.empty() || !(mathnumber(r.number) || trapnumber(r.number))) {
+        } else if (r.operation != "MATH" || r.message.empty() ||
+                   !(mathnumber(r.number) || trapnumber(r.number))) {
           return "a malformed arithmetic report:\n" + o.err;
         }
       } else {
@@ -188,11 +193,14 @@ std::string judge(const ProgramInput& input, const Outcome& o) {
   for (const auto& [name, bytes] : o.files) {
     auto it = before.find(name);
     if (it != before.end() && it->second == bytes) continue;  // left as it was
-    if (!bytes.empty() && !endswith(bytes, "\r\n")) return "the report " + name + " ends in a cut line";
-    if (std::string why = garbagenumber(bytes, user_lines, 0); !why.empty()) return name + ": " + why;
+    if (!bytes.empty() && !endswith(bytes, "\r\n"))
+      return "the report " + name + " ends in a cut line";
+    if (std::string why = garbagenumber(bytes, user_lines, 0); !why.empty())
+      return name + ": " + why;
   }
   // The banner's twelve lines are the program's own words.
-  if (std::string why = garbagenumber(o.out, user_lines, 12); !why.empty()) return "console: " + why;
+  if (std::string why = garbagenumber(o.out, user_lines, 12); !why.empty())
+    return "console: " + why;
   return {};
 }
 

@@ -51,11 +51,13 @@ std::string readfd(int fd) {
   std::string all;
   ::lseek(fd, 0, SEEK_SET);
   char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+    all.append(buf, static_cast<std::size_t>(n));
   return all;
 }
 
-fuzzing::Outcome runone(const std::string& binary, double seconds, const fuzzing::ProgramInput& input) {
+fuzzing::Outcome runone(const std::string& binary, double seconds,
+                        const fuzzing::ProgramInput& input) {
   char templ[] = "/tmp/fuzz-replay-XXXXXX";
   const fs::path dir = ::mkdtemp(templ);
   for (const auto& [name, bytes] : input.files) {

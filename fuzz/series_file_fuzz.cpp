@@ -48,17 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : bytes) lines += c == '\n';
   if (t.error) {
     check(t.error->line >= 1 && t.error->line <= lines + 1, "a file error outside the file");
-    check(text(t.error->message), "a file error that is no text",
-          t.error->message);
+    check(text(t.error->message), "a file error that is no text", t.error->message);
   } else {
     check(!t.names.empty() && !t.rows.empty(), "a file without names or rows and no error");
     for (std::size_t i = 0; i < t.names.size(); ++i) {
       check(text(t.names[i]), "a name empty or not text");
-      for (std::size_t j = 0; j < i; ++j) check(t.names[i] != t.names[j], "a name twice", t.names[i]);
+      for (std::size_t j = 0; j < i; ++j)
+        check(t.names[i] != t.names[j], "a name twice", t.names[i]);
       const readers::SeriesQuantity q = readers::seriesquantity(t.names[i]);
       check(!readers::serieslabel(t.names[i]).empty(), "an empty label");
       for (const readers::SeriesRow& r : t.rows)
-        if (!r.error) check(std::isfinite(readers::ambientvalue(q, r.values[i], r.decimals[i])), "an ambient value that is no number");
+        if (!r.error)
+          check(std::isfinite(readers::ambientvalue(q, r.values[i], r.decimals[i])),
+                "an ambient value that is no number");
     }
   }
   int last = 1;
@@ -68,15 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     last = r.line;
     if (r.error) {
       check(r.values.empty() && r.decimals.empty(), "a failed row with values");
-      check(text(r.error->message), "a row error that is no text",
-            r.error->message);
+      check(text(r.error->message), "a row error that is no text", r.error->message);
       continue;
     }
     check(!r.file.empty(), "a row naming no file");
-    check(r.values.size() == t.names.size() && r.decimals.size() == t.names.size(), "a row with another count of values");
+    check(r.values.size() == t.names.size() && r.decimals.size() == t.names.size(),
+          "a row with another count of values");
     for (std::size_t k = 0; k < r.values.size(); ++k)
       check(std::isfinite(r.values[k]) && r.decimals[k] >= 0, "a value that is no number");
-    for (std::size_t j = 0; j < i; ++j) check(t.rows[j].file != r.file, "a file named twice, both taken", r.file);
+    for (std::size_t j = 0; j < i; ++j)
+      check(t.rows[j].file != r.file, "a file named twice, both taken", r.file);
   }
 
   // The data sets: every row's file, one in a folder of its own, one named nowhere.
@@ -94,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<bool> taken(t.rows.size(), false);
   for (std::size_t f = 0; f < files.size(); ++f) {
     const readers::SeriesMatch::Entry& e = m.data_sets[f];
-    check(e.row.has_value() != e.error.has_value(), "an entry with both or neither of a row and an error");
+    check(e.row.has_value() != e.error.has_value(),
+          "an entry with both or neither of a row and an error");
     if (e.error) check(text(*e.error), "an entry's error that is no text", *e.error);
     if (t.error) {
       check(e.error.has_value(), "a data set took a row of a failed file");
@@ -105,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < t.rows.size() && !want; ++i)
       if (t.rows[i].file == files[f]) want = i;
     for (std::size_t i = 0; i < t.rows.size() && !want; ++i)
-      if (t.rows[i].file.find('/') == std::string::npos && t.rows[i].file == finalcomponent(files[f])) want = i;
+      if (t.rows[i].file.find('/') == std::string::npos &&
+          t.rows[i].file == finalcomponent(files[f]))
+        want = i;
     if (want) taken[*want] = true;
     if (want && !t.rows[*want].error) {
       check(e.row == want, "a data set took another row than the rule gives", files[f]);
@@ -115,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::size_t untaken = 0;
   for (bool b : taken) untaken += !b;
-  check(m.unmatched.size() == (t.error ? 1 : untaken), "the rows not taken are not each reported once");
+  check(m.unmatched.size() == (t.error ? 1 : untaken),
+        "the rows not taken are not each reported once");
   return 0;
 }

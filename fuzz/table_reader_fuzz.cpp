@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (...) {
     fuzzing::finding("the table reader threw");
   }
-  if (r.sets.size() + r.errors.size() != 1) fuzzing::finding("a table gave other than one data set or one error");
+  if (r.sets.size() + r.errors.size() != 1)
+    fuzzing::finding("a table gave other than one data set or one error");
   fuzzing::checkread(r, bytes, "fuzz.csv", data[0]);
   return 0;
 }

@@ -28,7 +28,8 @@ inline bool blockedinread(pid_t pid) {
   if (!std::getline(stat, line) || !(wchan >> channel)) return false;
   const std::size_t close = line.rfind(')');
   const bool sleeping = close != std::string::npos && line.compare(close + 1, 3, " S ") == 0;
-  return sleeping && (channel.find("pipe") != std::string::npos || channel.find("read") != std::string::npos);
+  return sleeping &&
+         (channel.find("pipe") != std::string::npos || channel.find("read") != std::string::npos);
 }
 
 // True once the process is blocked in its read; false if it is not within the limit.

@@ -214,7 +214,8 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     const std::array<bool, 4> terms = averageterms(c);
     for (int t = 0; t < 4; ++t)
       if (terms[static_cast<std::size_t>(t)]) columns[static_cast<std::size_t>(m++)] = n + t;
-    if (shared && lsq::subsetlsq(work.shared, obs.designview(), obs.y.data(), columns.data(), m, fit))
+    if (shared &&
+        lsq::subsetlsq(work.shared, obs.designview(), obs.y.data(), columns.data(), m, fit))
       return;
     errorcolumns(obs, averageselection(c));
     fit = lsq::svdlsq(obs.designview(), obs.y.data(), nominal.data(), work.fit);
@@ -310,7 +311,8 @@ void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, 
     for (int i = 0; i < d.count; ++i) {
       const double t = d.rstudent[static_cast<std::size_t>(i)];
       if (std::isnan(t)) continue;
-      if (worst < 0 || std::fabs(t) > std::fabs(d.rstudent[static_cast<std::size_t>(worst)])) worst = i;
+      if (worst < 0 || std::fabs(t) > std::fabs(d.rstudent[static_cast<std::size_t>(worst)]))
+        worst = i;
     }
     if (worst < 0) return;
     const double t = d.rstudent[static_cast<std::size_t>(worst)];

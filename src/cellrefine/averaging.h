@@ -35,10 +35,10 @@ struct SubsetFit {
   bool cell_formed = false;     // the final fit gave a cell and a volume
   // It leaves undetermined a cell parameter or the volume that the cell alone determines.
   bool undetermined = false;
-  double mu = 0;                // refined absorption coefficient (1/mm) when transparency is held
-  double flat = 0;              // refined flat-specimen coefficient when that term is held
-  UnitCell cell;                // angles in degrees
-  CellErrors errors;            // angle errors in degrees
+  double mu = 0;      // refined absorption coefficient (1/mm) when transparency is held
+  double flat = 0;    // refined flat-specimen coefficient when that term is held
+  UnitCell cell;      // angles in degrees
+  CellErrors errors;  // angle errors in degrees
   double volume = 0;
 };
 

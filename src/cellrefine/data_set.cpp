@@ -54,23 +54,41 @@ const SystemFacts& facts(CrystalSystem system) {
 
 double cellparameter(const UnitCell& cell, int i) {
   switch (i) {
-    case 0: return cell.a;
-    case 1: return cell.b;
-    case 2: return cell.c;
-    case 3: return cell.alpha;
-    case 4: return cell.beta;
-    default: return cell.gamma;
+    case 0:
+      return cell.a;
+    case 1:
+      return cell.b;
+    case 2:
+      return cell.c;
+    case 3:
+      return cell.alpha;
+    case 4:
+      return cell.beta;
+    default:
+      return cell.gamma;
   }
 }
 
 void setcellparameter(UnitCell& cell, int i, double value) {
   switch (i) {
-    case 0: cell.a = value; break;
-    case 1: cell.b = value; break;
-    case 2: cell.c = value; break;
-    case 3: cell.alpha = value; break;
-    case 4: cell.beta = value; break;
-    default: cell.gamma = value; break;
+    case 0:
+      cell.a = value;
+      break;
+    case 1:
+      cell.b = value;
+      break;
+    case 2:
+      cell.c = value;
+      break;
+    case 3:
+      cell.alpha = value;
+      break;
+    case 4:
+      cell.beta = value;
+      break;
+    default:
+      cell.gamma = value;
+      break;
   }
 }
 
@@ -134,7 +152,8 @@ Refusal checkdataset(const DataSet& data, const ErrorTermSelection& selection) {
   // zero: angles of 120, 120 and 120 degrees close no cell, though their cosines say 1e-15.
   const UnitCell& t = data.trial_cell;
   const double deg = pi() / 180.0;
-  const double f2 = volumesquare(std::cos(t.alpha * deg), std::cos(t.beta * deg), std::cos(t.gamma * deg));
+  const double f2 =
+      volumesquare(std::cos(t.alpha * deg), std::cos(t.beta * deg), std::cos(t.gamma * deg));
   constexpr double rounding = 256 * std::numeric_limits<double>::epsilon();
   if (!(t.a > 0) || !(t.b > 0) || !(t.c > 0) || !(f2 > rounding)) {
     why.kind = RefusalKind::no_trial_cell;

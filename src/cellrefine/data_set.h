@@ -80,9 +80,9 @@ struct Reflection {
 
 struct DataSet {
   std::string title = std::string(title_length, ' ');
-  double wavelength = 0;          // angstrom
-  double goniometer_radius = 0;   // mm
-  std::int32_t system_code = 0;   // as read; crystalsystem() tells whether it is one
+  double wavelength = 0;         // angstrom
+  double goniometer_radius = 0;  // mm
+  std::int32_t system_code = 0;  // as read; crystalsystem() tells whether it is one
   UnitCell trial_cell;
   std::vector<Reflection> reflections;  // in file order
   bool too_many = false;  // the reader stopped at a limit of its own (the dialog's 300)
@@ -136,12 +136,12 @@ ErrorTermSelection subsetselection(int c, RefinementMode mode);
 // Why a data set cannot be refined: the first of these checks that fails, in this order.
 enum class RefusalKind {
   none,
-  system_code,       // not one of the seven systems (data.system_code)
-  too_many,          // the reader found more reflections than it takes (data.too_many)
-  too_few,           // count <= params: no degree of freedom left
-  no_trial_cell,     // an edge of 0 or less, or three angles that close no cell
-  zero_indices,      // reflection has indices 0 0 0
-  two_theta_range,   // reflection's corrected two-theta is not inside 0 to 180
+  system_code,      // not one of the seven systems (data.system_code)
+  too_many,         // the reader found more reflections than it takes (data.too_many)
+  too_few,          // count <= params: no degree of freedom left
+  no_trial_cell,    // an edge of 0 or less, or three angles that close no cell
+  zero_indices,     // reflection has indices 0 0 0
+  two_theta_range,  // reflection's corrected two-theta is not inside 0 to 180
 };
 
 struct Refusal {

@@ -67,14 +67,16 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
         for (int b = 0; b < rows; ++b) cx[static_cast<std::size_t>(b)] += c * xk[b];
       }
       const double* xj = x.column(j) + i0;
-      for (int b = 0; b < rows; ++b) h[static_cast<std::size_t>(b)] += xj[b] * cx[static_cast<std::size_t>(b)];
+      for (int b = 0; b < rows; ++b)
+        h[static_cast<std::size_t>(b)] += xj[b] * cx[static_cast<std::size_t>(b)];
       if (j < cells) {
         for (int b = 0; b < rows; ++b)
-          kept[static_cast<std::size_t>(i0 + b) * static_cast<std::size_t>(cells) + static_cast<std::size_t>(j)] =
-              cx[static_cast<std::size_t>(b)];
+          kept[static_cast<std::size_t>(i0 + b) * static_cast<std::size_t>(cells) +
+               static_cast<std::size_t>(j)] = cx[static_cast<std::size_t>(b)];
       }
     }
-    for (int b = 0; b < rows; ++b) out.leverage[static_cast<std::size_t>(i0 + b)] = h[static_cast<std::size_t>(b)];
+    for (int b = 0; b < rows; ++b)
+      out.leverage[static_cast<std::size_t>(i0 + b)] = h[static_cast<std::size_t>(b)];
   }
 
   const bool scatter = rss > exact_fit * exact_fit * yy;
@@ -102,7 +104,8 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
     for (int j = 0; j < cells; ++j) {
       const double cjj = cov(j, j);
       if (!std::isgreater(cjj, 0.0)) continue;
-      const double cx = kept[static_cast<std::size_t>(i) * static_cast<std::size_t>(cells) + static_cast<std::size_t>(j)];
+      const double cx = kept[static_cast<std::size_t>(i) * static_cast<std::size_t>(cells) +
+                             static_cast<std::size_t>(j)];
       const double moved = std::fabs(cx * along) / std::sqrt(out.s2 * cjj);
       if (moved > most) most = moved;
     }
@@ -115,7 +118,8 @@ void fitdiagnostics(lsq::ConstMatrixView x, const double* y, const double* p,
       const double cjj = cov(j, j);
       const double ckk = cov(k, k);
       double rho = nan;
-      if (std::isgreater(cjj, 0.0) && std::isgreater(ckk, 0.0)) rho = j == k ? 1.0 : cov(j, k) / std::sqrt(cjj * ckk);
+      if (std::isgreater(cjj, 0.0) && std::isgreater(ckk, 0.0))
+        rho = j == k ? 1.0 : cov(j, k) / std::sqrt(cjj * ckk);
       out.correlation[static_cast<std::size_t>(j + lsq::max_params * k)] = rho;
     }
   }
@@ -133,8 +137,7 @@ void diagnose(const RefineWork& work, const RefinementResult& result, FitDiagnos
     const auto u = static_cast<std::size_t>(i);
     y[u] = obs.y[u] * (1.0 / obs.sigma[u]);
   }
-  fitdiagnostics(x, y.data(), result.fit.p.data(), result.fit.covariance(), out,
-                 result.cell_terms);
+  fitdiagnostics(x, y.data(), result.fit.p.data(), result.fit.covariance(), out, result.cell_terms);
 }
 
 bool highleverage(const FitDiagnostics& d, int i) {
@@ -148,7 +151,8 @@ bool worthrefitting(const FitDiagnostics& d, int i) {
 }
 
 bool leveragematters(double leverage, double shift) {
-  return std::isgreater(leverage, unit_leverage_limit) || std::isgreater(shift, leverage_shift_limit);
+  return std::isgreater(leverage, unit_leverage_limit) ||
+         std::isgreater(shift, leverage_shift_limit);
 }
 
 double leverageshift(const Deletion& del, const RefinementResult& full, const CellErrors& quoted,
@@ -160,7 +164,8 @@ double leverageshift(const Deletion& del, const RefinementResult& full, const Ce
   for (int j = 0; j < 6; ++j) {
     const auto u = static_cast<std::size_t>(j);
     if (f.cell[u].role != CellRole::free || !std::isgreater(esd[u], 0.0)) continue;
-    const double moved = std::fabs(cellparameter(del.cell, j) - cellparameter(full.cell, j)) / esd[u];
+    const double moved =
+        std::fabs(cellparameter(del.cell, j) - cellparameter(full.cell, j)) / esd[u];
     if (moved > most) most = moved;
   }
   return most;
@@ -190,7 +195,8 @@ double scattertrend(const FitDiagnostics& d, const double* theta) {
     szu += z * v;
   }
   // Angles alike to rounding leave no spread to regress on.
-  if (!std::isgreater(szz, 1e-20 * n * mz * mz) || !std::isgreater(suu, 1e-20 * n * mu * mu)) return nan;
+  if (!std::isgreater(szz, 1e-20 * n * mz * mz) || !std::isgreater(suu, 1e-20 * n * mu * mu))
+    return nan;
   const double r2 = szu / szz * (szu / suu);
   // The upper tail of chi-square on one degree of freedom: erfc(sqrt(x / 2)).
   return std::erfc(std::sqrt(0.5 * n * r2));

@@ -14,10 +14,10 @@
 namespace cellrefine {
 
 struct FitDiagnostics {
-  int count = 0;    // N
-  int params = 0;   // M
-  int freedom = 0;  // nu = N - M
-  double s2 = 0;    // sum r^2 / nu; NaN when nu < 1
+  int count = 0;                 // N
+  int params = 0;                // M
+  int freedom = 0;               // nu = N - M
+  double s2 = 0;                 // sum r^2 / nu; NaN when nu < 1
   std::vector<double> residual;  // y - x.p, N of them
   std::vector<double> leverage;  // h_ii = x^T C x
   std::vector<double> rstudent;  // NaN where undefined
@@ -82,8 +82,8 @@ double tablerms(const std::vector<ReflectionResult>& table);
 
 struct Misfit {
   bool misfit = false;
-  double rms = 0;         // degrees, the refinement's
-  double rms_cell = 0;    // degrees, the cell alone's
+  double rms = 0;            // degrees, the refinement's
+  double rms_cell = 0;       // degrees, the cell alone's
   int above = 0, below = 0;  // lines whose calculated two-theta is above, below the corrected
 };
 

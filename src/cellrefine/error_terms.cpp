@@ -15,7 +15,8 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// The coefficient e of a term in the unscaled equations: the shift of theta is (lambda^2/4) e f(theta).
+// The coefficient e of a term in the unscaled equations: the shift of theta is (lambda^2/4) e
+// f(theta).
 struct Coefficient {
   bool on = false;
   double e = 0, sd = 0;
@@ -109,8 +110,7 @@ ErrorTermValues termvalues(const ErrorTermSelection& selection, const lsq::FitRe
       values.sd_mu = nan;
     }
   } else if (corrections.applied) {
-    if (corrections.absorption > 0.0)
-      values.C = 180.0 / (2.0 * pi() * R * corrections.absorption);
+    if (corrections.absorption > 0.0) values.C = 180.0 / (2.0 * pi() * R * corrections.absorption);
     values.mu = corrections.absorption;
   }
 
@@ -130,10 +130,8 @@ void spacingtable(const ErrorTermSelection& selection, const lsq::FitResult& fit
   const std::optional<CrystalSystem> code = crystalsystem(data.system_code);
   assert(code);
   const CrystalSystem system = *code;
-  const QuadraticForm form =
-      quadform(recipcell(refined.a, refined.b, refined.c, refined.alpha, refined.beta,
-                         refined.gamma)
-                   .cell);
+  const QuadraticForm form = quadform(
+      recipcell(refined.a, refined.b, refined.c, refined.alpha, refined.beta, refined.gamma).cell);
   const double lambda = data.wavelength;
   const bool any = zero.on || displacement.on || transparency.on || flat.on;
   table.resize(static_cast<std::size_t>(obs.count));

@@ -15,8 +15,9 @@ struct ReciprocalCell {
 };
 
 struct CellMetric {
-  ReciprocalCell cell;  // of the direct input: the reciprocal cell; of a reciprocal input: the direct one
-  double volume = 0;    // V (or V* for a reciprocal input)
+  ReciprocalCell
+      cell;  // of the direct input: the reciprocal cell; of a reciprocal input: the direct one
+  double volume = 0;  // V (or V* for a reciprocal input)
 };
 
 // 1 - ca^2 - cb^2 - cg^2 + 2 ca cb cg from the cosines of the three angles: (V/abc)^2, the square
@@ -46,8 +47,8 @@ inline double indexproduct(std::int32_t a, std::int32_t b) {
 }
 
 double qvalue(const QuadraticForm& q, std::int32_t h, std::int32_t k, std::int32_t l);
-double dfromq(double q);                      // 1/sqrt(Q)
-double thetafromq(double q, double lambda);   // asin(lambda sqrt(Q)/2), radians
+double dfromq(double q);                         // 1/sqrt(Q)
+double thetafromq(double q, double lambda);      // asin(lambda sqrt(Q)/2), radians
 double qfromtheta(double theta, double lambda);  // (2 sin(theta)/lambda)^2
 
 }  // namespace cellrefine

@@ -17,7 +17,8 @@ constexpr float nominal_degrees = 0.0025f;
 void Observations::resize(int rows) {
   const auto n = static_cast<std::size_t>(rows);
   count = rows;
-  for (std::vector<double>* v : {&theta, &sin2theta, &cos_theta, &cot_theta, &q_obs, &q_calc, &y, &sigma})
+  for (std::vector<double>* v :
+       {&theta, &sin2theta, &cos_theta, &cot_theta, &q_obs, &q_calc, &y, &sigma})
     v->resize(n);
   design.resize(rows);
 }

@@ -30,8 +30,8 @@ bool allfinite(const double* values, int count) {
 
 bool finiteinput(const DataSet& data) {
   const UnitCell& t = data.trial_cell;
-  if (!finite(data.wavelength) || !finite(data.goniometer_radius) || !finite(t.a) ||
-      !finite(t.b) || !finite(t.c) || !finite(t.alpha) || !finite(t.beta) || !finite(t.gamma))
+  if (!finite(data.wavelength) || !finite(data.goniometer_radius) || !finite(t.a) || !finite(t.b) ||
+      !finite(t.c) || !finite(t.alpha) || !finite(t.beta) || !finite(t.gamma))
     return false;
   for (int i = 0; i < data.count(); ++i) {
     if (!finite(data.reflections[static_cast<std::size_t>(i)].theta)) return false;
@@ -45,18 +45,18 @@ bool finiteresults(const RefinementResult& r, int count) {
   const UnitCell& c = r.cell;
   const CellErrors& e = r.cell_errors;
   const ErrorTermValues& t = r.terms;
-  const double values[] = {c.a,      c.b,      c.c,       c.alpha,  c.beta,   c.gamma,  e.a,
-                           e.b,      e.c,      e.alpha,   e.beta,   e.gamma,  e.volume, r.volume,
-                           t.A,      t.sd_A,   t.B,       t.sd_B,   t.C,      t.sd_C,   t.zero,
-                           t.sd_zero, t.ssd,   t.sd_ssd,  t.divergence, t.flat, t.sd_flat};
+  const double values[] = {c.a,       c.b,    c.c,      c.alpha,      c.beta,  c.gamma,  e.a,
+                           e.b,       e.c,    e.alpha,  e.beta,       e.gamma, e.volume, r.volume,
+                           t.A,       t.sd_A, t.B,      t.sd_B,       t.C,     t.sd_C,   t.zero,
+                           t.sd_zero, t.ssd,  t.sd_ssd, t.divergence, t.flat,  t.sd_flat};
   for (double v : values) {
     if (!finite(v)) return false;
   }
   if (std::isinf(t.mu) || std::isinf(t.sd_mu)) return false;
   for (int i = 0; i < count; ++i) {
     const ReflectionResult& x = r.table[static_cast<std::size_t>(i)];
-    for (double v : {x.two_theta_cor, x.two_theta_cal, x.delta_two_theta, x.d_obs, x.d_cal,
-                     x.delta_d}) {
+    for (double v :
+         {x.two_theta_cor, x.two_theta_cal, x.delta_two_theta, x.d_obs, x.d_cal, x.delta_d}) {
       if (std::isinf(v)) return false;
     }
   }
@@ -179,7 +179,8 @@ Selection chooseterms(const DataSet& data, const ErrorTermSelection& requested,
 
 namespace {
 
-void startresult(const DataSet& data, const Selection& chosen, bool table, RefinementResult& result) {
+void startresult(const DataSet& data, const Selection& chosen, bool table,
+                 RefinementResult& result) {
   result.status = RefineStatus::ok;
   result.unstable = chosen.unstable;
   result.selection = chosen.selection;
@@ -247,15 +248,16 @@ void fitresults(const DataSet& data, const CorrectionSettings& corrections, cons
   rad.alpha = wrapped(cell.alpha * to_rad, pi());
   rad.beta = wrapped(cell.beta * to_rad, pi());
   rad.gamma = wrapped(cell.gamma * to_rad, pi());
-  const double lengths_cosines[6] = {rad.a, rad.b, rad.c, std::cos(rad.alpha), std::cos(rad.beta),
-                                     std::cos(rad.gamma)};
+  const double lengths_cosines[6] = {
+      rad.a, rad.b, rad.c, std::cos(rad.alpha), std::cos(rad.beta), std::cos(rad.gamma)};
   if (!(volumesquare(lengths_cosines[3], lengths_cosines[4], lengths_cosines[5]) > 0.0)) {
     result.status = RefineStatus::no_cell;
     return;
   }
   result.volume = recipcell(rad.a, rad.b, rad.c, rad.alpha, rad.beta, rad.gamma).volume;
 
-  CellErrors e = cellsig(lengths_cosines, fit.covariance(), result.fit_scale, result.volume, system);
+  CellErrors e =
+      cellsig(lengths_cosines, fit.covariance(), result.fit_scale, result.volume, system);
   const double to_deg = 180.0 / pi();
   e.alpha *= to_deg;
   e.beta *= to_deg;
@@ -266,9 +268,9 @@ void fitresults(const DataSet& data, const CorrectionSettings& corrections, cons
 
   result.terms = termvalues(selection, fit, obs, corrections, data);
   if (table) spacingtable(selection, fit, obs, data, rad, result.table);
-  if (!finiteresults(result, static_cast<int>(result.table.size()))) result.status = RefineStatus::non_finite;
+  if (!finiteresults(result, static_cast<int>(result.table.size())))
+    result.status = RefineStatus::non_finite;
 }
-
 
 }  // namespace
 
@@ -286,7 +288,8 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
 }
 
 void finalfrom(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
-               const lsq::FitResult& nominal, bool table, RefineWork& work, RefinementResult& result) {
+               const lsq::FitResult& nominal, bool table, RefineWork& work,
+               RefinementResult& result) {
   assert(chosen.status == RefineStatus::ok && work.obs.count == data.count());
   startresult(data, chosen, table, result);
   Observations& obs = work.obs;
@@ -303,7 +306,8 @@ void finalfrom(const DataSet& data, const CorrectionSettings& corrections, const
   fit = nominal;
   const double g2 = g * g;
   fit.chisq = nominal.chisq / g2;
-  for (int j = 0; j < m; ++j) fit.w[static_cast<std::size_t>(j)] = nominal.w[static_cast<std::size_t>(j)] / g;
+  for (int j = 0; j < m; ++j)
+    fit.w[static_cast<std::size_t>(j)] = nominal.w[static_cast<std::size_t>(j)] / g;
   const lsq::MatrixView cov = fit.covariance();
   for (int j = 0; j < m; ++j)
     for (int i = 0; i < m; ++i) cov(i, j) = nominal.covariance(i, j) * g2;
@@ -319,8 +323,7 @@ bool RefinementResult::undetermined() const {
 
 void refine(const DataSet& data, const CorrectionSettings& corrections,
             const ErrorTermSelection& requested, RefineMemory& memory, RefineWork& work,
-            Selection& chosen, RefinementResult& result, const Weighting& weighting,
-            float level) {
+            Selection& chosen, RefinementResult& result, const Weighting& weighting, float level) {
   chosen = chooseterms(data, requested, memory, work, weighting, level);
   if (chosen.status != RefineStatus::ok) {
     result = RefinementResult{};

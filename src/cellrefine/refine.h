@@ -56,7 +56,7 @@ struct TrialFit {
 // One step of the F-test, for k terms against the best of k - 1.
 struct FTestStep {
   int k = 0;
-  std::array<bool, 3> with{};     // best selection of k terms (zero shift, displacement, transparency)
+  std::array<bool, 3> with{};  // best selection of k terms (zero shift, displacement, transparency)
   std::array<bool, 3> without{};  // best selection of k - 1 terms
   double chisq_with = 0;          // best chi-square of k terms
   double chisq_without = 0;       // of k - 1
@@ -77,8 +77,8 @@ struct Selection {
   // Indexed by the number of error terms: 0 to 3 in automatic mode, up to 4 in user-defined mode.
   std::array<double, 5> best_chisq{no_fit_yet, no_fit_yet, no_fit_yet, no_fit_yet, 0.0};
   std::array<TrialFit, subset_count> trials{};  // automatic: trials[c] of subset c, in that order
-  int trial_count = 0;  // subset_count automatic, 1 user-defined
-  std::array<FTestStep, 3> steps{};  // k = 3, 2, 1 as far as the selection went
+  int trial_count = 0;                          // subset_count automatic, 1 user-defined
+  std::array<FTestStep, 3> steps{};             // k = 3, 2, 1 as far as the selection went
   int step_count = 0;
   bool unstable = false;  // a term did not lower the chi-square: no error term is refined
   int nonconverged = 0;   // over the trial fits
@@ -88,16 +88,16 @@ struct RefinementResult {
   RefineStatus status = RefineStatus::ok;
   bool unstable = false;  // as in the Selection
   ErrorTermSelection selection;
-  int cell_terms = 0;  // n
-  int params = 0;      // M
-  int freedom = 0;     // N - M
-  lsq::FitResult fit;  // the final fit: p and the covariance in the scaled units of the fit
+  int cell_terms = 0;    // n
+  int params = 0;        // M
+  int freedom = 0;       // N - M
+  lsq::FitResult fit;    // the final fit: p and the covariance in the scaled units of the fit
   double fit_scale = 0;  // sqrt(chisq / freedom) / row scale, cellsig's phi (0 without freedom)
   std::array<double, lsq::max_params> shifts{};  // p_j / s: the changes of the coefficients
   std::array<double, lsq::max_params> p_sd{};    // sqrt(cov_jj): the sd of p_j, not of shifts[j]
-  int nonconverged = 0;    // of the final fit
-  UnitCell cell;           // refined, angles in degrees
-  CellErrors cell_errors;  // angle errors in degrees
+  int nonconverged = 0;                          // of the final fit
+  UnitCell cell;                                 // refined, angles in degrees
+  CellErrors cell_errors;                        // angle errors in degrees
   double volume = 0;
   ErrorTermValues terms;
   // What the lines leave undetermined (the fit's null space): such a quantity keeps the value of
@@ -139,7 +139,8 @@ void finalfit(const DataSet& data, const CorrectionSettings& corrections, const 
 // it (sigmas scaled, the chosen columns written), for the diagnostics; without, the table is empty
 // and work is not touched.
 void finalfrom(const DataSet& data, const CorrectionSettings& corrections, const Selection& chosen,
-               const lsq::FitResult& nominal, bool table, RefineWork& work, RefinementResult& result);
+               const lsq::FitResult& nominal, bool table, RefineWork& work,
+               RefinementResult& result);
 
 // Both calls. result.status is refused, with the Refusal in chosen, when checkdataset refuses.
 void refine(const DataSet& data, const CorrectionSettings& corrections,

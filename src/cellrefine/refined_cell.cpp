@@ -123,7 +123,8 @@ bool freeparameters(CrystalSystem system, const QuadraticForm& trial, const doub
 
 }  // namespace
 
-bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts, UnitCell& cell) {
+bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts,
+             UnitCell& cell) {
   if (!freeparameters(system, trial, shifts, cell)) return false;
   // The rhombohedral cell comes out of directcell whole; its tied parameters are formed by the
   // same operations on the same values, so holding them changes no bit.
@@ -145,8 +146,8 @@ CellGradients cellgradients(const double* lengths_cosines, double volume, Crysta
   // The Jacobian of (a, b, c, alpha, beta, gamma) with respect to A..F. The direct metric G,
   // G_ij = L_i L_j cos(angle between axes i and j), is the inverse of the reciprocal metric G*,
   // which holds A, B, C on its diagonal and D/2, E/2, F/2 off it, so dG = -G dG* G. A length moves
-  // by dG_ii / (2 L_i). A cosine moves by dG_jk / (L_j L_k) - cos (dG_jj / G_jj + dG_kk / G_kk) / 2,
-  // and the angle rows hold d(cos)/sin = -d(angle): the opposite sign, which no variance sees.
+  // by dG_ii / (2 L_i). A cosine moves by dG_jk / (L_j L_k) - cos (dG_jj / G_jj + dG_kk / G_kk) /
+  // 2, and the angle rows hold d(cos)/sin = -d(angle): the opposite sign, which no variance sees.
   // For example da/dA = -a^3/2 and, from dD, dalpha = (b c / 2) sin(alpha).
   std::array<std::array<double, 6>, 6> J{};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -161,9 +162,8 @@ CellGradients cellgradients(const double* lengths_cosines, double volume, Crysta
     const std::size_t m = (i + 1) % 3, o = (i + 2) % 3;
     for (std::size_t j = 0; j < 3; ++j) {
       if (j == i) {
-        J[3 + i][i] =
-            -0.5 * L[i] * L[i] * (2.0 * cs[m] * cs[o] - cs[i] * (cs[m] * cs[m] + cs[o] * cs[o])) /
-            sn[i];
+        J[3 + i][i] = -0.5 * L[i] * L[i] *
+                      (2.0 * cs[m] * cs[o] - cs[i] * (cs[m] * cs[m] + cs[o] * cs[o])) / sn[i];
         J[3 + i][3 + i] = -0.5 * L[m] * L[o] * sn[i];
       } else {
         const std::size_t k = 3 - i - j;

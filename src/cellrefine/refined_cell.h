@@ -12,9 +12,9 @@
 namespace cellrefine {
 
 struct CellErrors {
-  double a = 0, b = 0, c = 0;              // angstrom
-  double alpha = 0, beta = 0, gamma = 0;   // radians from cellsig, degrees in a RefinementResult
-  double volume = 0;                       // cubic angstrom
+  double a = 0, b = 0, c = 0;             // angstrom
+  double alpha = 0, beta = 0, gamma = 0;  // radians from cellsig, degrees in a RefinementResult
+  double volume = 0;                      // cubic angstrom
 };
 
 // Which of a, b, c, alpha, beta, gamma and the volume the lines leave undetermined.
@@ -47,7 +47,8 @@ CellGradients cellgradients(const double* lengths_cosines, double volume, Crysta
 
 // shifts: p_j/s for the system's cell terms, the fitted changes of its coefficients. Returns false
 // when they describe no cell (a root of a value <= 0, a cosine outside -1..1); nothing traps.
-bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts, UnitCell& cell);
+bool refcell(CrystalSystem system, const QuadraticForm& trial, const double* shifts,
+             UnitCell& cell);
 
 // lengths_cosines: a, b, c, cos alpha, cos beta, cos gamma of the refined cell.
 // cov: the fit's covariance (its leading cell-term block is read); phi: the fit scale factor.

@@ -76,8 +76,8 @@ double tupperquantile(double q, int nu) {
   for (int i = 0; i < 2000 && hi - lo > 4.0 * eps * hi; ++i) {
     // Halving in ratio while the bracket spans decades, so that a tiny x is found as fast.
     const double mid = lo > 0.0 && hi / lo > 4.0 ? std::sqrt(lo * hi)
-                       : lo > 0.0              ? 0.5 * (lo + hi)
-                                               : 0.5 * hi;
+                       : lo > 0.0                ? 0.5 * (lo + hi)
+                                                 : 0.5 * hi;
     if (0.5 * incompletebeta(0.5 * n, 0.5, mid) < q)
       lo = mid;
     else

@@ -84,17 +84,21 @@ std::optional<std::string>* seriesoption(const std::string& name, Options& o) {
 std::optional<std::string> setseriesoption(const std::string& name, const std::string& value,
                                            std::optional<std::string>& option) {
   if (option) return "given twice";
-  if (value == "-" && name == "--series") return "needs a file name (the series is not read from standard input)";
-  if (value == "-" && name == "--series-plot") return "needs a file name (the plot is not written to standard output)";
+  if (value == "-" && name == "--series")
+    return "needs a file name (the series is not read from standard input)";
+  if (value == "-" && name == "--series-plot")
+    return "needs a file name (the plot is not written to standard output)";
   option = value;
   return std::nullopt;
 }
 
 // The options of what a format may lack, and which format it is; none when `name` is not one of
 // them, else the fault (empty when the value was taken).
-std::optional<std::string> parsereading(const std::string& name, std::string_view value, Options& o) {
+std::optional<std::string> parsereading(const std::string& name, std::string_view value,
+                                        Options& o) {
   readers::CompletionOptions& g = o.given;
-  auto positive = [&](std::string_view text, std::optional<double>& into, const char* what) -> std::string {
+  auto positive = [&](std::string_view text, std::optional<double>& into,
+                      const char* what) -> std::string {
     double x = 0;
     if (!number(text, x)) return "'" + std::string(text) + "' is not a number (" + what + ")";
     if (!(x > 0)) return "'" + std::string(text) + "' is not above 0 (" + what + ")";
@@ -135,7 +139,8 @@ std::optional<std::string> parsereading(const std::string& name, std::string_vie
     g.system_code = readers::systemcode(value);
     if (!g.system_code) {
       return "unknown crystal system '" + std::string(value) +
-             "' (triclinic, monoclinic, orthorhombic, hexagonal, rhombohedral, tetragonal, cubic, or 1 to 7)";
+             "' (triclinic, monoclinic, orthorhombic, hexagonal, rhombohedral, tetragonal, cubic, "
+             "or 1 to 7)";
     }
     return "";
   }
@@ -149,7 +154,8 @@ std::optional<std::string> parsereading(const std::string& name, std::string_vie
       std::optional<double> v;
       if (std::string why = positive(parts[i], v, names[i]); !why.empty()) return why;
       x[i] = *v;
-      if (i >= 3 && !(x[i] < 180)) return "'" + std::string(parts[i]) + "' is not below 180 degrees (" + names[i] + ")";
+      if (i >= 3 && !(x[i] < 180))
+        return "'" + std::string(parts[i]) + "' is not below 180 degrees (" + names[i] + ")";
     }
     g.cell = cellrefine::UnitCell{x[0], x[1], x[2], x[3], x[4], x[5]};
     return "";
@@ -158,8 +164,8 @@ std::optional<std::string> parsereading(const std::string& name, std::string_vie
 }
 
 bool readingoption(const std::string& name) {
-  return name == "--format" || name == "--files-from" || name == "--wavelength" || name == "--radius" ||
-         name == "--system" || name == "--cell";
+  return name == "--format" || name == "--files-from" || name == "--wavelength" ||
+         name == "--radius" || name == "--system" || name == "--cell";
 }
 
 }  // namespace
@@ -281,7 +287,9 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     if (series_option != nullptr) {
       if (auto why = setseriesoption(name, *value, *series_option)) fail(name, *why);
     } else if (readingoption(name)) {
-      if (const std::optional<std::string> why = parsereading(name, *value, o); why && !why->empty()) fail(name, *why);
+      if (const std::optional<std::string> why = parsereading(name, *value, o);
+          why && !why->empty())
+        fail(name, *why);
     } else if (name == "--sigma-floor" || name == "--level") {
       double x = 0;
       const bool floor = name == "--sigma-floor";
@@ -334,20 +342,23 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   if (const std::optional<std::string> why = readers::knownconflict(stepof(o))) {
     fail("--known", *why);
   } else if (o.reject_outliers && (o.terms != TermsChoice::average || o.known)) {
-    fail("--reject-outliers", "outliers are rejected from the averaged refinement: not with --terms or --known");
+    fail("--reject-outliers",
+         "outliers are rejected from the averaged refinement: not with --terms or --known");
   } else if (o.sigma_floor && !o.sigma) {
     fail("--sigma-floor", "the floor is under the lines' sigma: give --sigma too");
   } else if (o.level_given && (o.terms != TermsChoice::automatic || o.known)) {
     fail("--level", "the F-test's level is the automatic mode's: give --terms auto");
   } else if (o.cif && o.json && *o.cif == "-" && *o.json == "-") {
     fail("--json", "standard output already carries the CIF (--cif -)");
-  } else if (o.table && *o.table == "-" && ((o.cif && *o.cif == "-") || (o.json && *o.json == "-"))) {
+  } else if (o.table && *o.table == "-" &&
+             ((o.cif && *o.cif == "-") || (o.json && *o.json == "-"))) {
     fail("--table", std::string("standard output already carries the ") +
                         (o.cif && *o.cif == "-" ? "CIF (--cif -)" : "JSON (--json -)"));
   } else if (o.datasets.empty() && o.files_from.empty()) {
     fail("DATASET", "no data set named");
   } else if (std::count(o.datasets.begin(), o.datasets.end(), "-") +
-                 std::count(o.files_from.begin(), o.files_from.end(), "-") > 1) {
+                 std::count(o.files_from.begin(), o.files_from.end(), "-") >
+             1) {
     fail("-", "standard input is named twice (it can be read once)");
   }
   results::StepOptions step = stepof(o);

@@ -30,14 +30,14 @@ struct Options {
   // Known corrections typed as with the dialog's yes branch; the cell is refined alone.
   std::optional<cellrefine::CorrectionSettings> known;
   std::optional<std::string> report;
-  std::optional<std::string> cif;   // "-" is standard output
-  std::optional<std::string> json;  // "-" is standard output
-  std::optional<std::string> plot;  // folder of the residual plots, one SVG per data set
-  bool sigma = false;               // weight each line by its sigma(2theta), the fifth value
+  std::optional<std::string> cif;     // "-" is standard output
+  std::optional<std::string> json;    // "-" is standard output
+  std::optional<std::string> plot;    // folder of the residual plots, one SVG per data set
+  bool sigma = false;                 // weight each line by its sigma(2theta), the fifth value
   std::optional<double> sigma_floor;  // degrees; the results layer's default when absent
-  bool reject_outliers = false;     // averaged mode only
+  bool reject_outliers = false;       // averaged mode only
   std::vector<std::array<int, 3>> excluded;
-  double level = 0.9;               // the automatic mode's F-test level, 0 < P < 1
+  double level = 0.9;  // the automatic mode's F-test level, 0 < P < 1
   bool level_given = false;
   // The series of the run: the values of each data set file, one table row per data set and one
   // plot of the cells against the first value.

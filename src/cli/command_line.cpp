@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +24,8 @@
 #include "cli/series_outputs.h"
 #include "readers/data_set_reader.h"
 #include "readers/inputs.h"
-#include "results/quoting.h"
 #include "results/input_step.h"
+#include "results/quoting.h"
 #include "results/refinement.h"
 #include "textio/files.h"
 #include "textio/units.h"
@@ -82,7 +82,9 @@ std::optional<UsageError> clashes(const Options& o) {
   // The plots follow, one per data set, each named when the check comes to it.
   const std::size_t plots = o.plot ? o.datasets.size() : 0;
   const auto output = [&](std::size_t i) {
-    return i < outputs.size() ? outputs[i] : NamedOutput{"--plot", plotpath(*o.plot, o.datasets[i - outputs.size()])};
+    return i < outputs.size()
+               ? outputs[i]
+               : NamedOutput{"--plot", plotpath(*o.plot, o.datasets[i - outputs.size()])};
   };
   if (const auto clash = outputclash(o.datasets, outputs.size() + plots, output)) {
     return UsageError{clash->option, clash->message};
@@ -109,7 +111,8 @@ bool cannotwrite(const std::string& name, std::vector<std::string>* later = null
   return false;
 }
 
-bool openoutput(const std::optional<std::string>& name, Output& out, std::vector<std::string>* later = nullptr) {
+bool openoutput(const std::optional<std::string>& name, Output& out,
+                std::vector<std::string>* later = nullptr) {
   if (!name) return true;
   out.name = *name;
   if (*name == "-") {
@@ -168,8 +171,10 @@ bool closeoutput(Output& out, const std::string& text, std::vector<std::string>*
   if (ok && !commitoutput(out.staged)) return cannotwrite(out.name, later);
   if (!ok) {
     discardoutput(out.staged);
-    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) + ": write failed" +
-                        (out.failure != 0 ? std::string(": ") + std::strerror(out.failure) : std::string()));
+    complain(later, "torvanew: " + (out.name == "-" ? std::string("standard output") : out.name) +
+                        ": write failed" +
+                        (out.failure != 0 ? std::string(": ") + std::strerror(out.failure)
+                                          : std::string()));
   }
   return ok;
 }
@@ -179,7 +184,8 @@ bool closeoutput(Output& out, const std::string& text, std::vector<std::string>*
 // erased before anything else is written.
 class Progress {
  public:
-  explicit Progress(std::size_t total) : on_(total > 1 && ::isatty(STDERR_FILENO) == 1), total_(total) {}
+  explicit Progress(std::size_t total)
+      : on_(total > 1 && ::isatty(STDERR_FILENO) == 1), total_(total) {}
 
   void erase() {
     if (shown_) put(stderr, "\r\033[K");
@@ -188,10 +194,12 @@ class Progress {
 
   void show(std::size_t done) {
     if (!on_ || done == 0 || done >= total_) return;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const auto left = static_cast<long long>(elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
-    shown_ = put(stderr, "\r\033[Ktorvanew: " + std::to_string(done) + " of " + std::to_string(total_) +
-                             " data sets, " + duration(left) + " left");
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const auto left = static_cast<long long>(
+        elapsed / static_cast<double>(done) * static_cast<double>(total_ - done) + 0.5);
+    shown_ = put(stderr, "\r\033[Ktorvanew: " + std::to_string(done) + " of " +
+                             std::to_string(total_) + " data sets, " + duration(left) + " left");
   }
 
  private:
@@ -213,15 +221,19 @@ class Progress {
 // Found by sorting the data sets' indices by base name, so that a run of any length holds no copy
 // of its names; the clash named is the one the arguments meet first.
 std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
-  auto stem = [&datasets](std::uint32_t i) { return std::filesystem::path(datasets[i]).stem().string(); };
+  auto stem = [&datasets](std::uint32_t i) {
+    return std::filesystem::path(datasets[i]).stem().string();
+  };
   std::vector<std::uint32_t> order(datasets.size());
   std::iota(order.begin(), order.end(), 0u);
   // Stable: within a name, the data sets stay in the order named.
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return stem(a) < stem(b); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return stem(a) < stem(b); });
   std::optional<std::uint32_t> second;  // the earliest data set whose name came before
   for (std::size_t i = 1; i < order.size(); ++i) {
     const bool group_starts = i == 1 || stem(order[i - 1]) != stem(order[i - 2]);
-    if (group_starts && stem(order[i]) == stem(order[i - 1]) && (!second || order[i] < *second)) second = order[i];
+    if (group_starts && stem(order[i]) == stem(order[i - 1]) && (!second || order[i] < *second))
+      second = order[i];
   }
   if (!second) return std::nullopt;
   return "two data sets would both be plotted as " + stem(*second) + ".svg";
@@ -230,12 +242,13 @@ std::optional<std::string> plotclash(const std::vector<std::string>& datasets) {
 // The SVG of one refined data set, whole or not at all. Its complaints are said after those of
 // the documents, where a run that writes the plots last would say them.
 // A block of a CIF is plotted as DIR/<base name>_BLOCK.svg.
-bool writeplotfile(const std::string& dir, const std::string& file, const results::DataSetOutcome& outcome,
-                   std::vector<std::string>& later) {
+bool writeplotfile(const std::string& dir, const std::string& file,
+                   const results::DataSetOutcome& outcome, std::vector<std::string>& later) {
   Output out;
   std::string path = plotpath(dir, file);
   if (outcome.file.size() > file.size() + 1 && outcome.file.rfind(file + ":", 0) == 0) {
-    path = (fs::path(dir) / fs::path(file).stem()).string() + "_" + outcome.file.substr(file.size() + 1) + ".svg";
+    path = (fs::path(dir) / fs::path(file).stem()).string() + "_" +
+           outcome.file.substr(file.size() + 1) + ".svg";
   }
   if (!openoutput(path, out, &later)) return false;
   std::ostringstream svg;
@@ -300,7 +313,8 @@ int commandline(std::vector<std::string> args) {
   }
   if (o.datasets.empty()) return usage(UsageError{"--files-from", "names no data set"});
   if (!o.files_from.empty() && std::count(o.datasets.begin(), o.datasets.end(), "-") > 0) {
-    return usage(UsageError{"--files-from", "a data set named '-' (standard input) in a list of names"});
+    return usage(
+        UsageError{"--files-from", "a data set named '-' (standard input) in a list of names"});
   }
   if (const auto clash = clashes(o)) return usage(*clash);
   if (o.plot) {
@@ -351,7 +365,10 @@ int commandline(std::vector<std::string> args) {
   writers::JsonList json_list;
   if (cif.file) append(cif, written_by([](std::ostream& out) { writers::begincif(out); }));
   if (json.file) append(json, written_by([](std::ostream& out) { writers::beginjson(out); }));
-  if (table.file) append(table, written_by([&](std::ostream& out) { writers::writetableheader(out, series_table.names); }));
+  if (table.file)
+    append(table, written_by([&](std::ostream& out) {
+             writers::writetableheader(out, series_table.names);
+           }));
   // The series plot keeps a few numbers of each data set until the end of the run.
   writers::SeriesPlot plot_of_series = seriesplotof(o.series ? &series_table : nullptr);
   std::vector<std::string> plot_complaints;
@@ -377,8 +394,8 @@ int commandline(std::vector<std::string> args) {
   Progress progress(o.datasets.size());
   std::size_t done = 0;
   // One data set's outcome to every output, then dropped.
-  auto emit = [&](const std::string& file, const results::DataSetOutcome& outcome, const std::string& complaint,
-                  bool said) {
+  auto emit = [&](const std::string& file, const results::DataSetOutcome& outcome,
+                  const std::string& complaint, bool said) {
     progress.erase();
     if (o.report) writers::writereport(outcome);
     if (outcome.error) {
@@ -393,26 +410,37 @@ int commandline(std::vector<std::string> args) {
       complain("torvanew: " + readers::shownname(outcome.file) +
                ": refined, but the lines do not determine every parameter (see its warning)");
     }
-    const std::string block = cif.file || table.file ? writers::cifblock(block_names, outcome) : std::string();
-    if (cif.file) append(cif, written_by([&](std::ostream& out) { writers::writecifblock(out, block, outcome); }));
-    if (json.file) append(json, written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
+    const std::string block =
+        cif.file || table.file ? writers::cifblock(block_names, outcome) : std::string();
+    if (cif.file)
+      append(cif,
+             written_by([&](std::ostream& out) { writers::writecifblock(out, block, outcome); }));
+    if (json.file)
+      append(json,
+             written_by([&](std::ostream& out) { writers::writejson(out, json_list, outcome); }));
     if (table.file) {
-      append(table, written_by([&](std::ostream& out) { writers::writetablerow(out, tablerow(outcome, block, series_table.names)); }));
+      append(table, written_by([&](std::ostream& out) {
+               writers::writetablerow(out, tablerow(outcome, block, series_table.names));
+             }));
     }
     if (series_plot.file) plot_of_series.points.push_back(seriespoint(outcome));
-    if (o.plot && !outcome.error) plots_written = writeplotfile(*o.plot, file, outcome, plot_complaints) && plots_written;
+    if (o.plot && !outcome.error)
+      plots_written = writeplotfile(*o.plot, file, outcome, plot_complaints) && plots_written;
   };
   for (std::size_t i = 0; i < o.datasets.size(); ++i) {
     const std::string& file = o.datasets[i];
     const readers::SeriesMatch::Entry* entry = o.series ? &series_match.data_sets[i] : nullptr;
     if (entry != nullptr && entry->error) {
-      // A series file that failed as a whole was said once, above; each data set keeps it as its error.
-      emit(file, results::unreadable(file, "", *entry->error), *entry->error, series_table.error.has_value());
+      // A series file that failed as a whole was said once, above; each data set keeps it as its
+      // error.
+      emit(file, results::unreadable(file, "", *entry->error), *entry->error,
+           series_table.error.has_value());
     } else {
       for (const results::InputSet& in : readers::readinput(file, reading)) {
         std::string complaint;
         results::DataSetOutcome outcome = results::refineinput(in, step, complaint);
-        if (entry != nullptr) outcome.series = seriesvalues(series_table, series_table.rows[*entry->row]);
+        if (entry != nullptr)
+          outcome.series = seriesvalues(series_table, series_table.rows[*entry->row]);
         emit(file, outcome, complaint, false);
       }
     }
@@ -437,10 +465,17 @@ int commandline(std::vector<std::string> args) {
     }
   }
   written = closeoutput(cif, "") && written;
-  written = closeoutput(json, json.file ? written_by([&](std::ostream& out) { writers::endjson(out, json_list); }) : "") && written;
+  written =
+      closeoutput(
+          json, json.file ? written_by([&](std::ostream& out) { writers::endjson(out, json_list); })
+                          : "") &&
+      written;
   written = closeoutput(table, "") && written;
   if (series_plot.file) {
-    written = closeoutput(series_plot, written_by([&](std::ostream& out) { writers::writeseriesplot(out, plot_of_series); })) && written;
+    written = closeoutput(series_plot, written_by([&](std::ostream& out) {
+                            writers::writeseriesplot(out, plot_of_series);
+                          })) &&
+              written;
   }
   for (const std::string& line : plot_complaints) complain(line);
   written = plots_written && written;

@@ -45,12 +45,14 @@ constexpr std::array<OptionInfo, 25> table = {{
     {"--exclude", 0, "H,K,L", ValueKind::number,
      "leave out the lines of these indices\n"
      "(repeatable)\n"},
-    {"--report", 'r', "FILE", ValueKind::file, "also write the classic report, as the dialog\nwrites it\n"},
+    {"--report", 'r', "FILE", ValueKind::file,
+     "also write the classic report, as the dialog\nwrites it\n"},
     {"--cif", 'c', "FILE", ValueKind::file, "write a CIF, one data block per refined data set\n"},
     {"--json", 'j', "FILE", ValueKind::file,
      "write a JSON document, one object per data set\n"
      "(FILE '-' for --cif or --json: standard output)\n"},
-    {"--plot", 'p', "DIR", ValueKind::folder, "draw the residuals of each data set,\nDIR/NAME.svg\n"},
+    {"--plot", 'p', "DIR", ValueKind::folder,
+     "draw the residuals of each data set,\nDIR/NAME.svg\n"},
     {"--series", 0, "FILE.csv", ValueKind::file,
      "the values each data set file was measured at:\n"
      "a header file,NAME[,NAME...] (temperature_K,\n"
@@ -90,7 +92,8 @@ constexpr std::array<OptionInfo, 25> table = {{
     // Hidden: the manual page and the completion are written from this table at build time.
     {"--help-man", 0, nullptr, ValueKind::none, ""},
     {"--help-bash", 0, nullptr, ValueKind::none, ""},
-    {"--", 0, nullptr, ValueKind::none, "end the options: every argument after it is a\ndata set\n"},
+    {"--", 0, nullptr, ValueKind::none,
+     "end the options: every argument after it is a\ndata set\n"},
 }};
 
 bool hidden(const OptionInfo& o) { return std::string_view(o.name).starts_with("--help-"); }
@@ -147,7 +150,8 @@ constexpr const char* examples_text =
     "  torvanew -w CuKa1 -s cubic --radius 240 peaks.csv\n"
     "      a table of h, k, l and two-theta, the values it lacks given\n"
     "  torvanew --terms none --cif cells.cif --json - *.TVA | python3 -c \\\n"
-    "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in json.load(sys.stdin)[\"data_sets\"] if \"cell\" in d]'\n"
+    "      'import json,sys; [print(d[\"file\"], d[\"cell\"][\"a\"][\"value\"]) for d in "
+    "json.load(sys.stdin)[\"data_sets\"] if \"cell\" in d]'\n"
     "      every data set with the cell alone, into one CIF, and a of each from the JSON\n";
 
 // The option's left column: "  -t, --terms WHICH".
@@ -170,7 +174,8 @@ std::vector<std::string> splitlines(std::string_view text) {
   return out;
 }
 
-// roff: a backslash doubled, '-' as \-, a line that starts with '.' or '\'' kept from being a request.
+// roff: a backslash doubled, '-' as \-, a line that starts with '.' or '\'' kept from being a
+// request.
 std::string roff(std::string_view text) {
   std::string out;
   for (char c : text) {
@@ -300,7 +305,8 @@ std::string mantext() {
                               {"MESSAGES", messages_text, false},
                               {"EXIT STATUS", exit_text, false},
                               {"EXAMPLES", examples_text, true}};
-  for (const Section& s : sections) m += std::string(".SH ") + s.title + "\n" + roffparagraph(s.text, s.preformatted);
+  for (const Section& s : sections)
+    m += std::string(".SH ") + s.title + "\n" + roffparagraph(s.text, s.preformatted);
   return m;
 }
 
@@ -308,12 +314,18 @@ std::string bashcompletion() {
   std::string options_words, short_words, valued;
   auto wordsof = [](ValueKind kind) -> std::string {
     switch (kind) {
-      case ValueKind::terms: return "average auto none zero displacement transparency flat";
-      case ValueKind::known: return "zero= displacement= mu= thickness= slit=";
-      case ValueKind::format: return "tva table cif";
-      case ValueKind::wavelength: return "CuKa1 CuKa MoKa1 CoKa1 CrKa1 FeKa1 AgKa1";
-      case ValueKind::system: return "triclinic monoclinic orthorhombic hexagonal rhombohedral tetragonal cubic";
-      default: return "";
+      case ValueKind::terms:
+        return "average auto none zero displacement transparency flat";
+      case ValueKind::known:
+        return "zero= displacement= mu= thickness= slit=";
+      case ValueKind::format:
+        return "tva table cif";
+      case ValueKind::wavelength:
+        return "CuKa1 CuKa MoKa1 CoKa1 CrKa1 FeKa1 AgKa1";
+      case ValueKind::system:
+        return "triclinic monoclinic orthorhombic hexagonal rhombohedral tetragonal cubic";
+      default:
+        return "";
     }
   };
   std::string cases;
@@ -325,16 +337,27 @@ std::string bashcompletion() {
     if (o.short_name != 0) names += std::string("|-") + o.short_name;
     std::string action;
     switch (o.kind) {
-      case ValueKind::file: action = "_torvanew_files"; break;
-      case ValueKind::folder: action = "_torvanew_files -d"; break;
-      case ValueKind::number: action = "COMPREPLY=()"; break;
+      case ValueKind::file:
+        action = "_torvanew_files";
+        break;
+      case ValueKind::folder:
+        action = "_torvanew_files -d";
+        break;
+      case ValueKind::number:
+        action = "COMPREPLY=()";
+        break;
       case ValueKind::terms:
-      case ValueKind::known: action = "_torvanew_list '" + wordsof(o.kind) + "'"; break;
-      default: action = "COMPREPLY=($(compgen -W '" + wordsof(o.kind) + "' -- \"$cur\"))"; break;
+      case ValueKind::known:
+        action = "_torvanew_list '" + wordsof(o.kind) + "'";
+        break;
+      default:
+        action = "COMPREPLY=($(compgen -W '" + wordsof(o.kind) + "' -- \"$cur\"))";
+        break;
     }
     cases += "    " + names + ") " + action + "; return ;;\n";
   }
-  return "# bash completion for torvanew, written by `torvanew --help-bash` from the options it takes\n"
+  return "# bash completion for torvanew, written by `torvanew --help-bash` from the options it "
+         "takes\n"
          "_torvanew_files() {\n"
          "  local IFS=$'\\n'\n"
          "  COMPREPLY=($(compgen ${1:--f} -- \"$cur\"))\n"
@@ -357,7 +380,9 @@ std::string bashcompletion() {
          cases +
          "  esac\n"
          "  if [[ $cur == -* ]]; then\n"
-         "    COMPREPLY=($(compgen -W '" + options_words + "' -- \"$cur\"))\n"
+         "    COMPREPLY=($(compgen -W '" +
+         options_words +
+         "' -- \"$cur\"))\n"
          "    return\n"
          "  fi\n"
          "  _torvanew_files\n"

@@ -13,11 +13,11 @@ namespace cli {
 enum class ValueKind { none, terms, known, format, wavelength, system, file, folder, number };
 
 struct OptionInfo {
-  const char* name;         // "--terms"
-  char short_name;          // 't', or 0
-  const char* value;        // "WHICH"; nullptr for an option that takes none
+  const char* name;   // "--terms"
+  char short_name;    // 't', or 0
+  const char* value;  // "WHICH"; nullptr for an option that takes none
   ValueKind kind;
-  const char* help;         // lines of --help, each ending in '\n'
+  const char* help;  // lines of --help, each ending in '\n'
 };
 
 // Every option the parser takes, in the order --help lists them.
@@ -31,7 +31,7 @@ const OptionInfo* optionshort(char c);
 std::string nearestoption(std::string_view typed);
 
 std::string helptext();
-std::string mantext();          // roff, for man(1)
-std::string bashcompletion();   // a script for bash-completion: `complete -F _torvanew torvanew`
+std::string mantext();         // roff, for man(1)
+std::string bashcompletion();  // a script for bash-completion: `complete -F _torvanew torvanew`
 
 }  // namespace cli

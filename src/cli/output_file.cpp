@@ -55,7 +55,8 @@ namespace fs = std::filesystem;
 std::string identity(const std::string& name) {
   const std::string where = destination(name);
   struct stat st {};
-  if (::stat(where.c_str(), &st) == 0) return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  if (::stat(where.c_str(), &st) == 0)
+    return "inode " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   return "path " + where;
 }
 
@@ -83,10 +84,13 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
   // a run of many data sets and plots keeps 16 bytes for each, not its name. Equal hashes are
   // told apart by their identities, made again for them alone.
   const std::size_t n = datasets.size();
-  auto identityof = [&](std::size_t place) { return identity(place < n ? datasets[place] : output(place - n).file); };
+  auto identityof = [&](std::size_t place) {
+    return identity(place < n ? datasets[place] : output(place - n).file);
+  };
   std::vector<std::pair<std::size_t, std::size_t>> keyed;  // hash, place
   keyed.reserve(n + count);
-  for (std::size_t place = 0; place < n + count; ++place) keyed.emplace_back(std::hash<std::string>{}(identityof(place)), place);
+  for (std::size_t place = 0; place < n + count; ++place)
+    keyed.emplace_back(std::hash<std::string>{}(identityof(place)), place);
   std::sort(keyed.begin(), keyed.end());
 
   // In each file's group, in order: the first is its owner (a data set when one is named); a
@@ -98,7 +102,8 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
     while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
     if (end - begin > 1) {
       std::vector<std::pair<std::string, std::size_t>> group;  // identity, place
-      for (std::size_t i = begin; i < end; ++i) group.emplace_back(identityof(keyed[i].second), keyed[i].second);
+      for (std::size_t i = begin; i < end; ++i)
+        group.emplace_back(identityof(keyed[i].second), keyed[i].second);
       std::sort(group.begin(), group.end());
       for (std::size_t g = 0; g < group.size();) {
         std::size_t h = g + 1;
@@ -106,9 +111,12 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
         const NamedOutput owned = owner < n ? NamedOutput{} : output(owner - n);
         for (; h < group.size() && group[h].first == group[g].first; ++h) {
           const std::size_t place = group[h].second;
-          if (place < n || (first && place >= *first)) continue;  // a data set named twice is no clash
+          if (place < n || (first && place >= *first))
+            continue;  // a data set named twice is no clash
           const NamedOutput out = output(place - n);
-          if (owner >= n && owned.option == "--plot" && out.option == "--plot" && owned.file == out.file) continue;
+          if (owner >= n && owned.option == "--plot" && out.option == "--plot" &&
+              owned.file == out.file)
+            continue;
           first = place;
           first_owner = owner < n ? std::string() : owned.option;
         }
@@ -119,7 +127,8 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
   }
   if (!first) return std::nullopt;
   const NamedOutput out = output(*first - n);
-  if (first_owner.empty()) return OutputClash{out.option, "'" + out.file + "' is a data set named too"};
+  if (first_owner.empty())
+    return OutputClash{out.option, "'" + out.file + "' is a data set named too"};
   return OutputClash{out.option, "'" + out.file + "' is named for " + first_owner + " too"};
 }
 

@@ -13,8 +13,8 @@
 namespace cli {
 
 struct OutputFile {
-  std::string name;   // as named on the command line
-  std::string path;   // where the text goes meanwhile: the temporary, or the name itself
+  std::string name;  // as named on the command line
+  std::string path;  // where the text goes meanwhile: the temporary, or the name itself
   bool staged = false;
   // A FIFO's writing end, opened to find that a reader is there and held until the output is done,
   // so that the reader does not take its closing for the end of the output.

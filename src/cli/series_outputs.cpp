@@ -7,26 +7,34 @@ namespace {
 
 const char* modecolumn(results::OutcomeMode m) {
   switch (m) {
-    case results::OutcomeMode::automatic: return "automatic";
-    case results::OutcomeMode::user_defined: return "user_defined";
-    case results::OutcomeMode::known: return "known";
-    case results::OutcomeMode::averaged: return "averaged";
+    case results::OutcomeMode::automatic:
+      return "automatic";
+    case results::OutcomeMode::user_defined:
+      return "user_defined";
+    case results::OutcomeMode::known:
+      return "known";
+    case results::OutcomeMode::averaged:
+      return "averaged";
   }
   return "";
 }
 
 results::AmbientItem ambientof(readers::AmbientItem item) {
   switch (item) {
-    case readers::AmbientItem::temperature: return results::AmbientItem::temperature;
-    case readers::AmbientItem::pressure: return results::AmbientItem::pressure;
-    case readers::AmbientItem::none: break;
+    case readers::AmbientItem::temperature:
+      return results::AmbientItem::temperature;
+    case readers::AmbientItem::pressure:
+      return results::AmbientItem::pressure;
+    case readers::AmbientItem::none:
+      break;
   }
   return results::AmbientItem::none;
 }
 
 }  // namespace
 
-std::vector<results::SeriesValue> seriesvalues(const readers::SeriesTable& table, const readers::SeriesRow& row) {
+std::vector<results::SeriesValue> seriesvalues(const readers::SeriesTable& table,
+                                               const readers::SeriesRow& row) {
   std::vector<results::SeriesValue> values;
   for (std::size_t i = 0; i < table.names.size() && i < row.values.size(); ++i) {
     const readers::SeriesQuantity q = readers::seriesquantity(table.names[i]);
@@ -35,7 +43,8 @@ std::vector<results::SeriesValue> seriesvalues(const readers::SeriesTable& table
     v.value = row.values[i];
     v.ambient = ambientof(q.item);
     if (v.ambient != results::AmbientItem::none) {
-      v.ambient_value = readers::ambientvalue(q, v.value, i < row.decimals.size() ? row.decimals[i] : 0);
+      v.ambient_value =
+          readers::ambientvalue(q, v.value, i < row.decimals.size() ? row.decimals[i] : 0);
     }
     values.push_back(v);
   }
@@ -58,11 +67,14 @@ writers::TableRow tablerow(const results::DataSetOutcome& o, const std::string& 
   row.error = o.error;
   if (o.error) return row;
   row.mode = modecolumn(o.mode);
-  const results::TermValue* terms[4] = {&o.zero_shift, &o.displacement, &o.transparency, &o.flat_specimen};
-  static constexpr const char* term_names[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
+  const results::TermValue* terms[4] = {&o.zero_shift, &o.displacement, &o.transparency,
+                                        &o.flat_specimen};
+  static constexpr const char* term_names[4] = {"zero_shift", "displacement", "transparency",
+                                                "flat_specimen"};
   for (int t = 0; t < 4; ++t) {
     if (terms[t]->refined) row.terms.push_back(term_names[t]);
-    row.error_terms[static_cast<std::size_t>(t)] = {terms[t]->refined, terms[t]->known, terms[t]->value, terms[t]->esd};
+    row.error_terms[static_cast<std::size_t>(t)] = {terms[t]->refined, terms[t]->known,
+                                                    terms[t]->value, terms[t]->esd};
   }
   row.lines = o.lines;
   row.freedom = o.freedom;

@@ -13,7 +13,8 @@
 namespace cli {
 
 // The row's values, each with its CIF item and the value in that item's unit.
-std::vector<results::SeriesValue> seriesvalues(const readers::SeriesTable& table, const readers::SeriesRow& row);
+std::vector<results::SeriesValue> seriesvalues(const readers::SeriesTable& table,
+                                               const readers::SeriesRow& row);
 
 // The table's row of an outcome; block: its CIF data block as cifblock named it (empty when it
 // has none); names: the series file's header names, for the columns of a data set without values.

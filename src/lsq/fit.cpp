@@ -47,7 +47,8 @@ LSQ_CLONES void weightrows(ConstMatrixView design, const double* sig, MatrixView
   }
 }
 
-LSQ_CLONES FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig, FitWorkspace& work) {
+LSQ_CLONES FitResult svdlsq(ConstMatrixView design, const double* y, const double* sig,
+                            FitWorkspace& work) {
   const int ndata = design.rows;
   const int ma = design.cols;
   assert(ndata >= 0 && ma >= 1 && ma <= max_params);

@@ -35,7 +35,9 @@ class FitResult {
 
   // C = (X^T X)^-1 of the weighted design X, through the SVD (zeroed values contribute nothing);
   // M x M, not scaled by any goodness of fit.
-  double covariance(int i, int j) const { return cov_[static_cast<std::size_t>(i + max_params * j)]; }
+  double covariance(int i, int j) const {
+    return cov_[static_cast<std::size_t>(i + max_params * j)];
+  }
   ConstMatrixView covariance() const { return {cov_.data(), params, params, max_params}; }
   MatrixView covariance() { return {cov_.data(), params, params, max_params}; }
 
@@ -44,7 +46,9 @@ class FitResult {
   // than 1e-5 of what the strongest direction does, and the fit leaves it out of the solution and
   // the covariance: the lines say nothing of a quantity whose gradient has a part along it.
   int nullity = 0;
-  double nullvector(int k, int j) const { return null_[static_cast<std::size_t>(j + max_params * k)]; }
+  double nullvector(int k, int j) const {
+    return null_[static_cast<std::size_t>(j + max_params * k)];
+  }
 
   // |P g| / |g|: the part of the gradient g (over the first count <= params parameters, the rest
   // taken as 0) that lies in the null space, relative to g; 0 for g = 0 or a fit of full rank.

@@ -26,9 +26,7 @@ struct BasicMatrixView {
   // The leading r x c block of the same storage.
   BasicMatrixView block(int r, int c) const { return {data, r, c, ld}; }
 
-  operator BasicMatrixView<const T>() const
-    requires(!std::is_const_v<T>)
-  {
+  operator BasicMatrixView<const T>() const requires(!std::is_const_v<T>) {
     return {data, rows, cols, ld};
   }
 };

@@ -47,8 +47,8 @@ double reflect(MatrixView a, int j) {
 // The chi-square of fit.p from the residuals of the rows, as svdlsq forms it but for the weights,
 // 1/sig as sharedfactor formed them, and four sums of every fourth row added at the end: the
 // sixteen subsets of a long list do not wait on one chain of additions each.
-LSQ_CLONES void residuals(ConstMatrixView design, const double* y, const double* weight, const int* columns,
-                          int m, FitResult& fit) {
+LSQ_CLONES void residuals(ConstMatrixView design, const double* y, const double* weight,
+                          const int* columns, int m, FitResult& fit) {
   std::array<double, 4> sums{};
   std::array<double, row_chunk> fitted;
   for (int i0 = 0; i0 < design.rows; i0 += row_chunk) {
@@ -62,7 +62,8 @@ LSQ_CLONES void residuals(ConstMatrixView design, const double* y, const double*
     int i = 0;
     for (; i + 4 <= rows; i += 4) {
       for (int l = 0; l < 4; ++l) {
-        const double r = (y[i0 + i + l] - fitted[static_cast<std::size_t>(i + l)]) * weight[i0 + i + l];
+        const double r =
+            (y[i0 + i + l] - fitted[static_cast<std::size_t>(i + l)]) * weight[i0 + i + l];
         sums[static_cast<std::size_t>(l)] += r * r;
       }
     }
@@ -79,7 +80,8 @@ LSQ_CLONES void residuals(ConstMatrixView design, const double* y, const double*
 // shows every singular value above twice svdlsq's threshold: then svdlsq zeroes none, and its
 // solution is this one. Returns false otherwise (fit untouched).
 bool solvetriangle(ConstMatrixView t, int m, FitResult& fit) {
-  std::array<double, max_params * max_params> inv{};  // S^-1, upper triangular, leading dim max_params
+  std::array<double, max_params * max_params>
+      inv{};  // S^-1, upper triangular, leading dim max_params
   double norm = 0.0, inverse = 0.0;
   for (int j = 0; j < m; ++j) {
     for (int i = 0; i <= j; ++i) norm += t(i, j) * t(i, j);
@@ -107,7 +109,8 @@ bool solvetriangle(ConstMatrixView t, int m, FitResult& fit) {
     for (int j = 0; j <= i; ++j) {
       double s = 0.0;
       for (int k = i; k < m; ++k)
-        s += inv[static_cast<std::size_t>(i + max_params * k)] * inv[static_cast<std::size_t>(j + max_params * k)];
+        s += inv[static_cast<std::size_t>(i + max_params * k)] *
+             inv[static_cast<std::size_t>(j + max_params * k)];
       cov(i, j) = cov(j, i) = s;
     }
   }
@@ -118,7 +121,8 @@ bool solvetriangle(ConstMatrixView t, int m, FitResult& fit) {
 
 }  // namespace
 
-LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const double* sig, SharedFactor& out) {
+LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const double* sig,
+                             SharedFactor& out) {
   const int rows = design.rows;
   const int cols = design.cols;
   assert(cols >= 1 && cols <= max_params && rows >= cols + 1);
@@ -128,7 +132,8 @@ LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const doub
   if (out.scratch.size() < size) out.scratch.resize(size);
   const MatrixView a{out.scratch.data(), rows, cols + 1, rows};
   weightrows(design, sig, a);
-  if (out.weight.size() < static_cast<std::size_t>(rows)) out.weight.resize(static_cast<std::size_t>(rows));
+  if (out.weight.size() < static_cast<std::size_t>(rows))
+    out.weight.resize(static_cast<std::size_t>(rows));
   double* b = a.column(cols);
   for (int i = 0; i < rows; ++i) {
     out.weight[static_cast<std::size_t>(i)] = 1.0 / sig[i];
@@ -141,8 +146,8 @@ LSQ_CLONES void sharedfactor(ConstMatrixView design, const double* y, const doub
   }
 }
 
-LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const int* columns,
-                          int m, FitResult& fit) {
+LSQ_CLONES bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y,
+                          const int* columns, int m, FitResult& fit) {
   assert(m >= 1 && m <= f.cols);
   const int k = f.cols + 1;
   // The factor's columns of the subset and of y, reduced to m x m and the first m of Q^T y.

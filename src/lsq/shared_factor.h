@@ -32,13 +32,13 @@ struct SharedFactor {
 void sharedfactor(ConstMatrixView design, const double* y, const double* sig, SharedFactor& out);
 
 // The fit of the m columns columns[0..m-1] of the design factored in f (in that order: the
-// parameters' order), with the same design and y (and the sigmas it was factored with). Returns false, leaving fit unset, when a
-// singular value lies within a factor 2 of svdlsq's threshold, where rounding could decide
-// otherwise than svdlsq would: fit those columns with svdlsq then. When a bound on the condition
-// of the subset's triangle already shows every singular value well above the threshold, the
-// triangle is solved directly, fit.w is left 0 and the null space is empty; otherwise fit.w holds
-// the singular values and the null space is kept as svdlsq keeps it.
-bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const int* columns, int m,
-               FitResult& fit);
+// parameters' order), with the same design and y (and the sigmas it was factored with). Returns
+// false, leaving fit unset, when a singular value lies within a factor 2 of svdlsq's threshold,
+// where rounding could decide otherwise than svdlsq would: fit those columns with svdlsq then. When
+// a bound on the condition of the subset's triangle already shows every singular value well above
+// the threshold, the triangle is solved directly, fit.w is left 0 and the null space is empty;
+// otherwise fit.w holds the singular values and the null space is kept as svdlsq keeps it.
+bool subsetlsq(const SharedFactor& f, ConstMatrixView design, const double* y, const int* columns,
+               int m, FitResult& fit);
 
 }  // namespace lsq

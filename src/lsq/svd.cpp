@@ -23,7 +23,8 @@ double sign(double a, double b) { return b >= 0.0 ? std::fabs(a) : -std::fabs(a)
 // W columns in one pass: their additions overlap instead of waiting on one another, and each sum
 // still runs in increasing k from zero, so its rounding is that of the plain loop.
 template <int W>
-[[gnu::always_inline]] inline void dotblock(const double* p, const double* a, int mp, int k0, int k1, int j, double* sums) {
+[[gnu::always_inline]] inline void dotblock(const double* p, const double* a, int mp, int k0,
+                                            int k1, int j, double* sums) {
   double s[W] = {};
   for (int k = k0; k < k1; ++k) {
     const double pk = p[k];
@@ -55,10 +56,17 @@ LSQ_CLONES void columndots(const double* p, ConstMatrixView av, int k0, int k1, 
     j += 4;
   }
   switch (j1 - j) {
-    case 3: dotblock<3>(p, a, mp, k0, k1, j, sums); break;
-    case 2: dotblock<2>(p, a, mp, k0, k1, j, sums); break;
-    case 1: dotblock<1>(p, a, mp, k0, k1, j, sums); break;
-    default: break;
+    case 3:
+      dotblock<3>(p, a, mp, k0, k1, j, sums);
+      break;
+    case 2:
+      dotblock<2>(p, a, mp, k0, k1, j, sums);
+      break;
+    case 1:
+      dotblock<1>(p, a, mp, k0, k1, j, sums);
+      break;
+    default:
+      break;
   }
 }
 

@@ -1,5 +1,5 @@
-// Singular value decomposition A = U W V^T by Householder bidiagonalisation and implicitly shifted QR
-// (Golub-Kahan-Reinsch).
+// Singular value decomposition A = U W V^T by Householder bidiagonalisation and implicitly shifted
+// QR (Golub-Kahan-Reinsch).
 #pragma once
 
 #include "lsq/matrix.h"

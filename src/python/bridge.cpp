@@ -1,6 +1,7 @@
 // Each step is the command line's own call: its reading of --terms and --known, its reading of
-// an input, the results layer's one step from a data set to its outcome and the writers, so that a data set refines to the same
-// bits from Python as from the command line and is written in the same bytes.
+// an input, the results layer's one step from a data set to its outcome and the writers, so that a
+// data set refines to the same bits from Python as from the command line and is written in the same
+// bytes.
 #include "python/bridge.h"
 
 #include <fcntl.h>
@@ -32,7 +33,8 @@ int errornumber(const std::string& path, const std::string& error) {
 
 }  // namespace
 
-std::optional<std::string> parseoptions(const std::string& terms, const std::string& known, Options& out) {
+std::optional<std::string> parseoptions(const std::string& terms, const std::string& known,
+                                        Options& out) {
   return readers::parsechoices(terms, known, out);
 }
 
@@ -82,21 +84,28 @@ std::string ciftext(const Outcome& outcome) {
 
 std::string consoletext(const Outcome& outcome) { return writers::consoleblock(outcome); }
 
-std::string cellquote(const Outcome& outcome, int index) { return results::cellquote(outcome, index); }
+std::string cellquote(const Outcome& outcome, int index) {
+  return results::cellquote(outcome, index);
+}
 
 const char* modename(const Outcome& outcome) {
   switch (outcome.mode) {
-    case results::OutcomeMode::automatic: return "automatic";
-    case results::OutcomeMode::user_defined: return "user-defined";
-    case results::OutcomeMode::known: return "known";
-    case results::OutcomeMode::averaged: return "averaged";
+    case results::OutcomeMode::automatic:
+      return "automatic";
+    case results::OutcomeMode::user_defined:
+      return "user-defined";
+    case results::OutcomeMode::known:
+      return "known";
+    case results::OutcomeMode::averaged:
+      return "averaged";
   }
   return "";
 }
 
 std::vector<std::pair<std::string, std::string>> warnings(const Outcome& outcome) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const results::Warning& w : outcome.warnings) out.emplace_back(results::kindname(w.kind), w.message);
+  for (const results::Warning& w : outcome.warnings)
+    out.emplace_back(results::kindname(w.kind), w.message);
   return out;
 }
 

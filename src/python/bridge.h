@@ -66,7 +66,8 @@ std::vector<std::pair<std::string, std::string>> warnings(const Outcome& outcome
 // terms: "average", "auto", "none" or a comma list, or empty when not given; known:
 // "zero=DEG,..." or empty. The command line's own reading of them decides, so that every mode
 // and every message is its; an error comes back as "--terms: unknown term 'x' (...)".
-std::optional<std::string> parseoptions(const std::string& terms, const std::string& known, Options& out);
+std::optional<std::string> parseoptions(const std::string& terms, const std::string& known,
+                                        Options& out);
 
 // What became of a file: its data sets, or the first fault that kept one from being read.
 // os_error: the file could not be opened or read (errno in error_number); otherwise a fault in
@@ -81,9 +82,9 @@ struct FileRead {
 // is not judged from the content (--format), as the command line takes them.
 FileRead readfile(const std::string& path, const readers::ReadingOptions& given = {});
 
-// Refines as the command line refines each data set, through the same step, the first of a run. A failure leaves
-// outcome.error set and complaint holding the command line's line ("FILE: data set refused: ...",
-// without "FILE: " for a data set that has no file).
+// Refines as the command line refines each data set, through the same step, the first of a run. A
+// failure leaves outcome.error set and complaint holding the command line's line ("FILE: data set
+// refused: ...", without "FILE: " for a data set that has no file).
 struct Refined {
   Outcome outcome;
   std::string complaint;

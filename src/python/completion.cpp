@@ -16,7 +16,8 @@ Built build(const LineArrays& a) {
   list.cell = a.cell;
   list.radius = a.radius;
   for (std::size_t i = 0; i < a.two_theta.size(); ++i) {
-    readers::IndexedLine line{a.h[i], a.k[i], a.l[i], a.two_theta[i], std::nullopt, static_cast<int>(i) + 1};
+    readers::IndexedLine line{a.h[i],         a.k[i],       a.l[i],
+                              a.two_theta[i], std::nullopt, static_cast<int>(i) + 1};
     if (a.sigma) line.sigma = (*a.sigma)[i];
     list.lines.push_back(line);
   }

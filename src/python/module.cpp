@@ -31,7 +31,8 @@ using OutcomePtr = std::shared_ptr<const Outcome>;
 }
 
 [[noreturn]] void raiseoserror(int number, const std::string& path) {
-  PyErr_SetObject(PyExc_OSError, py::make_tuple(number, std::strerror(number), py::str(astext(path))).ptr());
+  PyErr_SetObject(PyExc_OSError,
+                  py::make_tuple(number, std::strerror(number), py::str(astext(path))).ptr());
   throw py::error_already_set();
 }
 
@@ -69,7 +70,8 @@ std::vector<int> indexcolumn(const py::array& a, py::ssize_t column) {
       out.push_back(static_cast<int>(x));
     }
   } else {
-    throw py::type_error("hkl: indices must be integers (got dtype " + py::str(a.dtype()).cast<std::string>() + ")");
+    throw py::type_error("hkl: indices must be integers (got dtype " +
+                         py::str(a.dtype()).cast<std::string>() + ")");
   }
   return out;
 }
@@ -105,8 +107,10 @@ int systemcode(const py::object& system) {
     if (code >= 1 && code <= 7) return static_cast<int>(code);
   }
   std::string known;
-  for (int code = 1; code <= 7; ++code) known += (code > 1 ? ", " : "") + std::to_string(code) + " " + systemname(code);
-  throw py::value_error("system: " + py::repr(system).cast<std::string>() + " is no crystal system (" + known + ")");
+  for (int code = 1; code <= 7; ++code)
+    known += (code > 1 ? ", " : "") + std::to_string(code) + " " + systemname(code);
+  throw py::value_error("system: " + py::repr(system).cast<std::string>() +
+                        " is no crystal system (" + known + ")");
 }
 
 DataSetPtr makedataset(const py::object& hkl, const py::object& two_theta, double wavelength,
@@ -122,7 +126,8 @@ DataSetPtr makedataset(const py::object& hkl, const py::object& two_theta, doubl
     x.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
   }
   const py::array a = py::array::ensure(hkl);
-  if (!a || a.ndim() != 2 || a.shape(1) != 3) throw py::value_error("hkl: an array of N rows of h, k, l expected");
+  if (!a || a.ndim() != 2 || a.shape(1) != 3)
+    throw py::value_error("hkl: an array of N rows of h, k, l expected");
   const py::ssize_t n = a.shape(0);
   x.h = indexcolumn(a, 0);
   x.k = indexcolumn(a, 1);
@@ -131,7 +136,8 @@ DataSetPtr makedataset(const py::object& hkl, const py::object& two_theta, doubl
   if (!sigma.is_none()) x.sigma = column(sigma, "sigma", n);
   Built built = build(x);
   if (!built.lines) {
-    throw py::value_error(built.line >= 0 ? "line " + std::to_string(built.line) + ": " + built.error : built.error);
+    throw py::value_error(
+        built.line >= 0 ? "line " + std::to_string(built.line) + ": " + built.error : built.error);
   }
   for (const std::string& w : built.warnings) {
     if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
@@ -149,10 +155,16 @@ py::array_t<T> array(const std::vector<T>& v) {
 // The options of refine() and refine_many(), checked before any data set is touched.
 Options options(const py::object& terms, const py::object& known, bool sigma, bool reject_outliers,
                 const py::object& exclude, double level) {
-  if (sigma) raise(PyExc_NotImplementedError, "sigma: the lines are not yet weighted by their sigma (sigma=False)");
-  if (reject_outliers) raise(PyExc_NotImplementedError, "reject_outliers: outliers are not yet rejected (reject_outliers=False)");
-  if (py::len(exclude) != 0) raise(PyExc_NotImplementedError, "exclude: lines cannot yet be left out (exclude=())");
-  if (level != 0.9) raise(PyExc_NotImplementedError, "level: the F-test is made at the 0.9 level only (level=0.9)");
+  if (sigma)
+    raise(PyExc_NotImplementedError,
+          "sigma: the lines are not yet weighted by their sigma (sigma=False)");
+  if (reject_outliers)
+    raise(PyExc_NotImplementedError,
+          "reject_outliers: outliers are not yet rejected (reject_outliers=False)");
+  if (py::len(exclude) != 0)
+    raise(PyExc_NotImplementedError, "exclude: lines cannot yet be left out (exclude=())");
+  if (level != 0.9)
+    raise(PyExc_NotImplementedError, "level: the F-test is made at the 0.9 level only (level=0.9)");
 
   // None: not given, as a command line without --terms (a list of d then refines the cell alone
   // with a note, not an error).
@@ -161,7 +173,8 @@ Options options(const py::object& terms, const py::object& known, bool sigma, bo
   } else if (py::isinstance<py::str>(terms)) {
     t = terms.cast<std::string>();
   } else {
-    for (const py::handle name : terms) t += (t.empty() ? "" : ",") + py::str(name).cast<std::string>();
+    for (const py::handle name : terms)
+      t += (t.empty() ? "" : ",") + py::str(name).cast<std::string>();
     if (t.empty()) t = "none";
   }
   std::string k;
@@ -170,8 +183,9 @@ Options options(const py::object& terms, const py::object& known, bool sigma, bo
   } else if (!known.is_none()) {
     for (const auto item : py::dict(known)) {
       // repr reads back to the same double
-      k += (k.empty() ? "" : ",") + py::str(item.first).cast<std::string>() + "=" +
-           py::repr(py::float_(py::reinterpret_borrow<py::object>(item.second))).cast<std::string>();
+      k +=
+          (k.empty() ? "" : ",") + py::str(item.first).cast<std::string>() + "=" +
+          py::repr(py::float_(py::reinterpret_borrow<py::object>(item.second))).cast<std::string>();
     }
     if (k.empty()) throw py::value_error("known: no correction given");
   }
@@ -203,7 +217,8 @@ py::dict celldict(const std::array<CellValue, 7>& cell) {
 
 template <std::size_t count>
 py::tuple termnames(const std::array<bool, count>& s) {
-  static constexpr const char* names[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
+  static constexpr const char* names[4] = {"zero_shift", "displacement", "transparency",
+                                           "flat_specimen"};
   py::list l;
   for (std::size_t i = 0; i < count; ++i) {
     if (s[i]) l.append(names[i]);
@@ -216,7 +231,8 @@ int cellindex(const std::string& name) {
     if (name == cell_names[i]) return i;
   }
   if (name == "V") return 6;
-  throw py::value_error("quote: no cell parameter '" + name + "' (a, b, c, alpha, beta, gamma, volume)");
+  throw py::value_error("quote: no cell parameter '" + name +
+                        "' (a, b, c, alpha, beta, gamma, volume)");
 }
 
 py::dict linearrays(const Outcome& o) {
@@ -242,7 +258,8 @@ py::dict linearrays(const Outcome& o) {
   };
   py::dict d;
   d["h"] = array(h), d["k"] = array(k), d["l"] = array(l);
-  d["two_theta_obs"] = array(obs), d["two_theta_corrected"] = array(cor), d["two_theta_calc"] = array(cal);
+  d["two_theta_obs"] = array(obs), d["two_theta_corrected"] = array(cor),
+  d["two_theta_calc"] = array(cal);
   d["d_obs"] = array(dobs), d["d_calc"] = array(dcal);
   d["leverage"] = array(lev), d["rstudent"] = array(t);
   d["outlier"] = flags(out), d["high_leverage"] = flags(high);
@@ -255,26 +272,32 @@ std::string reprof(const Outcome& o) {
   s += ": " + std::string(modename(o)) + ", " + o.system_name;
   // The parameters the system leaves free, then the volume.
   for (int i = 0; i < 7; ++i) {
-    if (!o.cell[static_cast<std::size_t>(i)].held) s += std::string(", ") + (i == 6 ? "V" : cell_names[i]) + " = " + cellquote(o, i);
+    if (!o.cell[static_cast<std::size_t>(i)].held)
+      s += std::string(", ") + (i == 6 ? "V" : cell_names[i]) + " = " + cellquote(o, i);
   }
   s += ", " + std::to_string(o.lines) + " lines";
   if (!o.warnings.empty()) {
-    s += ", " + std::to_string(o.warnings.size()) + (o.warnings.size() == 1 ? " warning" : " warnings");
+    s += ", " + std::to_string(o.warnings.size()) +
+         (o.warnings.size() == 1 ? " warning" : " warnings");
   }
   return s + ">";
 }
 
-std::string trimmed(const std::string& title) { return title.substr(0, title.find_last_not_of(' ') + 1); }
+std::string trimmed(const std::string& title) {
+  return title.substr(0, title.find_last_not_of(' ') + 1);
+}
 
 std::string reprof(const Lines& x) {
   std::string s = "<torvanew.DataSet";
   if (const std::string t = trimmed(x.data->title); !t.empty()) s += " '" + astext(t) + "'";
-  s += ": " + systemname(x.data->system_code) + ", " + std::to_string(x.data->reflections.size()) + " lines";
+  s += ": " + systemname(x.data->system_code) + ", " + std::to_string(x.data->reflections.size()) +
+       " lines";
   if (!x.name.empty()) s += ", from " + astext(x.name);
   return s + ">";
 }
 
-const char* refine_doc = R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
+const char* refine_doc =
+    R"(Refines the unit cell of one data set by Cohen's least-squares method, as the command line
 refines one file (torvanew --terms TERMS --known KNOWN FILE), to the same bits.
 
 terms   None (the default) or "average": the cell averaged over the sixteen subsets of zero
@@ -295,7 +318,8 @@ sigma, reject_outliers, exclude, level
 Raises ValueError with the command line's message for bad options, a refused data set or a
 failed refinement.)";
 
-const char* refine_many_doc = R"(Refines every data set of the list with the same options as refine(), without the Python
+const char* refine_many_doc =
+    R"(Refines every data set of the list with the same options as refine(), without the Python
 interpreter's lock and without a Python loop; threads > 1 refines on that many threads (each
 data set is independent, so the results are those of one thread).
 
@@ -310,7 +334,8 @@ std::vector<Refined> refineall(const std::vector<DataSetPtr>& sets, const Option
     for (std::size_t i; (i = next.fetch_add(1)) < sets.size();) refine(*sets[i], o, out[i]);
   };
   std::vector<std::thread> pool;
-  for (int t = 1; t < threads && static_cast<std::size_t>(t) < sets.size(); ++t) pool.emplace_back(work);
+  for (int t = 1; t < threads && static_cast<std::size_t>(t) < sets.size(); ++t)
+    pool.emplace_back(work);
   work();
   for (std::thread& t : pool) t.join();
   return out;
@@ -325,39 +350,56 @@ PYBIND11_MODULE(_core, m) {
   m.doc() = "Unit cells refined from indexed powder lines by Cohen's least-squares method.";
   m.attr("__version__") = TORVANEW_VERSION;
 
-  py::class_<CellValue>(m, "CellValue", "A cell parameter: value, esd (0 when held, None when undetermined), held (fixed or tied by the system), undetermined (the lines do not determine it), equal_to (the parameter it is tied to, or '').")
+  py::class_<CellValue>(m, "CellValue",
+                        "A cell parameter: value, esd (0 when held, None when undetermined), held "
+                        "(fixed or tied by the system), undetermined (the lines do not determine "
+                        "it), equal_to (the parameter it is tied to, or '').")
       .def_readonly("value", &CellValue::value)
-      .def_property_readonly("esd", [](const CellValue& v) -> py::object {
-        return v.undetermined ? py::object(py::none()) : py::object(py::float_(v.esd));
-      })
+      .def_property_readonly("esd",
+                             [](const CellValue& v) -> py::object {
+                               return v.undetermined ? py::object(py::none())
+                                                     : py::object(py::float_(v.esd));
+                             })
       .def_readonly("held", &CellValue::held)
       .def_readonly("undetermined", &CellValue::undetermined)
       .def_readonly("equal_to", &CellValue::equal_to)
       .def("__repr__", [](const CellValue& v) {
-        return "CellValue(value=" + py::repr(py::float_(v.value)).cast<std::string>() +
-               ", esd=" + (v.undetermined ? std::string("None") : py::repr(py::float_(v.esd)).cast<std::string>()) +
-               ", held=" + (v.held ? "True" : "False") + (v.undetermined ? ", undetermined=True" : "") + ")";
+        return "CellValue(value=" + py::repr(py::float_(v.value)).cast<std::string>() + ", esd=" +
+               (v.undetermined ? std::string("None")
+                               : py::repr(py::float_(v.esd)).cast<std::string>()) +
+               ", held=" + (v.held ? "True" : "False") +
+               (v.undetermined ? ", undetermined=True" : "") + ")";
       });
 
-  py::class_<TermValue>(m, "Term", "An error term in instrument units: refined or known, its value (None when neither), esd (None unless refined and determined), undetermined and unit.")
+  py::class_<TermValue>(
+      m, "Term",
+      "An error term in instrument units: refined or known, its value (None when neither), esd "
+      "(None unless refined and determined), undetermined and unit.")
       .def_readonly("refined", &TermValue::refined)
       .def_readonly("known", &TermValue::known)
-      .def_property_readonly("value", [](const TermValue& t) -> py::object {
-        return t.refined || t.known ? py::object(py::float_(t.value)) : py::object(py::none());
-      })
-      .def_property_readonly("esd", [](const TermValue& t) -> py::object {
-        return t.refined && !t.undetermined ? py::object(py::float_(t.esd)) : py::object(py::none());
-      })
+      .def_property_readonly("value",
+                             [](const TermValue& t) -> py::object {
+                               return t.refined || t.known ? py::object(py::float_(t.value))
+                                                           : py::object(py::none());
+                             })
+      .def_property_readonly("esd",
+                             [](const TermValue& t) -> py::object {
+                               return t.refined && !t.undetermined ? py::object(py::float_(t.esd))
+                                                                   : py::object(py::none());
+                             })
       .def_readonly("undetermined", &TermValue::undetermined)
       .def_property_readonly("unit", [](const TermValue& t) { return std::string(t.unit); })
       .def("__repr__", [](const TermValue& t) {
         std::string s = t.refined ? "refined" : t.known ? "known" : "none";
-        if (t.refined || t.known) s += ", value=" + py::repr(py::float_(t.value)).cast<std::string>();
+        if (t.refined || t.known)
+          s += ", value=" + py::repr(py::float_(t.value)).cast<std::string>();
         if (t.refined) s += ", esd=" + py::repr(py::float_(t.esd)).cast<std::string>();
         return "Term(" + s + ", unit='" + t.unit + "')";
       });
 
-  py::class_<FtestStep>(m, "FtestStep", "One step of the automatic mode's F-test: the best selection of `terms` error terms against the best of one fewer.")
+  py::class_<FtestStep>(m, "FtestStep",
+                        "One step of the automatic mode's F-test: the best selection of `terms` "
+                        "error terms against the best of one fewer.")
       .def_property_readonly("terms", [](const FtestStep& s) { return termnames(s.selection); })
       .def_readonly("chisq", &FtestStep::chisq)
       .def_readonly("chisq_fewer", &FtestStep::chisq_fewer)
@@ -371,7 +413,9 @@ PYBIND11_MODULE(_core, m) {
                ", kept=" + (s.kept ? "True" : "False") + ")";
       });
 
-  py::class_<Subset>(m, "Subset", "Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.")
+  py::class_<Subset>(m, "Subset",
+                     "Averaged mode: one of the sixteen subsets of zero shift, displacement, "
+                     "transparency and flat specimen.")
       .def_property_readonly("terms", [](const Subset& s) { return termnames(s.terms); })
       .def_readonly("chisq", &Subset::chisq)
       .def_readonly("aicc", &Subset::aicc)
@@ -379,30 +423,44 @@ PYBIND11_MODULE(_core, m) {
       .def_readonly("freedom", &Subset::freedom)
       .def_readonly("admissible", &Subset::admissible)
       .def_readonly("reason", &Subset::reason)
-      .def_property_readonly("cell", [](const Subset& s) -> py::object {
-        return s.cell ? py::object(celldict(*s.cell)) : py::object(py::none());
-      })
+      .def_property_readonly("cell",
+                             [](const Subset& s) -> py::object {
+                               return s.cell ? py::object(celldict(*s.cell))
+                                             : py::object(py::none());
+                             })
       .def("__repr__", [](const Subset& s) {
         return "Subset(terms=" + py::repr(termnames(s.terms)).cast<std::string>() +
                ", weight=" + py::repr(py::float_(s.weight)).cast<std::string>() + ")";
       });
 
-  py::class_<Deletion>(m, "Deletion", "An outlier's refit without it, with the same error terms: the cell, and each parameter's change from the full refinement in units of its esd (None where that esd is 0 or the parameter held).")
+  py::class_<Deletion>(m, "Deletion",
+                       "An outlier's refit without it, with the same error terms: the cell, and "
+                       "each parameter's change from the full refinement in units of its esd (None "
+                       "where that esd is 0 or the parameter held).")
       .def_readonly("refined", &Deletion::refined)
-      .def_property_readonly("cell", [](const Deletion& d) -> py::object {
-        return d.refined ? py::object(celldict(d.cell)) : py::object(py::none());
-      })
-      .def_property_readonly("shift_in_esd", [](const Deletion& d) -> py::object {
-        if (!d.refined) return py::none();
-        py::dict x;
-        for (std::size_t i = 0; i < 7; ++i) x[cell_names[i]] = d.shift_in_esd[i];
-        return x;
-      })
-      .def("__repr__", [](const Deletion& d) { return std::string("Deletion(refined=") + (d.refined ? "True" : "False") + ")"; });
+      .def_property_readonly("cell",
+                             [](const Deletion& d) -> py::object {
+                               return d.refined ? py::object(celldict(d.cell))
+                                                : py::object(py::none());
+                             })
+      .def_property_readonly("shift_in_esd",
+                             [](const Deletion& d) -> py::object {
+                               if (!d.refined) return py::none();
+                               py::dict x;
+                               for (std::size_t i = 0; i < 7; ++i)
+                                 x[cell_names[i]] = d.shift_in_esd[i];
+                               return x;
+                             })
+      .def("__repr__", [](const Deletion& d) {
+        return std::string("Deletion(refined=") + (d.refined ? "True" : "False") + ")";
+      });
 
-  py::class_<Lines, DataSetPtr>(m, "DataSet", "One indexed powder pattern: the lines' indices and observed two-theta with the instrument's wavelength and radius, the crystal system and a trial cell.")
-      .def(py::init(&makedataset), "hkl"_a, "two_theta"_a, "wavelength"_a, "system"_a, "cell"_a = py::none(),
-           "radius"_a = py::none(), "sigma"_a = py::none(), "title"_a = "",
+  py::class_<Lines, DataSetPtr>(
+      m, "DataSet",
+      "One indexed powder pattern: the lines' indices and observed two-theta with the instrument's "
+      "wavelength and radius, the crystal system and a trial cell.")
+      .def(py::init(&makedataset), "hkl"_a, "two_theta"_a, "wavelength"_a, "system"_a,
+           "cell"_a = py::none(), "radius"_a = py::none(), "sigma"_a = py::none(), "title"_a = "",
            R"(A data set from arrays or anything array-like.
 
 hkl        N x 3 integers (any integer dtype, or floats that are whole numbers)
@@ -429,33 +487,43 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
       .def_property_readonly("wavelength", [](const Lines& x) { return x.data->wavelength; })
       .def_property_readonly("radius", [](const Lines& x) { return x.data->goniometer_radius; })
       .def_property_readonly("system", [](const Lines& x) { return x.data->system_code; })
-      .def_property_readonly("system_name", [](const Lines& x) { return systemname(x.data->system_code); })
-      .def_property_readonly("cell", [](const Lines& x) {
-        const cellrefine::UnitCell& t = x.data->trial_cell;
-        return py::make_tuple(t.a, t.b, t.c, t.alpha, t.beta, t.gamma);
-      }, "the trial cell (a, b, c, alpha, beta, gamma)")
-      .def_property_readonly("hkl", [](const Lines& x) {
-        const auto& r = x.data->reflections;
-        py::array_t<int> a({static_cast<py::ssize_t>(r.size()), py::ssize_t{3}});
-        auto w = a.mutable_unchecked<2>();
-        for (std::size_t i = 0; i < r.size(); ++i) {
-          const auto j = static_cast<py::ssize_t>(i);
-          w(j, 0) = r[i].h, w(j, 1) = r[i].k, w(j, 2) = r[i].l;
-        }
-        return a;
-      })
-      .def_property_readonly("two_theta", [](const Lines& x) {
-        std::vector<double> v;
-        for (const auto& r : x.data->reflections) v.push_back(r.two_theta_obs);
-        return array(v);
-      })
-      .def_property_readonly("sigma", [](const Lines& x) {
-        std::vector<double> v;
-        for (const auto& r : x.data->reflections) v.push_back(r.auxiliary);
-        return array(v);
-      })
-      .def_property_readonly("notes", [](const Lines& x) { return x.notes; },
-                             "what was chosen in building it: the trial cell formed from the lines")
+      .def_property_readonly("system_name",
+                             [](const Lines& x) { return systemname(x.data->system_code); })
+      .def_property_readonly(
+          "cell",
+          [](const Lines& x) {
+            const cellrefine::UnitCell& t = x.data->trial_cell;
+            return py::make_tuple(t.a, t.b, t.c, t.alpha, t.beta, t.gamma);
+          },
+          "the trial cell (a, b, c, alpha, beta, gamma)")
+      .def_property_readonly(
+          "hkl",
+          [](const Lines& x) {
+            const auto& r = x.data->reflections;
+            py::array_t<int> a({static_cast<py::ssize_t>(r.size()), py::ssize_t{3}});
+            auto w = a.mutable_unchecked<2>();
+            for (std::size_t i = 0; i < r.size(); ++i) {
+              const auto j = static_cast<py::ssize_t>(i);
+              w(j, 0) = r[i].h, w(j, 1) = r[i].k, w(j, 2) = r[i].l;
+            }
+            return a;
+          })
+      .def_property_readonly("two_theta",
+                             [](const Lines& x) {
+                               std::vector<double> v;
+                               for (const auto& r : x.data->reflections)
+                                 v.push_back(r.two_theta_obs);
+                               return array(v);
+                             })
+      .def_property_readonly("sigma",
+                             [](const Lines& x) {
+                               std::vector<double> v;
+                               for (const auto& r : x.data->reflections) v.push_back(r.auxiliary);
+                               return array(v);
+                             })
+      .def_property_readonly(
+          "notes", [](const Lines& x) { return x.notes; },
+          "what was chosen in building it: the trial cell formed from the lines")
       .def("__len__", [](const Lines& x) { return x.data->reflections.size(); })
       .def("__repr__", [](const Lines& x) { return reprof(x); });
 
@@ -465,119 +533,169 @@ that are no numbers; a UserWarning when the lines fit no cell of the given syste
       .def_property_readonly("system", [](const Result& r) { return r.o().system_code; })
       .def_property_readonly("system_name", [](const Result& r) { return r.o().system_name; })
       .def_property_readonly("setting", [](const Result& r) { return r.o().setting; })
-      .def_property_readonly("mode", [](const Result& r) { return modename(r.o()); },
-                             "'averaged', 'automatic', 'user-defined' or 'known', as in the JSON")
+      .def_property_readonly(
+          "mode", [](const Result& r) { return modename(r.o()); },
+          "'averaged', 'automatic', 'user-defined' or 'known', as in the JSON")
       .def_property_readonly("line_count", [](const Result& r) { return r.o().lines; })
       .def_property_readonly("freedom", [](const Result& r) { return r.o().freedom; })
       .def_property_readonly("wavelength", [](const Result& r) { return r.o().wavelength; })
-      .def_property_readonly("cell", [](const Result& r) { return celldict(r.o().cell); },
-                             "{'a', 'b', 'c', 'alpha', 'beta', 'gamma', 'volume'}: CellValue")
+      .def_property_readonly(
+          "cell", [](const Result& r) { return celldict(r.o().cell); },
+          "{'a', 'b', 'c', 'alpha', 'beta', 'gamma', 'volume'}: CellValue")
       .def_property_readonly("exact_fit", [](const Result& r) { return r.o().exact_fit; })
-      .def_property_readonly("terms", [](const Result& r) {
-        const Outcome& o = r.o();
-        py::dict d;
-        d["zero_shift"] = o.zero_shift, d["displacement"] = o.displacement;
-        d["transparency"] = o.transparency, d["flat_specimen"] = o.flat_specimen;
-        return d;
-      }, "{'zero_shift' (deg two-theta), 'displacement' (mm), 'transparency' (absorption coefficient, 1/mm), 'flat_specimen' (equatorial divergence, deg)}: Term")
-      .def_property_readonly("known_thickness", [](const Result& r) { return r.o().known_thickness; })
-      .def_property_readonly("flat_coefficient", [](const Result& r) -> py::object {
-        const auto& c = r.o().flat_coefficient;
-        return c ? py::object(py::make_tuple((*c)[0], (*c)[1])) : py::object(py::none());
-      }, "(value, esd) of the refined flat-specimen coefficient (1/A^2) when it is 0 or more (no divergence), else None")
+      .def_property_readonly(
+          "terms",
+          [](const Result& r) {
+            const Outcome& o = r.o();
+            py::dict d;
+            d["zero_shift"] = o.zero_shift, d["displacement"] = o.displacement;
+            d["transparency"] = o.transparency, d["flat_specimen"] = o.flat_specimen;
+            return d;
+          },
+          "{'zero_shift' (deg two-theta), 'displacement' (mm), 'transparency' (absorption "
+          "coefficient, 1/mm), 'flat_specimen' (equatorial divergence, deg)}: Term")
+      .def_property_readonly("known_thickness",
+                             [](const Result& r) { return r.o().known_thickness; })
+      .def_property_readonly(
+          "flat_coefficient",
+          [](const Result& r) -> py::object {
+            const auto& c = r.o().flat_coefficient;
+            return c ? py::object(py::make_tuple((*c)[0], (*c)[1])) : py::object(py::none());
+          },
+          "(value, esd) of the refined flat-specimen coefficient (1/A^2) when it is 0 or more (no "
+          "divergence), else None")
       .def_property_readonly("rms_two_theta", [](const Result& r) { return r.o().rms_two_theta; })
-      .def_property_readonly("chisq_per_freedom", [](const Result& r) -> py::object {
-        const auto& c = r.o().chisq_per_freedom;
-        return c ? py::object(py::float_(*c)) : py::object(py::none());
-      }, "the final fit's chi-square over its degrees of freedom (nominal sigma), None without degrees of freedom")
+      .def_property_readonly(
+          "chisq_per_freedom",
+          [](const Result& r) -> py::object {
+            const auto& c = r.o().chisq_per_freedom;
+            return c ? py::object(py::float_(*c)) : py::object(py::none());
+          },
+          "the final fit's chi-square over its degrees of freedom (nominal sigma), None without "
+          "degrees of freedom")
       .def_property_readonly("parameters", [](const Result& r) { return r.o().parameters; })
-      .def_property_readonly("parameter_values", [](const Result& r) { return array(r.o().values); })
-      .def_property_readonly("covariance", [](const Result& r) {
-        const auto n = static_cast<py::ssize_t>(r.o().parameters.size());
-        py::array_t<double> a({n, n});
-        std::copy(r.o().covariance.begin(), r.o().covariance.end(), a.mutable_data());
-        return a;
-      }, "M x M covariance of the parameter values, in the fit's units")
-      .def_property_readonly("lines", [](const Result& r) { return linearrays(r.o()); },
-                             "dict of numpy arrays, one entry per line: h, k, l (int32), two_theta_obs, "
-                             "two_theta_corrected, two_theta_calc (deg), d_obs, d_calc (A), leverage, rstudent "
-                             "(NaN where undefined), outlier, high_leverage (bool)")
-      .def_property_readonly("deletions", [](const Result& r) {
-        py::dict d;
-        const auto& lines = r.o().reflections;
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-          if (lines[i].diagnostics && lines[i].diagnostics->deletion) d[py::int_(i)] = *lines[i].diagnostics->deletion;
-        }
-        return d;
-      }, "{line index: Deletion} for the outliers: the cell refined without each")
-      .def_property_readonly("warnings", [](const Result& r) { return warnings(r.o()); }, "list of (kind, message)")
+      .def_property_readonly("parameter_values",
+                             [](const Result& r) { return array(r.o().values); })
+      .def_property_readonly(
+          "covariance",
+          [](const Result& r) {
+            const auto n = static_cast<py::ssize_t>(r.o().parameters.size());
+            py::array_t<double> a({n, n});
+            std::copy(r.o().covariance.begin(), r.o().covariance.end(), a.mutable_data());
+            return a;
+          },
+          "M x M covariance of the parameter values, in the fit's units")
+      .def_property_readonly(
+          "lines", [](const Result& r) { return linearrays(r.o()); },
+          "dict of numpy arrays, one entry per line: h, k, l (int32), two_theta_obs, "
+          "two_theta_corrected, two_theta_calc (deg), d_obs, d_calc (A), leverage, rstudent "
+          "(NaN where undefined), outlier, high_leverage (bool)")
+      .def_property_readonly(
+          "deletions",
+          [](const Result& r) {
+            py::dict d;
+            const auto& lines = r.o().reflections;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+              if (lines[i].diagnostics && lines[i].diagnostics->deletion)
+                d[py::int_(i)] = *lines[i].diagnostics->deletion;
+            }
+            return d;
+          },
+          "{line index: Deletion} for the outliers: the cell refined without each")
+      .def_property_readonly(
+          "warnings", [](const Result& r) { return warnings(r.o()); }, "list of (kind, message)")
       .def_property_readonly("ftest", [](const Result& r) { return r.o().ftest; })
       .def_property_readonly("unstable", [](const Result& r) { return r.o().unstable; })
       .def_property_readonly("nonconverged", [](const Result& r) { return r.o().nonconverged; })
-      .def_property_readonly("subsets", [](const Result& r) {
-        const auto& a = r.o().averaged;
-        return a ? a->subsets : std::vector<Subset>{};
-      }, "averaged mode: the sixteen subsets in the order fitted; [] otherwise")
-      .def_property_readonly("importance", [](const Result& r) -> py::object {
-        const auto& a = r.o().averaged;
-        if (!a) return py::none();
-        py::dict d;
-        d["zero_shift"] = a->importance[0], d["displacement"] = a->importance[1], d["transparency"] = a->importance[2];
-        d["flat_specimen"] = a->importance[3];
-        return d;
-      }, "averaged mode: the summed weight of the subsets holding each term; None otherwise")
-      .def_property_readonly("top_subset", [](const Result& r) -> py::object {
-        const auto& a = r.o().averaged;
-        return a ? py::object(py::int_(a->top)) : py::object(py::none());
-      })
-      .def_property_readonly("determined", [](const Result& r) -> py::object {
-        const auto& a = r.o().averaged;
-        return a ? py::object(py::bool_(a->determined)) : py::object(py::none());
-      }, "averaged mode: the top subset's weight is 0.5 or more; None otherwise")
-      .def("quote", [](const Result& r, const std::string& name) { return cellquote(r.o(), cellindex(name)); }, "name"_a,
-           "The cell parameter ('a' ... 'gamma', 'volume' or 'V') as the command line prints it: value(esd).")
-      .def("to_json", [](const Result& r) { return text(jsontext(r.o())); },
-           "The command line's JSON of this data set: a list of one object, as --json writes it.")
-      .def("to_cif", [](const Result& r) { return text(ciftext(r.o())); },
-           "The command line's CIF of this data set, as --cif writes it.")
+      .def_property_readonly(
+          "subsets",
+          [](const Result& r) {
+            const auto& a = r.o().averaged;
+            return a ? a->subsets : std::vector<Subset>{};
+          },
+          "averaged mode: the sixteen subsets in the order fitted; [] otherwise")
+      .def_property_readonly(
+          "importance",
+          [](const Result& r) -> py::object {
+            const auto& a = r.o().averaged;
+            if (!a) return py::none();
+            py::dict d;
+            d["zero_shift"] = a->importance[0], d["displacement"] = a->importance[1],
+            d["transparency"] = a->importance[2];
+            d["flat_specimen"] = a->importance[3];
+            return d;
+          },
+          "averaged mode: the summed weight of the subsets holding each term; None otherwise")
+      .def_property_readonly("top_subset",
+                             [](const Result& r) -> py::object {
+                               const auto& a = r.o().averaged;
+                               return a ? py::object(py::int_(a->top)) : py::object(py::none());
+                             })
+      .def_property_readonly(
+          "determined",
+          [](const Result& r) -> py::object {
+            const auto& a = r.o().averaged;
+            return a ? py::object(py::bool_(a->determined)) : py::object(py::none());
+          },
+          "averaged mode: the top subset's weight is 0.5 or more; None otherwise")
+      .def(
+          "quote",
+          [](const Result& r, const std::string& name) {
+            return cellquote(r.o(), cellindex(name));
+          },
+          "name"_a,
+          "The cell parameter ('a' ... 'gamma', 'volume' or 'V') as the command line prints it: "
+          "value(esd).")
+      .def(
+          "to_json", [](const Result& r) { return text(jsontext(r.o())); },
+          "The command line's JSON of this data set: a list of one object, as --json writes it.")
+      .def(
+          "to_cif", [](const Result& r) { return text(ciftext(r.o())); },
+          "The command line's CIF of this data set, as --cif writes it.")
       .def("__str__", [](const Result& r) { return text(consoletext(r.o())); })
       .def("__repr__", [](const Result& r) { return reprof(r.o()); });
 
-  m.def("read", [](const py::object& path, const py::object& wavelength, const py::object& system,
-                   const py::object& cell, const py::object& radius, const py::object& format) {
-    readers::ReadingOptions given;
-    if (!format.is_none()) {
-      const std::string name = format.cast<std::string>();
-      given.format = readers::formatnamed(name);
-      if (!given.format) throw py::value_error("format: unknown format '" + name + "' (tva, table, cif)");
-    }
-    if (!wavelength.is_none()) {
-      if (py::isinstance<py::str>(wavelength)) {
-        const std::string name = wavelength.cast<std::string>();
-        given.given.wavelength = readers::namedwavelength(name);
-        if (!given.given.wavelength) throw py::value_error("wavelength: '" + name + "' is no wavelength's name");
-      } else {
-        given.given.wavelength = wavelength.cast<double>();
-      }
-      if (!(*given.given.wavelength > 0)) throw py::value_error("wavelength: not above 0");
-    }
-    if (!system.is_none()) given.given.system_code = systemcode(system);
-    if (!cell.is_none()) {
-      const std::vector<double> t = column(cell, "cell", 6);
-      given.given.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
-    }
-    if (!radius.is_none()) {
-      given.given.radius = radius.cast<double>();
-      if (!(*given.given.radius > 0)) throw py::value_error("radius: not above 0");
-    }
-    const FileRead r = readfile(pathbytes(path), given);
-    if (r.os_error) raiseoserror(r.error_number, pathbytes(path));
-    if (r.fault) throw py::value_error(astext(*r.fault));
-    std::vector<DataSetPtr> out;
-    for (const Lines& x : r.sets) out.push_back(std::make_shared<Lines>(x));
-    return out;
-  }, "path"_a, "wavelength"_a = py::none(), "system"_a = py::none(), "cell"_a = py::none(), "radius"_a = py::none(),
-     "format"_a = py::none(), R"(The data sets of a file as the command line reads them: a data set file (one data set), a
+  m.def(
+      "read",
+      [](const py::object& path, const py::object& wavelength, const py::object& system,
+         const py::object& cell, const py::object& radius, const py::object& format) {
+        readers::ReadingOptions given;
+        if (!format.is_none()) {
+          const std::string name = format.cast<std::string>();
+          given.format = readers::formatnamed(name);
+          if (!given.format)
+            throw py::value_error("format: unknown format '" + name + "' (tva, table, cif)");
+        }
+        if (!wavelength.is_none()) {
+          if (py::isinstance<py::str>(wavelength)) {
+            const std::string name = wavelength.cast<std::string>();
+            given.given.wavelength = readers::namedwavelength(name);
+            if (!given.given.wavelength)
+              throw py::value_error("wavelength: '" + name + "' is no wavelength's name");
+          } else {
+            given.given.wavelength = wavelength.cast<double>();
+          }
+          if (!(*given.given.wavelength > 0)) throw py::value_error("wavelength: not above 0");
+        }
+        if (!system.is_none()) given.given.system_code = systemcode(system);
+        if (!cell.is_none()) {
+          const std::vector<double> t = column(cell, "cell", 6);
+          given.given.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
+        }
+        if (!radius.is_none()) {
+          given.given.radius = radius.cast<double>();
+          if (!(*given.given.radius > 0)) throw py::value_error("radius: not above 0");
+        }
+        const FileRead r = readfile(pathbytes(path), given);
+        if (r.os_error) raiseoserror(r.error_number, pathbytes(path));
+        if (r.fault) throw py::value_error(astext(*r.fault));
+        std::vector<DataSetPtr> out;
+        for (const Lines& x : r.sets) out.push_back(std::make_shared<Lines>(x));
+        return out;
+      },
+      "path"_a, "wavelength"_a = py::none(), "system"_a = py::none(), "cell"_a = py::none(),
+      "radius"_a = py::none(), "format"_a = py::none(),
+      R"(The data sets of a file as the command line reads them: a data set file (one data set), a
 table of lines (CSV, TSV or whitespace-separated, with a header of column names) or a CIF (one
 data set a data block with indexed lines, named FILE:BLOCK); the format is judged from the
 content unless given.
@@ -593,50 +711,60 @@ Raises OSError when the file cannot be opened or read, ValueError with the comma
 message ("FILE:LINE: what", "FILE: --system 4 contradicts the file's 7") for a fault in its
 text or in what it lacks.)");
 
-  m.def("refine", [](const DataSetPtr& data_set, const py::object& terms, const py::object& known, bool sigma,
-                     bool reject_outliers, const py::object& exclude, double level) {
-    const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
-    auto r = std::make_shared<Refined>();
-    {
-      py::gil_scoped_release unlocked;
-      refine(*data_set, o, *r);
-    }
-    if (r->outcome.error) throw py::value_error(astext(r->complaint));
-    return Result(OutcomePtr(r, &r->outcome));
-  }, "data_set"_a, "terms"_a = py::none(), "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
-     "exclude"_a = py::tuple(), "level"_a = 0.9, refine_doc);
+  m.def(
+      "refine",
+      [](const DataSetPtr& data_set, const py::object& terms, const py::object& known, bool sigma,
+         bool reject_outliers, const py::object& exclude, double level) {
+        const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
+        auto r = std::make_shared<Refined>();
+        {
+          py::gil_scoped_release unlocked;
+          refine(*data_set, o, *r);
+        }
+        if (r->outcome.error) throw py::value_error(astext(r->complaint));
+        return Result(OutcomePtr(r, &r->outcome));
+      },
+      "data_set"_a, "terms"_a = py::none(), "known"_a = py::none(), "sigma"_a = false,
+      "reject_outliers"_a = false, "exclude"_a = py::tuple(), "level"_a = 0.9, refine_doc);
 
-  m.def("refine_many", [](const py::sequence& data_sets, const py::object& terms, const py::object& known, bool sigma,
-                          bool reject_outliers, const py::object& exclude, double level, const std::string& errors,
-                          int threads) {
-    if (errors != "raise" && errors != "none") throw py::value_error("errors: 'raise' or 'none', not '" + errors + "'");
-    if (threads < 1) throw py::value_error("threads: 1 or more");
-    const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
-    std::vector<DataSetPtr> sets;
-    sets.reserve(py::len(data_sets));
-    for (const py::handle x : data_sets) {
-      if (!py::isinstance<Lines>(x)) {
-        throw py::type_error("data_sets: item " + std::to_string(sets.size()) + " is no DataSet (" +
-                             py::str(py::type::of(x).attr("__name__")).cast<std::string>() + ")");
-      }
-      sets.push_back(x.cast<DataSetPtr>());
-    }
-    std::vector<Refined> all = refineall(sets, o, threads);
-    py::list out;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      if (all[i].outcome.error && errors == "raise") {
-        throw py::value_error("data set " + std::to_string(i) + ": " + astext(all[i].complaint));
-      }
-    }
-    for (Refined& r : all) {
-      if (r.outcome.error) {
-        out.append(py::none());
-        continue;
-      }
-      const auto owned = std::make_shared<Refined>(std::move(r));
-      out.append(Result(OutcomePtr(owned, &owned->outcome)));
-    }
-    return out;
-  }, "data_sets"_a, "terms"_a = py::none(), "known"_a = py::none(), "sigma"_a = false, "reject_outliers"_a = false,
-     "exclude"_a = py::tuple(), "level"_a = 0.9, "errors"_a = "raise", "threads"_a = 1, refine_many_doc);
+  m.def(
+      "refine_many",
+      [](const py::sequence& data_sets, const py::object& terms, const py::object& known,
+         bool sigma, bool reject_outliers, const py::object& exclude, double level,
+         const std::string& errors, int threads) {
+        if (errors != "raise" && errors != "none")
+          throw py::value_error("errors: 'raise' or 'none', not '" + errors + "'");
+        if (threads < 1) throw py::value_error("threads: 1 or more");
+        const Options o = options(terms, known, sigma, reject_outliers, exclude, level);
+        std::vector<DataSetPtr> sets;
+        sets.reserve(py::len(data_sets));
+        for (const py::handle x : data_sets) {
+          if (!py::isinstance<Lines>(x)) {
+            throw py::type_error(
+                "data_sets: item " + std::to_string(sets.size()) + " is no DataSet (" +
+                py::str(py::type::of(x).attr("__name__")).cast<std::string>() + ")");
+          }
+          sets.push_back(x.cast<DataSetPtr>());
+        }
+        std::vector<Refined> all = refineall(sets, o, threads);
+        py::list out;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          if (all[i].outcome.error && errors == "raise") {
+            throw py::value_error("data set " + std::to_string(i) + ": " +
+                                  astext(all[i].complaint));
+          }
+        }
+        for (Refined& r : all) {
+          if (r.outcome.error) {
+            out.append(py::none());
+            continue;
+          }
+          const auto owned = std::make_shared<Refined>(std::move(r));
+          out.append(Result(OutcomePtr(owned, &owned->outcome)));
+        }
+        return out;
+      },
+      "data_sets"_a, "terms"_a = py::none(), "known"_a = py::none(), "sigma"_a = false,
+      "reject_outliers"_a = false, "exclude"_a = py::tuple(), "level"_a = 0.9, "errors"_a = "raise",
+      "threads"_a = 1, refine_many_doc);
 }

@@ -65,14 +65,17 @@ std::optional<std::string> parseknown(std::string_view value, results::StepOptio
     }
     const std::string_view name = part.substr(0, eq);
     const std::string_view text = part.substr(eq + 1);
-    static constexpr std::string_view names[5] = {"zero", "displacement", "mu", "thickness", "slit"};
-    double* fields[5] = {&c.zero_shift, &c.displacement, &c.absorption, &c.thickness, &c.divergence_slit};
+    static constexpr std::string_view names[5] = {"zero", "displacement", "mu", "thickness",
+                                                  "slit"};
+    double* fields[5] = {&c.zero_shift, &c.displacement, &c.absorption, &c.thickness,
+                         &c.divergence_slit};
     int which = -1;
     for (int i = 0; i < 5; ++i) {
       if (name == names[i]) which = i;
     }
     if (which < 0) {
-      return "unknown correction '" + std::string(name) + "' (zero, displacement, mu, thickness, slit)";
+      return "unknown correction '" + std::string(name) +
+             "' (zero, displacement, mu, thickness, slit)";
     }
     if (seen[which]) return "correction '" + std::string(name) + "' given twice";
     seen[which] = true;
@@ -85,8 +88,10 @@ std::optional<std::string> parseknown(std::string_view value, results::StepOptio
 }
 
 std::optional<std::string> knownconflict(const results::StepOptions& o) {
-  if (o.known && o.terms_given && !(o.terms == results::Terms::listed && cellrefine::errorterms(o.selection) == 0)) {
-    return "the known corrections are applied with the cell alone: not with --terms other than none";
+  if (o.known && o.terms_given &&
+      !(o.terms == results::Terms::listed && cellrefine::errorterms(o.selection) == 0)) {
+    return "the known corrections are applied with the cell alone: not with --terms other than "
+           "none";
   }
   return std::nullopt;
 }

@@ -1,7 +1,6 @@
 #include "readers/cif_document.h"
 
 #include <exception>
-
 #include <gemmi/cif.hpp>
 
 namespace readers {
@@ -34,7 +33,8 @@ const std::string* CifBlock::value(std::string_view tag) const {
 CifDocument parsecif(std::string_view bytes, const std::string& name) {
   CifDocument out;
   try {
-    const gemmi::cif::Document doc = gemmi::cif::read_memory(bytes.data(), bytes.size(), name.c_str());
+    const gemmi::cif::Document doc =
+        gemmi::cif::read_memory(bytes.data(), bytes.size(), name.c_str());
     for (const gemmi::cif::Block& block : doc.blocks) {
       CifBlock b;
       b.name = block.name;

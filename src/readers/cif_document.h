@@ -20,7 +20,9 @@ struct CifLoop {
 
   std::size_t width() const { return tags.size(); }
   std::size_t length() const { return tags.empty() ? 0 : values.size() / tags.size(); }
-  const std::string& val(std::size_t row, std::size_t column) const { return values[row * tags.size() + column]; }
+  const std::string& val(std::size_t row, std::size_t column) const {
+    return values[row * tags.size() + column];
+  }
   int find(std::string_view tag) const;  // any case; -1 when absent
 };
 

@@ -21,14 +21,17 @@ bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 std::string shown(const std::string& raw) {
   const std::string text = !raw.empty() && raw.front() == ';' ? cifstring(raw) : raw;
   std::size_t end = 0;
-  while (end < text.size() && end < 40 && static_cast<unsigned char>(text[end]) >= 0x20 && text[end] != 0x7f) ++end;
+  while (end < text.size() && end < 40 && static_cast<unsigned char>(text[end]) >= 0x20 &&
+         text[end] != 0x7f)
+    ++end;
   return end == text.size() ? text : text.substr(0, end) + "...";
 }
 
 // The line of each value of the loop that starts on line loop_line: tokens as CIF 1.1 has
 // them (bare words, quoted strings that end at a quote before a blank, text fields between
 // lines starting with ';', comments), past "loop_" and the tags.
-std::vector<int> valuelines(std::string_view bytes, int loop_line, std::size_t tags, std::size_t values) {
+std::vector<int> valuelines(std::string_view bytes, int loop_line, std::size_t tags,
+                            std::size_t values) {
   std::vector<int> lines;
   lines.reserve(values);
   std::size_t i = 0;
@@ -77,7 +80,8 @@ std::vector<int> valuelines(std::string_view bytes, int loop_line, std::size_t t
       }
     } else if (c == '\'' || c == '"') {
       ++i;
-      while (i < n && !(bytes[i] == c && (i + 1 == n || blank(bytes[i + 1]))) && bytes[i] != '\n') ++i;
+      while (i < n && !(bytes[i] == c && (i + 1 == n || blank(bytes[i + 1]))) && bytes[i] != '\n')
+        ++i;
       if (i < n && bytes[i] == c) ++i;
     } else {
       while (i < n && !blank(bytes[i])) ++i;
@@ -96,8 +100,9 @@ std::string text(long long n) { return std::to_string(n); }
 std::string dotted(std::string_view tag) {
   if (tag == "_diffrn_radiation_wavelength") return "_diffrn_radiation_wavelength.value";
   // Longer categories first: _cell_measurement before _cell.
-  static constexpr const char* categories[] = {"_pd_refln", "_pd_peak", "_pd_instr", "_refln", "_cell_measurement",
-                                               "_cell", "_space_group", "_symmetry", "_publ_section", "_pd_block"};
+  static constexpr const char* categories[] = {
+      "_pd_refln", "_pd_peak",     "_pd_instr", "_refln",        "_cell_measurement",
+      "_cell",     "_space_group", "_symmetry", "_publ_section", "_pd_block"};
   for (std::string_view c : categories) {
     if (tag.size() > c.size() + 1 && tag.starts_with(c) && tag[c.size()] == '_') {
       return std::string(c) + "." + std::string(tag.substr(c.size() + 1));
@@ -123,7 +128,8 @@ const std::string* pairvalue(const CifBlock& block, std::initializer_list<const 
 }
 
 // The first row of a value that may stand as a pair or in a loop.
-const std::string* anyvalue(const CifBlock& block, std::initializer_list<const char*> tags, bool& several) {
+const std::string* anyvalue(const CifBlock& block, std::initializer_list<const char*> tags,
+                            bool& several) {
   several = false;
   for (const char* tag : tags) {
     for (const std::string& name : {std::string(tag), dotted(tag)}) {
@@ -179,7 +185,8 @@ Peaks peakloop(const CifBlock& block, std::string_view bytes) {
       if (!x) continue;
       Peak p{*x, lines[r * loop.width()]};
       if (su >= 0 && !p.position.su) {
-        if (const std::optional<CifNumber> s = cifnumber(loop.val(r, static_cast<std::size_t>(su)))) {
+        if (const std::optional<CifNumber> s =
+                cifnumber(loop.val(r, static_cast<std::size_t>(su)))) {
           p.position.su = s->value;
         }
       }
@@ -190,7 +197,8 @@ Peaks peakloop(const CifBlock& block, std::string_view bytes) {
   return out;
 }
 
-std::optional<std::int32_t> systemofname(std::string name, const std::optional<cellrefine::UnitCell>& cell,
+std::optional<std::int32_t> systemofname(std::string name,
+                                         const std::optional<cellrefine::UnitCell>& cell,
                                          std::vector<std::string>& notes) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "triclinic") return 1;
@@ -203,13 +211,16 @@ std::optional<std::int32_t> systemofname(std::string name, const std::optional<c
   if (name == "trigonal" && cell) {
     // Trigonal on hexagonal axes (gamma 120) or on rhombohedral ones (equal edges and angles).
     const auto near = [](double x, double y) { return std::fabs(x - y) <= 1e-3 * std::fabs(y); };
-    if (near(cell->a, cell->b) && near(cell->gamma, 120) && near(cell->alpha, 90) && near(cell->beta, 90)) return 4;
+    if (near(cell->a, cell->b) && near(cell->gamma, 120) && near(cell->alpha, 90) &&
+        near(cell->beta, 90))
+      return 4;
     if (near(cell->a, cell->b) && near(cell->b, cell->c) && near(cell->alpha, cell->beta) &&
         near(cell->beta, cell->gamma)) {
       return 5;
     }
   }
-  notes.push_back("crystal system '" + name + "' not read: it names none of the seven systems' axes");
+  notes.push_back("crystal system '" + name +
+                  "' not read: it names none of the seven systems' axes");
   return std::nullopt;
 }
 
@@ -227,7 +238,8 @@ int findany(const CifLoop& loop, std::initializer_list<const char*> tags) {
 
 class BlockReader {
  public:
-  BlockReader(const CifDocument& doc, const CifBlock& block, std::string_view bytes, std::string_view name)
+  BlockReader(const CifDocument& doc, const CifBlock& block, std::string_view bytes,
+              std::string_view name)
       : doc_(doc), block_(block), bytes_(bytes), name_(name) {}
 
   // False when the block holds no loop of indexed lines.
@@ -247,15 +259,19 @@ class BlockReader {
 
 void BlockReader::header(LineList& list) {
   bool several = false;
-  if (const std::string* t = pairvalue(block_, {"_pd_spec_description", "_publ_section_title", "_pd_block_id"})) list.title = cifstring(*t);
+  if (const std::string* t =
+          pairvalue(block_, {"_pd_spec_description", "_publ_section_title", "_pd_block_id"}))
+    list.title = cifstring(*t);
   list.wavelength = positivenumber(anyvalue(block_, {"_diffrn_radiation_wavelength"}, several));
   if (list.wavelength && several) {
     list.notes.push_back("the first of the wavelengths in _diffrn_radiation_wavelength read");
   }
-  if (!list.wavelength) list.wavelength = positivenumber(pairvalue(block_, {"_cell_measurement_wavelength"}));
+  if (!list.wavelength)
+    list.wavelength = positivenumber(pairvalue(block_, {"_cell_measurement_wavelength"}));
 
-  static constexpr const char* cell_tags[6] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
-                                               "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma"};
+  static constexpr const char* cell_tags[6] = {"_cell_length_a",   "_cell_length_b",
+                                               "_cell_length_c",   "_cell_angle_alpha",
+                                               "_cell_angle_beta", "_cell_angle_gamma"};
   double cell[6] = {};
   int have = 0;
   for (int i = 0; i < 6; ++i) {
@@ -269,7 +285,8 @@ void BlockReader::header(LineList& list) {
   } else if (have > 0) {
     list.notes.push_back("the cell is incomplete (" + text(have) + " of its six values): not read");
   }
-  if (const std::string* s = pairvalue(block_, {"_space_group_crystal_system", "_symmetry_cell_setting"})) {
+  if (const std::string* s =
+          pairvalue(block_, {"_space_group_crystal_system", "_symmetry_cell_setting"})) {
     list.system_code = systemofname(cifstring(*s), list.cell, list.notes);
   }
   list.radius = positivenumber(pairvalue(block_, {"_pd_instr_dist_spec/detc"}));
@@ -319,10 +336,12 @@ bool BlockReader::read(ReadResult& result) {
          "_[local]_refln_two_theta_obs or _refln_d_spacing)");
     return true;
   }
-  const int su = position >= 0 ? loop.find(loop.tags[static_cast<std::size_t>(position)] + "_su") : -1;
+  const int su =
+      position >= 0 ? loop.find(loop.tags[static_cast<std::size_t>(position)] + "_su") : -1;
   for (std::size_t t = 0; t < loop.width(); ++t) {
     const int ti = static_cast<int>(t);
-    if (ti == col.h || ti == col.k || ti == col.l || ti == position || ti == su || (peaks.found && ti == col.peak_id)) {
+    if (ti == col.h || ti == col.k || ti == col.l || ti == position || ti == su ||
+        (peaks.found && ti == col.peak_id)) {
       continue;
     }
     list.ignored_columns.push_back(loop.tags[t]);
@@ -339,7 +358,8 @@ bool BlockReader::read(ReadResult& result) {
       const std::string& v = loop.val(r, static_cast<std::size_t>(index_col[j]));
       if (textio::convint(v, *index[j]) != textio::Condition::none || cifnull(v)) {
         fail(result, line.source_line,
-             "'" + shown(v) + "' is not an integer (" + loop.tags[static_cast<std::size_t>(index_col[j])] + ")");
+             "'" + shown(v) + "' is not an integer (" +
+                 loop.tags[static_cast<std::size_t>(index_col[j])] + ")");
         return true;
       }
     }
@@ -352,7 +372,8 @@ bool BlockReader::read(ReadResult& result) {
       }
       const auto p = peaks.by_id.find(cifstring(id));
       if (p == peaks.by_id.end()) {
-        fail(result, line.source_line, "peak '" + shown(cifstring(id)) + "' is not in the loop of peaks");
+        fail(result, line.source_line,
+             "peak '" + shown(cifstring(id)) + "' is not in the loop of peaks");
         return true;
       }
       x = p->second.position;
@@ -364,16 +385,22 @@ bool BlockReader::read(ReadResult& result) {
       }
       x = cifnumber(v);
       if (!x) {
-        fail(result, line.source_line, "'" + shown(v) + "' is not a number (" + loop.tags[static_cast<std::size_t>(position)] + ")");
+        fail(result, line.source_line,
+             "'" + shown(v) + "' is not a number (" +
+                 loop.tags[static_cast<std::size_t>(position)] + ")");
         return true;
       }
       if (su >= 0 && !x->su) {
-        if (const std::optional<CifNumber> s = cifnumber(loop.val(r, static_cast<std::size_t>(su)))) x->su = s->value;
+        if (const std::optional<CifNumber> s = cifnumber(loop.val(r, static_cast<std::size_t>(su))))
+          x->su = s->value;
       }
     }
     if (list.positions == Position::two_theta && !(x->value > 0 && x->value < 180)) {
-      fail(result, line.source_line, "two-theta " + shown(loop.val(r, static_cast<std::size_t>(position >= 0 ? position : col.peak_id))) +
-                                          " is not inside 0 to 180 degrees");
+      fail(
+          result, line.source_line,
+          "two-theta " +
+              shown(loop.val(r, static_cast<std::size_t>(position >= 0 ? position : col.peak_id))) +
+              " is not inside 0 to 180 degrees");
       return true;
     }
     if (list.positions == Position::d && !(x->value > 0)) {
@@ -434,22 +461,26 @@ std::optional<CifNumber> cifnumber(std::string_view v) {
     const std::size_t open = v.find('(');
     if (open == std::string_view::npos || open + 2 > v.size() - 1) return std::nullopt;
     std::int32_t digits = 0;
-    if (textio::convint(v.substr(open + 1, v.size() - open - 2), digits) != textio::Condition::none || digits < 0) {
+    if (textio::convint(v.substr(open + 1, v.size() - open - 2), digits) !=
+            textio::Condition::none ||
+        digits < 0) {
       return std::nullopt;
     }
     su_digits = digits;
     number = v.substr(0, open);
   }
   CifNumber out;
-  if (number.empty() || textio::convreal(number, out.value) != textio::Condition::none) return std::nullopt;
+  if (number.empty() || textio::convreal(number, out.value) != textio::Condition::none)
+    return std::nullopt;
   if (!std::isfinite(out.value)) return std::nullopt;
   if (su_digits) {
     // The parentheses count units of the last decimal: 1.23e-3(4) is 0.00123 +- 0.00004.
     const std::size_t point = number.find('.');
     const std::size_t e = number.find_first_of("eEdD");
     const std::size_t mantissa_end = e == std::string_view::npos ? number.size() : e;
-    const long long decimals =
-        point == std::string_view::npos || point > mantissa_end ? 0 : static_cast<long long>(mantissa_end - point - 1);
+    const long long decimals = point == std::string_view::npos || point > mantissa_end
+                                   ? 0
+                                   : static_cast<long long>(mantissa_end - point - 1);
     long long exponent = 0;
     if (e != std::string_view::npos) {
       std::int32_t x = 0;
@@ -478,8 +509,9 @@ ReadResult readcif(std::string_view bytes, std::string_view name) {
     any = reader.read(result) || any;
   }
   if (!any) {
-    result.errors.push_back(
-        {source, 0, "no data block holds a loop of indexed lines (_refln_index_h, _refln_index_k, _refln_index_l)"});
+    result.errors.push_back({source, 0,
+                             "no data block holds a loop of indexed lines (_refln_index_h, "
+                             "_refln_index_k, _refln_index_l)"});
   }
   return result;
 }

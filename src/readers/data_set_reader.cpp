@@ -5,9 +5,9 @@
 #include "readers/data_set_reader.h"
 
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <cstdint>
 #include <vector>
 
 #include "results/quoting.h"
@@ -131,16 +131,17 @@ class Reader {
   bool strict_ = false;
   LineList lines_;
   std::vector<textio::Target> into_;  // the targets of the read under way, kept from read to read
-  bool too_long_ = false;  // the line after lines_ is longer than any input line may be
-  std::size_t next_ = 0;  // index of the next line to fetch
-  std::string line_;      // the line the last read ended on
-  std::size_t pos_ = 0;   // where in it that read stopped
+  bool too_long_ = false;             // the line after lines_ is longer than any input line may be
+  std::size_t next_ = 0;              // index of the next line to fetch
+  std::string line_;                  // the line the last read ended on
+  std::size_t pos_ = 0;               // where in it that read stopped
   std::optional<ReadError> error_;
 };
 
 // One free-form read by textio's scanner from the start of the next line; a value it cannot
 // take becomes an error naming the value and its target.
-Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span, std::size_t& filled) {
+Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span,
+                             std::size_t& filled) {
   into_.clear();
   for (std::size_t k = 0; k < count; ++k) {
     if (targets[k].i != nullptr) {
@@ -149,7 +150,8 @@ Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span
       into_.emplace_back(*targets[k].r);
     }
   }
-  const textio::FreeSource source{nextline, span == Span::reflection ? reflectionends : nullptr, this};
+  const textio::FreeSource source{nextline, span == Span::reflection ? reflectionends : nullptr,
+                                  this};
   const textio::FreeScan scan = textio::scanfree(source, into_, line_);
   pos_ = scan.stop;
   filled = scan.filled;
@@ -158,16 +160,34 @@ Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span
   const std::string name = scan.target < count ? targets[scan.target].name : "";
   using textio::Condition;
   switch (scan.condition) {
-    case Condition::none: return Got::done;
-    case Condition::end_of_input: return Got::end;
-    case Condition::zero_repeat: fail("a repeat count of 0"); break;
-    case Condition::second_repeat: fail("a second repeat count in one value"); break;
-    case Condition::quoted_number: fail("a quoted value where a number belongs (" + name + ")"); break;
-    case Condition::bad_integer: fail(shown + " is not an integer (" + name + ")"); break;
-    case Condition::integer_overflow: fail(shown + " is too large for " + name); break;
-    case Condition::out_of_range: fail(shown + " is beyond the range of a number (" + name + ")"); break;
-    case Condition::bad_number: fail(shown + " is not a number (" + name + ")"); break;
-    default: fail("cannot be read"); break;  // no other condition comes from lines in memory
+    case Condition::none:
+      return Got::done;
+    case Condition::end_of_input:
+      return Got::end;
+    case Condition::zero_repeat:
+      fail("a repeat count of 0");
+      break;
+    case Condition::second_repeat:
+      fail("a second repeat count in one value");
+      break;
+    case Condition::quoted_number:
+      fail("a quoted value where a number belongs (" + name + ")");
+      break;
+    case Condition::bad_integer:
+      fail(shown + " is not an integer (" + name + ")");
+      break;
+    case Condition::integer_overflow:
+      fail(shown + " is too large for " + name);
+      break;
+    case Condition::out_of_range:
+      fail(shown + " is beyond the range of a number (" + name + ")");
+      break;
+    case Condition::bad_number:
+      fail(shown + " is not a number (" + name + ")");
+      break;
+    default:
+      fail("cannot be read");
+      break;  // no other condition comes from lines in memory
   }
   return Got::error;
 }
@@ -208,8 +228,9 @@ std::optional<ReadError> Reader::decimalcomma() const {
       std::size_t a = p, b = p + 1;
       while (a > 0 && (digit(line[a - 1]) || line[a - 1] == '.')) --a;
       while (b < line.size() && (digit(line[b]) || line[b] == '.')) ++b;
-      return ReadError{static_cast<int>(i + 1), "a comma between two digits ('" + std::string(line.substr(a, b - a)) +
-                                                    "'): a decimal comma? Separate the values by blanks"};
+      return ReadError{static_cast<int>(i + 1),
+                       "a comma between two digits ('" + std::string(line.substr(a, b - a)) +
+                           "'): a decimal comma? Separate the values by blanks"};
     }
   }
   return std::nullopt;
@@ -220,7 +241,8 @@ std::optional<ReadError> Reader::decimalcomma() const {
 void Reader::sixthvalue() {
   const std::string_view value = textio::nextvalue(line_, pos_);
   if (!value.empty()) {
-    fail("more than five values on a reflection line ('" + std::string(value) + "' after h, k, l, two-theta and the fifth value)");
+    fail("more than five values on a reflection line ('" + std::string(value) +
+         "' after h, k, l, two-theta and the fifth value)");
   }
 }
 
@@ -253,11 +275,16 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
   };
   cellrefine::UnitCell& t = d.trial_cell;
   const Header header[] = {
-      {{{"wavelength", nullptr, &d.wavelength}, {"goniometer radius", nullptr, &d.goniometer_radius}},
+      {{{"wavelength", nullptr, &d.wavelength},
+        {"goniometer radius", nullptr, &d.goniometer_radius}},
        "the wavelength and the radius"},
       {{{"crystal system code", &d.system_code, nullptr}}, "the crystal system code"},
-      {{{"a", nullptr, &t.a}, {"b", nullptr, &t.b}, {"c", nullptr, &t.c},
-        {"alpha", nullptr, &t.alpha}, {"beta", nullptr, &t.beta}, {"gamma", nullptr, &t.gamma}},
+      {{{"a", nullptr, &t.a},
+        {"b", nullptr, &t.b},
+        {"c", nullptr, &t.c},
+        {"alpha", nullptr, &t.alpha},
+        {"beta", nullptr, &t.beta},
+        {"gamma", nullptr, &t.gamma}},
        "the trial cell"},
   };
   for (const Header& h : header) {
@@ -294,16 +321,19 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
       return ReadError{lineno(), "the list of reflections goes on after its end mark"};
     }
     Reflection r;
-    const Target targets[] = {{"h", &r.h, nullptr}, {"k", &r.k, nullptr}, {"l", &r.l, nullptr},
+    const Target targets[] = {{"h", &r.h, nullptr},
+                              {"k", &r.k, nullptr},
+                              {"l", &r.l, nullptr},
                               {"two-theta", nullptr, &r.two_theta_obs},
                               {"the fifth value", nullptr, &r.auxiliary}};
     std::size_t filled = 0;
     const Got got = readfree(targets, 5, Span::reflection, filled);
     if (got == Got::error) return error_;
     if (filled < 4) {
-      return ReadError{lineno(), "a reflection needs h, k, l and two-theta on one line; this line holds " +
-                                     results::integer(static_cast<long long>(filled)) + " value" +
-                                     (filled == 1 ? "" : "s")};
+      return ReadError{lineno(),
+                       "a reflection needs h, k, l and two-theta on one line; this line holds " +
+                           results::integer(static_cast<long long>(filled)) + " value" +
+                           (filled == 1 ? "" : "s")};
     }
     if (filled == 4) ++out.four_value_lines;
     if (strict_ && filled == 5) {
@@ -335,7 +365,8 @@ FileRead readdatasetfile(const std::string& path, bool strict) {
     return std::move(out);
   };
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return failed(" is a folder, not a data set", "a folder, not a data set");
+  if (std::filesystem::is_directory(path, ec))
+    return failed(" is a folder, not a data set", "a folder, not a data set");
   std::ifstream in(path, std::ios::binary);
   if (!in) return failed(" cannot be opened", "cannot be opened");
   // Read with bounds: a device or an endless stream (a link to /dev/zero) ends as a refusal at
@@ -354,7 +385,8 @@ FileRead readdatasetfile(const std::string& path, bool strict) {
       const std::string line = results::integer(lines);
       return failed(line + ": line longer than 1 MiB", "line " + line + ": line longer than 1 MiB");
     }
-    if (bytes.size() > max_file_bytes) return failed(" larger than 64 MiB, not a data set", "larger than 64 MiB, not a data set");
+    if (bytes.size() > max_file_bytes)
+      return failed(" larger than 64 MiB, not a data set", "larger than 64 MiB, not a data set");
   }
   if (in.bad()) return failed(" cannot be read", "cannot be read");
   out.read = readdataset(bytes, strict);

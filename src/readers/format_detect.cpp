@@ -36,7 +36,8 @@ bool numeric(std::string_view line) {
   const std::vector<std::string_view> w = words(line, " \t,");
   if (w.empty()) return false;
   for (std::string_view v : w) {
-    if (const std::size_t star = v.find('*'); star != std::string_view::npos) v = v.substr(star + 1);
+    if (const std::size_t star = v.find('*'); star != std::string_view::npos)
+      v = v.substr(star + 1);
     double x = 0;
     if (v.empty() || textio::convreal(v, x) != textio::Condition::none) return false;
   }
@@ -70,11 +71,13 @@ std::optional<Format> detectformat(std::string_view bytes) {
   std::vector<std::string_view> lines;  // not comments; the title line may be blank
   for (std::size_t start = 0; lines.size() < 4 && start < bytes.size();) {
     const std::size_t end = bytes.find_first_of("\r\n", start);
-    const std::string_view line = bytes.substr(start, end == std::string_view::npos ? end : end - start);
+    const std::string_view line =
+        bytes.substr(start, end == std::string_view::npos ? end : end - start);
     if (end == std::string_view::npos) {
       start = bytes.size();
     } else {
-      start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+      start =
+          end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
     }
     if (trim(line).starts_with('#')) continue;
     if (!lines.empty() && trim(line).empty()) continue;
@@ -90,7 +93,8 @@ std::optional<Format> detectformat(std::string_view bytes) {
   const std::string start = lowercase(first.substr(0, 7));
   if (start.starts_with("data_") || start.starts_with("global_")) return Format::cif;
   // A table's rows are numbers too, but of four values or more: the code stands alone.
-  if (lines.size() == 4 && numeric(lines[1]) && oneinteger(lines[2]) && numeric(lines[3])) return Format::tva;
+  if (lines.size() == 4 && numeric(lines[1]) && oneinteger(lines[2]) && numeric(lines[3]))
+    return Format::tva;
   if (header(first)) return Format::table;
   return std::nullopt;
 }
@@ -104,9 +108,12 @@ std::optional<Format> formatnamed(std::string_view name) {
 
 const char* formatname(Format f) {
   switch (f) {
-    case Format::tva: return "tva";
-    case Format::table: return "table";
-    case Format::cif: return "cif";
+    case Format::tva:
+      return "tva";
+    case Format::table:
+      return "table";
+    case Format::cif:
+      return "cif";
   }
   return "";
 }

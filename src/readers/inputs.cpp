@@ -26,8 +26,9 @@ constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
 
 struct Bytes {
   std::string bytes;
-  std::optional<std::string> fault;  // after "FILE:": " cannot be opened: ...", "7: line longer ..."
-  std::string error;                 // for the outcome
+  std::optional<std::string>
+      fault;          // after "FILE:": " cannot be opened: ...", "7: line longer ..."
+  std::string error;  // for the outcome
 };
 
 Bytes readbytes(const std::string& name) {
@@ -66,7 +67,8 @@ Bytes readbytes(const std::string& name) {
     if (n == 0) break;
     const std::size_t from = out.bytes.size();
     out.bytes.append(chunk, static_cast<std::size_t>(n));
-    for (std::size_t i = out.bytes.find('\n', from); i != std::string::npos; i = out.bytes.find('\n', i + 1)) {
+    for (std::size_t i = out.bytes.find('\n', from); i != std::string::npos;
+         i = out.bytes.find('\n', i + 1)) {
       line_start = i + 1;
       ++lines;
     }
@@ -85,11 +87,14 @@ Bytes readbytes(const std::string& name) {
 }
 
 // As the line lists compare a typed value with the file's: relative 1e-6.
-bool same(double a, double b) { return std::fabs(a - b) <= 1e-6 * std::max({std::fabs(a), std::fabs(b), 1.0}); }
+bool same(double a, double b) {
+  return std::fabs(a - b) <= 1e-6 * std::max({std::fabs(a), std::fabs(b), 1.0});
+}
 
 std::string shortnumber(double x) {
   char buffer[32];
-  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  const auto [end, ec] =
+      textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
   return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 
@@ -99,25 +104,30 @@ std::string trimmed(std::string s) {
 }
 
 // A data set file holds every value: an option may repeat one, not change it.
-std::optional<std::string> contradiction(const cellrefine::DataSet& d, const readers::CompletionOptions& g) {
+std::optional<std::string> contradiction(const cellrefine::DataSet& d,
+                                         const readers::CompletionOptions& g) {
   if (g.wavelength && !same(*g.wavelength, d.wavelength)) {
-    return "--wavelength " + shortnumber(*g.wavelength) + " contradicts the file's " + shortnumber(d.wavelength) + " A";
+    return "--wavelength " + shortnumber(*g.wavelength) + " contradicts the file's " +
+           shortnumber(d.wavelength) + " A";
   }
   if (g.system_code && *g.system_code != d.system_code) {
-    return "--system " + std::to_string(*g.system_code) + " contradicts the file's " + std::to_string(d.system_code);
+    return "--system " + std::to_string(*g.system_code) + " contradicts the file's " +
+           std::to_string(d.system_code);
   }
   if (g.radius && !same(*g.radius, d.goniometer_radius)) {
-    return "--radius " + shortnumber(*g.radius) + " contradicts the file's " + shortnumber(d.goniometer_radius) + " mm";
+    return "--radius " + shortnumber(*g.radius) + " contradicts the file's " +
+           shortnumber(d.goniometer_radius) + " mm";
   }
   if (g.cell) {
     const cellrefine::UnitCell& x = *g.cell;
     const cellrefine::UnitCell& y = d.trial_cell;
-    if (!(same(x.a, y.a) && same(x.b, y.b) && same(x.c, y.c) && same(x.alpha, y.alpha) && same(x.beta, y.beta) &&
-          same(x.gamma, y.gamma))) {
+    if (!(same(x.a, y.a) && same(x.b, y.b) && same(x.c, y.c) && same(x.alpha, y.alpha) &&
+          same(x.beta, y.beta) && same(x.gamma, y.gamma))) {
       return "--cell " + shortnumber(x.a) + "," + shortnumber(x.b) + "," + shortnumber(x.c) + "," +
-             shortnumber(x.alpha) + "," + shortnumber(x.beta) + "," + shortnumber(x.gamma) + " contradicts the file's " +
-             shortnumber(y.a) + "," + shortnumber(y.b) + "," + shortnumber(y.c) + "," + shortnumber(y.alpha) + "," +
-             shortnumber(y.beta) + "," + shortnumber(y.gamma);
+             shortnumber(x.alpha) + "," + shortnumber(x.beta) + "," + shortnumber(x.gamma) +
+             " contradicts the file's " + shortnumber(y.a) + "," + shortnumber(y.b) + "," +
+             shortnumber(y.c) + "," + shortnumber(y.alpha) + "," + shortnumber(y.beta) + "," +
+             shortnumber(y.gamma);
     }
   }
   return std::nullopt;
@@ -127,7 +137,8 @@ std::optional<std::string> contradiction(const cellrefine::DataSet& d, const rea
 // a cell as well, but one that no cell of the system fits. Data the checks will refuse are left
 // to them.
 std::optional<std::string> doubt(const cellrefine::DataSet& data) {
-  const std::optional<cellrefine::CrystalSystem> system = cellrefine::crystalsystem(data.system_code);
+  const std::optional<cellrefine::CrystalSystem> system =
+      cellrefine::crystalsystem(data.system_code);
   if (!system || !(data.wavelength > 0 && std::isfinite(data.wavelength))) return std::nullopt;
   std::vector<readers::IndexedLine> lines;
   std::vector<double> d;
@@ -141,7 +152,8 @@ std::optional<std::string> doubt(const cellrefine::DataSet& data) {
   return readers::fitdoubt(*system, lines, d);
 }
 
-InputSet datasetfile(const std::string& name, const std::string& bytes, const ReadingOptions& options) {
+InputSet datasetfile(const std::string& name, const std::string& bytes,
+                     const ReadingOptions& options) {
   InputSet set;
   set.name = name;
   const std::string shown = shownname(name);
@@ -177,11 +189,13 @@ std::string setname(const std::string& name, const std::string& given) {
   return given;
 }
 
-InputSet linelist(const std::string& name, const readers::LineList& list, const ReadingOptions& options) {
+InputSet linelist(const std::string& name, const readers::LineList& list,
+                  const ReadingOptions& options) {
   InputSet set;
   set.name = setname(name, list.name);
   set.title = list.title;
-  const std::variant<readers::Completed, readers::CompletionError> done = readers::complete(list, options.given);
+  const std::variant<readers::Completed, readers::CompletionError> done =
+      readers::complete(list, options.given);
   if (const auto* e = std::get_if<readers::CompletionError>(&done)) {
     const std::string shown = list.name;
     set.complaint = where(shown, e->line) + ": " + e->what;
@@ -195,7 +209,8 @@ InputSet linelist(const std::string& name, const readers::LineList& list, const 
   set.radius_known = c.radius_known;
   if (!list.ignored_columns.empty()) {
     std::string columns;
-    for (const std::string& column : list.ignored_columns) columns += (columns.empty() ? "" : ", ") + column;
+    for (const std::string& column : list.ignored_columns)
+      columns += (columns.empty() ? "" : ", ") + column;
     set.notes.push_back("not read: " + columns);
   }
   set.notes.insert(set.notes.end(), c.notes.begin(), c.notes.end());
@@ -222,12 +237,14 @@ std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& o
   return readinputbytes(name, in.bytes, options);
 }
 
-std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes, const ReadingOptions& options) {
+std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes,
+                                     const ReadingOptions& options) {
   const std::string shown = shownname(name);
   // Content that looks like no format is taken for a data set file, the command line's first
   // format, so that its reader says what is wrong with it.
-  const readers::Format format = options.format ? *options.format
-                                                : readers::detectformat(bytes).value_or(readers::Format::tva);
+  const readers::Format format = options.format
+                                     ? *options.format
+                                     : readers::detectformat(bytes).value_or(readers::Format::tva);
   if (format == readers::Format::tva) return {datasetfile(name, bytes, options)};
   const readers::ReadResult r = format == readers::Format::cif ? readers::readcif(bytes, shown)
                                                                : readers::readtable(bytes, shown);

@@ -27,7 +27,8 @@ using results::shownname;
 std::vector<InputSet> readinput(const std::string& name, const ReadingOptions& options);
 
 // The same for bytes already had (the page's files): name as readinput takes it.
-std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes, const ReadingOptions& options);
+std::vector<InputSet> readinputbytes(const std::string& name, const std::string& bytes,
+                                     const ReadingOptions& options);
 
 // The names of --files-from, one a line (blank lines skipped, a CR before the LF taken off), or
 // the complaint ("FILE: No such file or directory").

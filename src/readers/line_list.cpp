@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 
 #include "cellrefine/metric.h"
@@ -33,26 +33,41 @@ bool samecell(const UnitCell& x, const UnitCell& y) {
 // Six significant digits, the way a number is typed.
 std::string shortnumber(double x) {
   char buffer[32];
-  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
+  const auto [end, ec] =
+      textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 6);
   return ec == std::errc{} ? std::string(buffer, end) : std::string("?");
 }
 
 std::string celltext(const UnitCell& c) {
-  return shortnumber(c.a) + "," + shortnumber(c.b) + "," + shortnumber(c.c) + "," + shortnumber(c.alpha) +
-         "," + shortnumber(c.beta) + "," + shortnumber(c.gamma);
+  return shortnumber(c.a) + "," + shortnumber(c.b) + "," + shortnumber(c.c) + "," +
+         shortnumber(c.alpha) + "," + shortnumber(c.beta) + "," + shortnumber(c.gamma);
 }
 
 // The quadratic form of the system's fitted cell terms, in cohenrow's column order.
 cellrefine::QuadraticForm formofterms(CrystalSystem system, const double* x) {
   cellrefine::QuadraticForm q;
   switch (system) {
-    case CrystalSystem::triclinic: q = {x[0], x[1], x[2], x[3], x[4], x[5]}; break;
-    case CrystalSystem::monoclinic: q = {x[0], x[1], x[2], 0, x[3], 0}; break;
-    case CrystalSystem::orthorhombic: q = {x[0], x[1], x[2], 0, 0, 0}; break;
-    case CrystalSystem::hexagonal: q = {x[0], x[0], x[1], 0, 0, x[0]}; break;
-    case CrystalSystem::rhombohedral: q = {x[0], x[0], x[0], x[1], x[1], x[1]}; break;
-    case CrystalSystem::tetragonal: q = {x[0], x[0], x[1], 0, 0, 0}; break;
-    case CrystalSystem::cubic: q = {x[0], x[0], x[0], 0, 0, 0}; break;
+    case CrystalSystem::triclinic:
+      q = {x[0], x[1], x[2], x[3], x[4], x[5]};
+      break;
+    case CrystalSystem::monoclinic:
+      q = {x[0], x[1], x[2], 0, x[3], 0};
+      break;
+    case CrystalSystem::orthorhombic:
+      q = {x[0], x[1], x[2], 0, 0, 0};
+      break;
+    case CrystalSystem::hexagonal:
+      q = {x[0], x[0], x[1], 0, 0, x[0]};
+      break;
+    case CrystalSystem::rhombohedral:
+      q = {x[0], x[0], x[0], x[1], x[1], x[1]};
+      break;
+    case CrystalSystem::tetragonal:
+      q = {x[0], x[0], x[1], 0, 0, 0};
+      break;
+    case CrystalSystem::cubic:
+      q = {x[0], x[0], x[0], 0, 0, 0};
+      break;
   }
   return q;
 }
@@ -65,7 +80,8 @@ std::optional<UnitCell> cellofform(const cellrefine::QuadraticForm& q) {
   const double ca = q.D / (2 * bs * cs), cb = q.E / (2 * cs * as), cg = q.F / (2 * as * bs);
   if (!(std::fabs(ca) < 1 && std::fabs(cb) < 1 && std::fabs(cg) < 1)) return std::nullopt;
   if (!(cellrefine::volumesquare(ca, cb, cg) > 0)) return std::nullopt;
-  const cellrefine::CellMetric m = cellrefine::recipcell(as, bs, cs, std::acos(ca), std::acos(cb), std::acos(cg));
+  const cellrefine::CellMetric m =
+      cellrefine::recipcell(as, bs, cs, std::acos(ca), std::acos(cb), std::acos(cg));
   const double deg = 180.0 / cellrefine::pi();
   UnitCell c{m.cell.a_star,
              m.cell.b_star,
@@ -94,13 +110,14 @@ struct Fit {
 
 // Least squares of Q_obs = sum_j row_j x_j, each row divided by Q_obs so that every line counts
 // by its relative residual; normal equations of the column-scaled rows, at most six unknowns.
-Fit fitcell(CrystalSystem system, const std::vector<IndexedLine>& lines, const std::vector<double>& d) {
+Fit fitcell(CrystalSystem system, const std::vector<IndexedLine>& lines,
+            const std::vector<double>& d) {
   Fit fit;
   const int n = cellrefine::facts(system).cell_terms;
   const int count = static_cast<int>(lines.size());
   if (count < n) {
-    fit.why = "too few lines for a trial cell (" + std::to_string(count) + " for " + std::to_string(n) +
-              " cell terms)";
+    fit.why = "too few lines for a trial cell (" + std::to_string(count) + " for " +
+              std::to_string(n) + " cell terms)";
     return fit;
   }
   std::vector<std::array<double, 6>> rows(lines.size());
@@ -125,7 +142,8 @@ Fit fitcell(CrystalSystem system, const std::vector<IndexedLine>& lines, const s
   for (const auto& r : rows) {
     for (int j = 0; j < n; ++j) {
       const double uj = r[static_cast<std::size_t>(j)] / scale[static_cast<std::size_t>(j)];
-      for (int k = 0; k < n; ++k) m[j][k] += uj * r[static_cast<std::size_t>(k)] / scale[static_cast<std::size_t>(k)];
+      for (int k = 0; k < n; ++k)
+        m[j][k] += uj * r[static_cast<std::size_t>(k)] / scale[static_cast<std::size_t>(k)];
       m[j][n] += uj;
     }
   }
@@ -166,17 +184,16 @@ constexpr double fit_limit = 0.01;
 
 std::string percent(double rms) { return shortnumber(rms * 100) + " %"; }
 
-
 }  // namespace
 
-std::variant<UnitCell, std::string> trialcell(CrystalSystem system, const std::vector<IndexedLine>& lines,
+std::variant<UnitCell, std::string> trialcell(CrystalSystem system,
+                                              const std::vector<IndexedLine>& lines,
                                               const std::vector<double>& d) {
   const Fit fit = fitcell(system, lines, d);
   if (!fit.cell) return fit.why;
   if (fit.rms > fit_limit) {
-    return "the lines fit no " + systemname(system) +
-           " cell (relative residual of 1/d^2 " + percent(fit.rms) +
-           "): a wrong unit, shifted columns or another system?";
+    return "the lines fit no " + systemname(system) + " cell (relative residual of 1/d^2 " +
+           percent(fit.rms) + "): a wrong unit, shifted columns or another system?";
   }
   return *fit.cell;
 }
@@ -184,17 +201,19 @@ std::variant<UnitCell, std::string> trialcell(CrystalSystem system, const std::v
 std::optional<std::string> fitdoubt(CrystalSystem system, const std::vector<IndexedLine>& lines,
                                     const std::vector<double>& d) {
   const Fit fit = fitcell(system, lines, d);
-  const bool judged = fit.cell && static_cast<int>(lines.size()) > cellrefine::facts(system).cell_terms;
+  const bool judged =
+      fit.cell && static_cast<int>(lines.size()) > cellrefine::facts(system).cell_terms;
   if (!judged || !(fit.rms > fit_limit)) return std::nullopt;
-  return "the lines fit no " + systemname(system) + " cell (relative residual of 1/d^2 " + percent(fit.rms) +
-         "): a wrong unit, shifted columns or another system?";
+  return "the lines fit no " + systemname(system) + " cell (relative residual of 1/d^2 " +
+         percent(fit.rms) + "): a wrong unit, shifted columns or another system?";
 }
 
 std::optional<std::int32_t> systemcode(std::string_view name) {
   std::string lower(name);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static constexpr std::array<const char*, 7> names = {"triclinic", "monoclinic", "orthorhombic", "hexagonal",
-                                                       "rhombohedral", "tetragonal", "cubic"};
+  static constexpr std::array<const char*, 7> names = {"triclinic", "monoclinic",   "orthorhombic",
+                                                       "hexagonal", "rhombohedral", "tetragonal",
+                                                       "cubic"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (lower == names[i] || lower == std::string(1, static_cast<char>('1' + i))) {
       return static_cast<std::int32_t>(i + 1);
@@ -203,7 +222,8 @@ std::optional<std::int32_t> systemcode(std::string_view name) {
   return std::nullopt;
 }
 
-std::variant<Completed, CompletionError> complete(const LineList& list, const CompletionOptions& options) {
+std::variant<Completed, CompletionError> complete(const LineList& list,
+                                                  const CompletionOptions& options) {
   Completed out;
   out.positions = list.positions;
   out.notes = list.notes;
@@ -211,24 +231,29 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
 
   // Each value: the file's, the option's where the file has none; both must agree.
   if (list.wavelength && options.wavelength && !same(*list.wavelength, *options.wavelength)) {
-    return CompletionError{0, "--wavelength " + shortnumber(*options.wavelength) + " contradicts the file's " +
-                                  shortnumber(*list.wavelength) + " A"};
+    return CompletionError{0, "--wavelength " + shortnumber(*options.wavelength) +
+                                  " contradicts the file's " + shortnumber(*list.wavelength) +
+                                  " A"};
   }
   if (list.system_code && options.system_code && *list.system_code != *options.system_code) {
-    return CompletionError{0, "--system " + std::to_string(*options.system_code) + " contradicts the file's " +
-                                  std::to_string(*list.system_code)};
+    return CompletionError{0, "--system " + std::to_string(*options.system_code) +
+                                  " contradicts the file's " + std::to_string(*list.system_code)};
   }
   if (list.radius && options.radius && !same(*list.radius, *options.radius)) {
-    return CompletionError{0, "--radius " + shortnumber(*options.radius) + " contradicts the file's " +
-                                  shortnumber(*list.radius) + " mm"};
+    return CompletionError{0, "--radius " + shortnumber(*options.radius) +
+                                  " contradicts the file's " + shortnumber(*list.radius) + " mm"};
   }
   if (list.cell && options.cell && !samecell(*list.cell, *options.cell)) {
-    return CompletionError{0, "--cell " + celltext(*options.cell) + " contradicts the file's " + celltext(*list.cell)};
+    return CompletionError{
+        0, "--cell " + celltext(*options.cell) + " contradicts the file's " + celltext(*list.cell)};
   }
-  const std::optional<std::int32_t> code = list.system_code ? list.system_code : options.system_code;
+  const std::optional<std::int32_t> code =
+      list.system_code ? list.system_code : options.system_code;
   if (!code) return CompletionError{0, "the file gives no crystal system: give --system"};
   const std::optional<CrystalSystem> system = cellrefine::crystalsystem(*code);
-  if (!system) return CompletionError{0, "crystal system code " + std::to_string(*code) + " is not one of 1 to 7"};
+  if (!system)
+    return CompletionError{
+        0, "crystal system code " + std::to_string(*code) + " is not one of 1 to 7"};
   if (list.lines.empty()) return CompletionError{0, "no indexed lines"};
 
   std::optional<double> wavelength = list.wavelength ? list.wavelength : options.wavelength;
@@ -241,7 +266,8 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
     double d_min = INFINITY;
     for (const IndexedLine& line : list.lines) {
       if (!(line.position > 0 && std::isfinite(line.position))) {
-        return CompletionError{line.source_line, "d = " + shortnumber(line.position) + " A is not above 0"};
+        return CompletionError{line.source_line,
+                               "d = " + shortnumber(line.position) + " A is not above 0"};
       }
       d_min = std::min(d_min, line.position);
     }
@@ -251,14 +277,15 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
         if (!(*wavelength < 2 * line.position)) {
           return CompletionError{line.source_line, "d = " + shortnumber(line.position) +
                                                        " A cannot diffract at the wavelength " +
-                                                       shortnumber(*wavelength) + " A (d must exceed lambda/2)"};
+                                                       shortnumber(*wavelength) +
+                                                       " A (d must exceed lambda/2)"};
         }
       }
     } else {
       // Any wavelength below 2 d_min gives the same cell when the cell alone is refined.
       wavelength = cuka1 < 2 * d_min * std::sin(75 * deg) ? cuka1 : 2 * d_min * std::sin(60 * deg);
-      out.notes.push_back("d-spacings: two-theta formed at a nominal wavelength of " + shortnumber(*wavelength) +
-                          " A; only the cell can be refined");
+      out.notes.push_back("d-spacings: two-theta formed at a nominal wavelength of " +
+                          shortnumber(*wavelength) + " A; only the cell can be refined");
     }
     for (std::size_t i = 0; i < d.size(); ++i) d[i] = list.lines[i].position;
   } else {
@@ -266,8 +293,8 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
     for (std::size_t i = 0; i < d.size(); ++i) {
       const IndexedLine& line = list.lines[i];
       if (!(line.position > 0 && line.position < 180)) {
-        return CompletionError{line.source_line,
-                               "two-theta = " + shortnumber(line.position) + " degrees is not inside 0 to 180"};
+        return CompletionError{line.source_line, "two-theta = " + shortnumber(line.position) +
+                                                     " degrees is not inside 0 to 180"};
       }
       d[i] = *wavelength / (2 * std::sin(line.position / 2 * deg));
     }
@@ -283,17 +310,20 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
   data.system_code = *code;
   out.radius_known = list.radius || options.radius;
   data.goniometer_radius = list.radius ? *list.radius : options.radius ? *options.radius : 0.0;
-  data.title.assign(list.title, 0, std::min(list.title.size(), std::size_t{cellrefine::title_length}));
+  data.title.assign(list.title, 0,
+                    std::min(list.title.size(), std::size_t{cellrefine::title_length}));
   data.title.resize(cellrefine::title_length, ' ');
 
   const std::optional<UnitCell> cell = list.cell ? list.cell : options.cell;
   if (cell) {
     data.trial_cell = *cell;
-    if (std::optional<std::string> doubt = fitdoubt(*system, list.lines, d)) out.warnings.push_back(*doubt);
+    if (std::optional<std::string> doubt = fitdoubt(*system, list.lines, d))
+      out.warnings.push_back(*doubt);
   } else {
     const std::variant<UnitCell, std::string> formed = trialcell(*system, list.lines, d);
     if (const std::string* why = std::get_if<std::string>(&formed)) {
-      return CompletionError{0, "no trial cell given and none formed from the lines: " + *why + "; give --cell"};
+      return CompletionError{
+          0, "no trial cell given and none formed from the lines: " + *why + "; give --cell"};
     }
     data.trial_cell = std::get<UnitCell>(formed);
     out.trial_cell_formed = true;
@@ -310,12 +340,14 @@ std::variant<Completed, CompletionError> complete(const LineList& list, const Co
     r.h = line.h;
     r.k = line.k;
     r.l = line.l;
-    r.two_theta_obs = d_list ? 2 * std::asin(*wavelength / (2 * line.position)) / deg : line.position;
+    r.two_theta_obs =
+        d_list ? 2 * std::asin(*wavelength / (2 * line.position)) / deg : line.position;
     // d-spacings 1e300 apart share no wavelength: the angle of the largest underflows to 0.
     if (!(r.two_theta_obs > 0 && r.two_theta_obs < 180)) {
-      return CompletionError{line.source_line, "d = " + shortnumber(line.position) +
-                                                   " A gives no two-theta inside 0 to 180 at the wavelength " +
-                                                   shortnumber(*wavelength) + " A"};
+      return CompletionError{line.source_line,
+                             "d = " + shortnumber(line.position) +
+                                 " A gives no two-theta inside 0 to 180 at the wavelength " +
+                                 shortnumber(*wavelength) + " A"};
     }
     r.auxiliary = line.sigma.value_or(0.0);
   }

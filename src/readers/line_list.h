@@ -24,12 +24,12 @@ struct IndexedLine {
 };
 
 struct LineList {
-  std::string name;   // FILE, or FILE:BLOCK for a block of a CIF
-  std::string title;  // as the file gives it, unpadded
+  std::string name;                  // FILE, or FILE:BLOCK for a block of a CIF
+  std::string title;                 // as the file gives it, unpadded
   std::optional<double> wavelength;  // angstrom
   std::optional<std::int32_t> system_code;
   std::optional<cellrefine::UnitCell> cell;
-  std::optional<double> radius;      // mm
+  std::optional<double> radius;  // mm
   Position positions = Position::two_theta;
   std::vector<IndexedLine> lines;
   std::vector<std::string> ignored_columns;  // names of the columns (or CIF items) left unread
@@ -54,16 +54,16 @@ struct CompletionOptions {
   std::optional<double> wavelength;  // angstrom
   std::optional<std::int32_t> system_code;
   std::optional<cellrefine::UnitCell> cell;
-  std::optional<double> radius;      // mm
+  std::optional<double> radius;  // mm
 };
 
 struct Completed {
   cellrefine::DataSet data;
   int lines = 0;  // of the list; more than data.count when data.too_many
   Position positions = Position::two_theta;
-  bool radius_known = false;        // false: data.goniometer_radius is 0, no displacement in mm
-  bool trial_cell_formed = false;   // the trial cell was fitted to the lines
-  std::vector<std::string> notes;   // the list's notes, then what completion chose
+  bool radius_known = false;          // false: data.goniometer_radius is 0, no displacement in mm
+  bool trial_cell_formed = false;     // the trial cell was fitted to the lines
+  std::vector<std::string> notes;     // the list's notes, then what completion chose
   std::vector<std::string> warnings;  // the lines fit the given cell's system badly
 };
 
@@ -78,7 +78,8 @@ struct CompletionError {
 // note says so). A list of d has no angle: its lines are given two-theta at the wavelength (the
 // option's, else a nominal one below 2 d_min, said in a note), only the cell can be refined from
 // them. Each line's sigma goes to the reflection's auxiliary value.
-std::variant<Completed, CompletionError> complete(const LineList& list, const CompletionOptions& options);
+std::variant<Completed, CompletionError> complete(const LineList& list,
+                                                  const CompletionOptions& options);
 
 // The trial cell of the least-squares fit of Q = 1/d^2 to the indices for the system, or the
 // reason there is none (too few lines, indices that do not fix the cell, a fit far off).
@@ -89,7 +90,8 @@ std::variant<cellrefine::UnitCell, std::string> trialcell(cellrefine::CrystalSys
 // The doubt a reader has about lines that fit no cell of the system (relative residual of 1/d^2
 // above 1 %: a wrong unit, shifted columns or another system), for a warning; none when they fit
 // or when there are too few lines to judge.
-std::optional<std::string> fitdoubt(cellrefine::CrystalSystem system, const std::vector<IndexedLine>& lines,
+std::optional<std::string> fitdoubt(cellrefine::CrystalSystem system,
+                                    const std::vector<IndexedLine>& lines,
                                     const std::vector<double>& d);
 
 // The crystal system code of a name (any case: triclinic, monoclinic, orthorhombic, hexagonal,

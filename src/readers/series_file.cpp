@@ -304,7 +304,8 @@ double ambientvalue(const SeriesQuantity& q, double value, int decimals) {
   if (keep < 0) keep = 0;
   // Rounded through the decimal text: the value the user wrote, converted, as a decimal.
   char buffer[400];
-  const auto r = textio::tochars(buffer, buffer + sizeof buffer, raw, std::chars_format::fixed, keep);
+  const auto r =
+      textio::tochars(buffer, buffer + sizeof buffer, raw, std::chars_format::fixed, keep);
   if (r.ec != std::errc()) return raw;
   double back = raw;
   textio::fromchars(buffer, r.ptr, back);

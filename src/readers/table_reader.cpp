@@ -19,13 +19,20 @@ enum class Column { ignored, h, k, l, two_theta, d, sigma };
 
 const char* columnname(Column c) {
   switch (c) {
-    case Column::h: return "h";
-    case Column::k: return "k";
-    case Column::l: return "l";
-    case Column::two_theta: return "two_theta";
-    case Column::d: return "d";
-    case Column::sigma: return "sigma";
-    case Column::ignored: break;
+    case Column::h:
+      return "h";
+    case Column::k:
+      return "k";
+    case Column::l:
+      return "l";
+    case Column::two_theta:
+      return "two_theta";
+    case Column::d:
+      return "d";
+    case Column::sigma:
+      return "sigma";
+    case Column::ignored:
+      break;
   }
   return "";
 }
@@ -50,7 +57,8 @@ Column columnof(std::string_view field) {
   if (n == "h") return Column::h;
   if (n == "k") return Column::k;
   if (n == "l") return Column::l;
-  if (n == "two_theta" || n == "2theta" || n == "tth" || n == "2th" || n == "2-theta" || n == "twotheta") {
+  if (n == "two_theta" || n == "2theta" || n == "tth" || n == "2th" || n == "2-theta" ||
+      n == "twotheta") {
     return Column::two_theta;
   }
   if (n == "d" || n == "d_obs" || n == "d_spacing") return Column::d;
@@ -93,9 +101,11 @@ std::vector<std::string> splitfields(std::string_view line, char separator) {
         }
         field += line[i++];
       }
-      while (i < n && !(separator == ' ' ? blank(line[i]) : line[i] == separator)) field += line[i++];
+      while (i < n && !(separator == ' ' ? blank(line[i]) : line[i] == separator))
+        field += line[i++];
     } else {
-      while (i < n && !(separator == ' ' ? blank(line[i]) : line[i] == separator)) field += line[i++];
+      while (i < n && !(separator == ' ' ? blank(line[i]) : line[i] == separator))
+        field += line[i++];
     }
     fields.push_back(std::string(trim(field)));
     if (i == n) break;
@@ -120,7 +130,8 @@ bool alldigits(std::string_view s) {
 bool decimalcomma(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   const std::size_t comma = s.find(',');
-  return comma != std::string_view::npos && alldigits(s.substr(0, comma)) && alldigits(s.substr(comma + 1));
+  return comma != std::string_view::npos && alldigits(s.substr(0, comma)) &&
+         alldigits(s.substr(comma + 1));
 }
 
 bool isnumber(std::string_view s) {
@@ -162,7 +173,8 @@ std::optional<std::string> TableReader::header(std::string_view text) {
     // "2theta (deg)" between blanks: the unit is a word of its own, and belongs to the name.
     std::vector<std::string> names;
     for (std::string& f : fields) {
-      const bool unit = f.size() >= 2 && ((f.front() == '(' && f.back() == ')') || (f.front() == '[' && f.back() == ']'));
+      const bool unit = f.size() >= 2 && ((f.front() == '(' && f.back() == ')') ||
+                                          (f.front() == '[' && f.back() == ']'));
       if (unit && !names.empty()) {
         names.back() += " " + f;
       } else {
@@ -173,7 +185,8 @@ std::optional<std::string> TableReader::header(std::string_view text) {
   }
   for (const std::string& f : fields) {
     if (isnumber(f)) {
-      return "no header: the first line must name the columns (h, k, l and two_theta or d), not hold numbers";
+      return "no header: the first line must name the columns (h, k, l and two_theta or d), not "
+             "hold numbers";
     }
   }
   std::vector<std::string> names(7);
@@ -181,19 +194,21 @@ std::optional<std::string> TableReader::header(std::string_view text) {
     const Column c = columnof(fields[i]);
     columns_.push_back(c);
     if (c == Column::ignored) {
-      list_.ignored_columns.push_back(fields[i].empty() ? "(column " + std::to_string(i + 1) + ")" : fields[i]);
+      list_.ignored_columns.push_back(fields[i].empty() ? "(column " + std::to_string(i + 1) + ")"
+                                                        : fields[i]);
       continue;
     }
     int& at = index_[static_cast<int>(c)];
     if (at >= 0) {
-      return "two columns for " + std::string(columnname(c)) + " ('" + fields[static_cast<std::size_t>(at)] +
-             "' and '" + fields[i] + "')";
+      return "two columns for " + std::string(columnname(c)) + " ('" +
+             fields[static_cast<std::size_t>(at)] + "' and '" + fields[i] + "')";
     }
     at = static_cast<int>(i);
   }
   std::string missing;
   for (Column c : {Column::h, Column::k, Column::l}) {
-    if (index_[static_cast<int>(c)] < 0) missing += missing.empty() ? columnname(c) : std::string(", ") + columnname(c);
+    if (index_[static_cast<int>(c)] < 0)
+      missing += missing.empty() ? columnname(c) : std::string(", ") + columnname(c);
   }
   if (index_[static_cast<int>(Column::two_theta)] < 0 && index_[static_cast<int>(Column::d)] < 0) {
     missing += missing.empty() ? "two_theta or d" : ", two_theta or d";
@@ -203,7 +218,8 @@ std::optional<std::string> TableReader::header(std::string_view text) {
     for (const std::string& f : fields) found += (found.empty() ? "'" : ", '") + f + "'";
     return "the header has no column " + missing + " (it names " + found + ")";
   }
-  if (index_[static_cast<int>(Column::two_theta)] >= 0 && index_[static_cast<int>(Column::d)] >= 0) {
+  if (index_[static_cast<int>(Column::two_theta)] >= 0 &&
+      index_[static_cast<int>(Column::d)] >= 0) {
     // Both: the measured angle is read, the d computed from it is not.
     const int d = index_[static_cast<int>(Column::d)];
     columns_[static_cast<std::size_t>(d)] = Column::ignored;
@@ -229,12 +245,15 @@ std::optional<std::string> TableReader::row(std::string_view text, int number) {
         if (at >= 0) first_real = std::min(first_real, static_cast<std::size_t>(at));
       }
       for (std::size_t i = first_real; i + 1 < fields.size(); ++i) {
-        if (alldigits(fields[i].starts_with('-') ? fields[i].substr(1) : fields[i]) && alldigits(fields[i + 1])) {
-          return what + ": a decimal comma in '" + fields[i] + "," + fields[i + 1] + "'? write a point";
+        if (alldigits(fields[i].starts_with('-') ? fields[i].substr(1) : fields[i]) &&
+            alldigits(fields[i + 1])) {
+          return what + ": a decimal comma in '" + fields[i] + "," + fields[i + 1] +
+                 "'? write a point";
         }
       }
     }
-    return what + (fields.size() < columns_.size() ? ": a missing value or shifted columns?" : ": shifted columns?");
+    return what + (fields.size() < columns_.size() ? ": a missing value or shifted columns?"
+                                                   : ": shifted columns?");
   }
   IndexedLine line;
   line.source_line = number;
@@ -251,9 +270,11 @@ std::optional<std::string> TableReader::row(std::string_view text, int number) {
     if (c == Column::h || c == Column::k || c == Column::l) {
       std::int32_t v = 0;
       const textio::Condition got = textio::convint(f, v);
-      if (got == textio::Condition::integer_overflow) return "'" + f + "' is too large for an index (" + col + ")";
+      if (got == textio::Condition::integer_overflow)
+        return "'" + f + "' is too large for an index (" + col + ")";
       if (got != textio::Condition::none) {
-        if (isnumber(f)) return std::string(col) + " = " + f + " is not an integer: shifted columns?";
+        if (isnumber(f))
+          return std::string(col) + " = " + f + " is not an integer: shifted columns?";
         return "'" + f + "' is not an integer (" + col + ")";
       }
       (c == Column::h ? line.h : c == Column::k ? line.k : line.l) = v;
@@ -261,7 +282,8 @@ std::optional<std::string> TableReader::row(std::string_view text, int number) {
     }
     double v = 0;
     const textio::Condition got = textio::convreal(f, v);
-    if (got == textio::Condition::out_of_range) return "'" + f + "' is beyond the range of a number (" + col + ")";
+    if (got == textio::Condition::out_of_range)
+      return "'" + f + "' is beyond the range of a number (" + col + ")";
     if (got != textio::Condition::none) return "'" + f + "' is not a number (" + col + ")";
     if (c == Column::sigma) {
       if (v < 0) return "sigma = " + f + " is below 0";
@@ -303,7 +325,8 @@ std::optional<std::string> TableReader::orderofunits() {
     return "the two_theta values fall as the indices rise: are they d in angstrom (a column d)?";
   }
   if (list_.positions == Position::d && tau > 0.5) {
-    return "the d values rise as the indices rise: are they two-theta in degrees (a column two_theta)?";
+    return "the d values rise as the indices rise: are they two-theta in degrees (a column "
+           "two_theta)?";
   }
   return std::nullopt;
 }
@@ -315,7 +338,8 @@ ReadResult TableReader::read() {
   }
   const TextLines text = textlines(bytes_);
   if (text.binary_line > 0) {
-    return fail(text.binary_line, "a control character (byte " + text.binary_byte + "): not a text table");
+    return fail(text.binary_line,
+                "a control character (byte " + text.binary_byte + "): not a text table");
   }
   int header_line = 0;
   bool title_taken = false;
@@ -348,6 +372,8 @@ ReadResult TableReader::read() {
 
 }  // namespace
 
-ReadResult readtable(std::string_view bytes, std::string_view name) { return TableReader(bytes, name).read(); }
+ReadResult readtable(std::string_view bytes, std::string_view name) {
+  return TableReader(bytes, name).read();
+}
 
 }  // namespace readers

@@ -10,8 +10,8 @@ namespace readers {
 
 struct TextLines {
   std::vector<std::string_view> lines;  // views into the bytes, without their line ends
-  int binary_line = 0;                  // first line with a control character other than tab, 0 if none
-  std::string binary_byte;              // that character as 0xNN
+  int binary_line = 0;      // first line with a control character other than tab, 0 if none
+  std::string binary_byte;  // that character as 0xNN
 };
 
 TextLines textlines(std::string_view bytes);

@@ -11,16 +11,21 @@
 namespace results {
 namespace {
 
-constexpr const char* term_names[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
+constexpr const char* term_names[4] = {"zero_shift", "displacement", "transparency",
+                                       "flat_specimen"};
 
 // How a term's quoted value moves with its fit coefficient e: zero shift -e L, displacement -e R L,
 // the absorption coefficient -(1/4R)/(e L), the divergence sqrt(-12 L e), a flat coefficient e.
 double termsign(const DataSetOutcome& o, int term) {
   switch (term) {
-    case 0: return -1;
-    case 1: return -1;
-    case 2: return 1;
-    default: return o.flat_coefficient ? 1 : -1;
+    case 0:
+      return -1;
+    case 1:
+      return -1;
+    case 2:
+      return 1;
+    default:
+      return o.flat_coefficient ? 1 : -1;
   }
 }
 
@@ -40,7 +45,9 @@ std::array<std::array<double, 6>, 3> edgegradients(const DataSetOutcome& o) {
   const double a = o.cell[0].value, b = o.cell[1].value, c = o.cell[2].value;
   const double ca = std::cos(o.cell[3].value * deg), cb = std::cos(o.cell[4].value * deg),
                cg = std::cos(o.cell[5].value * deg);
-  const Matrix g = {{{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}}};
+  const Matrix g = {{{a * a, a * b * cg, a * c * cb},
+                     {a * b * cg, b * b, b * c * ca},
+                     {a * c * cb, b * c * ca, c * c}}};
   // Q = h' G* h: A = G*11, ..., D = 2 G*23, E = 2 G*13, F = 2 G*12.
   static constexpr int rows[6] = {0, 1, 2, 1, 0, 0}, cols[6] = {0, 1, 2, 2, 2, 1};
   std::array<std::array<double, 6>, 3> grad{};
@@ -72,13 +79,15 @@ std::vector<Correlation> termcorrelations(const DataSetOutcome& o) {
   if (terms.empty()) return out;
   const std::size_t n = terms.front().first;  // cell terms
   const auto add = [&](const std::string& x, const std::string& y, double c, double vx, double vy) {
-    if (vx > 0 && vy > 0 && std::isfinite(c)) out.push_back({x, y, c / std::sqrt(vx) / std::sqrt(vy)});
+    if (vx > 0 && vy > 0 && std::isfinite(c))
+      out.push_back({x, y, c / std::sqrt(vx) / std::sqrt(vy)});
   };
   for (std::size_t p = 0; p < terms.size(); ++p) {
     for (std::size_t q = p + 1; q < terms.size(); ++q) {
       const auto [i, s] = terms[p];
       const auto [j, t] = terms[q];
-      add(term_names[s], term_names[t], termsign(o, s) * termsign(o, t) * cov(i, j), cov(i, i), cov(j, j));
+      add(term_names[s], term_names[t], termsign(o, s) * termsign(o, t) * cov(i, j), cov(i, i),
+          cov(j, j));
     }
   }
   const auto system = cellrefine::crystalsystem(o.system_code);

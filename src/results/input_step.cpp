@@ -10,7 +10,9 @@ namespace results {
 namespace {
 
 // The listed terms of the run hold none: the cell alone.
-bool cellalone(const StepOptions& o) { return o.terms == Terms::listed && cellrefine::errorterms(o.selection) == 0; }
+bool cellalone(const StepOptions& o) {
+  return o.terms == Terms::listed && cellrefine::errorterms(o.selection) == 0;
+}
 
 RefineOptions refineoptions(const StepOptions& o) {
   RefineOptions r;
@@ -40,15 +42,18 @@ std::optional<std::string> cannottake(const InputSet& in, const StepOptions& o) 
   }
   if (in.radius_known) return std::nullopt;
   if (o.known && (o.known->displacement != 0 || o.known->absorption != 0)) {
-    return "--known: the displacement and the absorption need the goniometer radius, which the file lacks: "
+    return "--known: the displacement and the absorption need the goniometer radius, which the "
+           "file lacks: "
            "give --radius";
   }
   if (o.terms == Terms::automatic) {
-    return "--terms auto: the F-test may choose the displacement or the transparency, which need the "
+    return "--terms auto: the F-test may choose the displacement or the transparency, which need "
+           "the "
            "goniometer radius the file lacks: give --radius";
   }
   if (o.terms == Terms::listed && (o.selection.displacement || o.selection.transparency)) {
-    return std::string("--terms: the ") + (o.selection.displacement ? "displacement" : "transparency") +
+    return std::string("--terms: the ") +
+           (o.selection.displacement ? "displacement" : "transparency") +
            " needs the goniometer radius, which the file lacks: give --radius";
   }
   return std::nullopt;
@@ -71,11 +76,14 @@ DataSetOutcome refineinput(const InputSet& in, const StepOptions& o, std::string
   if (in.d_spacings) {
     refine.terms = Terms::listed;
     refine.selection = cellrefine::ErrorTermSelection{};
-    if (!o.terms_given) notes.push_back("d-spacings: the cell alone is refined (no angle to refine an error term from)");
+    if (!o.terms_given)
+      notes.push_back(
+          "d-spacings: the cell alone is refined (no angle to refine an error term from)");
   } else if (!in.radius_known && refine.terms == Terms::average) {
     refine.without_radius = true;
     notes.push_back(
-        "no goniometer radius: the subsets with displacement or transparency are left out of the average "
+        "no goniometer radius: the subsets with displacement or transparency are left out of the "
+        "average "
         "(give --radius)");
   }
   if (refine.weighting.by_sigma) {
@@ -85,7 +93,8 @@ DataSetOutcome refineinput(const InputSet& in, const StepOptions& o, std::string
       const double s = lines[i].auxiliary;
       std::string what;
       if (i < in.sigma_given.size() && !in.sigma_given[i]) {
-        what = in.line_list ? "--sigma: the line gives no sigma" : "--sigma: the line gives no sigma(2theta) (its fifth value)";
+        what = in.line_list ? "--sigma: the line gives no sigma"
+                            : "--sigma: the line gives no sigma(2theta) (its fifth value)";
       } else if (!(s > 0) || !std::isfinite(s)) {
         what = "--sigma: sigma(2theta) " + shortnumber(s, 6) + " is not a positive number";
       }
@@ -107,9 +116,10 @@ DataSetOutcome refineinput(const InputSet& in, const StepOptions& o, std::string
   for (int i = 0; i < 3 && in.line_list; ++i) {
     const double edge = outcome.cell[static_cast<std::size_t>(i)].value;
     if (edge < shortest_edge) {
-      outcome.warnings.push_back({WarningKind::line_list,
-                                  "the refined cell has an edge of " + shortnumber(edge, 4) +
-                                      " A, shorter than any crystal's (2 A): positions in nm, not A?"});
+      outcome.warnings.push_back(
+          {WarningKind::line_list,
+           "the refined cell has an edge of " + shortnumber(edge, 4) +
+               " A, shorter than any crystal's (2 A): positions in nm, not A?"});
       break;
     }
   }

@@ -19,10 +19,10 @@ namespace results {
 struct InputSet {
   std::string name;  // FILE, FILE:BLOCK of a CIF, "-" for standard input
   std::optional<cellrefine::DataSet> data;
-  std::string title;  // as far as it was read
-  bool line_list = false;    // read from a table or a CIF
-  bool d_spacings = false;   // a list of d: only the cell can be refined
-  bool radius_known = true;  // false: no displacement in mm can be refined
+  std::string title;                  // as far as it was read
+  bool line_list = false;             // read from a table or a CIF
+  bool d_spacings = false;            // a list of d: only the cell can be refined
+  bool radius_known = true;           // false: no displacement in mm can be refined
   std::vector<std::string> notes;     // for the console block
   std::vector<std::string> warnings;  // the reader's doubts about the lines
   // Each line's place in its file and whether it gives a sigma, for --sigma's refusals.
@@ -44,8 +44,8 @@ struct StepOptions {
   // Each line weighted by its own sigma (--sigma), raised to the floor (--sigma-floor).
   bool sigma = false;
   double sigma_floor = default_sigma_floor;
-  double level = 0.9;            // the automatic mode's F-test level (--level)
-  bool reject_outliers = false;  // averaged mode only (--reject-outliers)
+  double level = 0.9;                        // the automatic mode's F-test level (--level)
+  bool reject_outliers = false;              // averaged mode only (--reject-outliers)
   std::vector<std::array<int, 3>> excluded;  // lines left out by their indices (--exclude)
   // The classic report will be written (--report): the core's records go with the outcome
   // (RefineOptions::report).

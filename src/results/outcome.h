@@ -43,12 +43,12 @@ struct TermValue {
 // terms against the best of one fewer.
 struct FtestStep {
   int terms = 0;
-  std::array<bool, 3> selection{};  // zero shift, displacement, transparency
-  double chisq = 0;                 // best chi-square with `terms` terms
-  double chisq_fewer = 0;           // with one term fewer
-  int freedom = 0;                  // nu of the step
-  bool lowered = true;              // the chi-square went down (else the stability test failed)
-  std::optional<double> f;          // absent when not lowered
+  std::array<bool, 3> selection{};    // zero shift, displacement, transparency
+  double chisq = 0;                   // best chi-square with `terms` terms
+  double chisq_fewer = 0;             // with one term fewer
+  int freedom = 0;                    // nu of the step
+  bool lowered = true;                // the chi-square went down (else the stability test failed)
+  std::optional<double> f;            // absent when not lowered
   std::optional<double> probability;  // -1 from the F-test when freedom < 1
   bool kept = false;
 };
@@ -72,7 +72,7 @@ class OutOfLine {
   OutOfLine() = default;
   OutOfLine(const T& value) : p_(std::make_unique<T>(value)) {}  // NOLINT: as an optional converts
   OutOfLine(T&& value) : p_(std::make_unique<T>(std::move(value))) {}  // NOLINT
-  OutOfLine(std::nullopt_t) {}  // NOLINT
+  OutOfLine(std::nullopt_t) {}                                         // NOLINT
   OutOfLine(const OutOfLine& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
   OutOfLine(OutOfLine&&) noexcept = default;
   OutOfLine& operator=(const OutOfLine& o) {
@@ -100,7 +100,7 @@ class OutOfLine {
 struct LineDiagnostics {
   double leverage = 0;
   std::optional<double> rstudent;  // undefined when nu < 2 or the leverage is 1
-  bool outlier = false;        // |t| beyond the Bonferroni bound of the data set
+  bool outlier = false;            // |t| beyond the Bonferroni bound of the data set
   bool high_leverage = false;  // a leverage that matters: the cell moves with the line, or h near 1
   // Leaving the line out moves a free cell parameter by this many quoted esds at most (lines
   // whose refit was worth making).
@@ -133,7 +133,7 @@ enum class WarningKind {
   unstable,
   no_convergence,
   line_list,  // the reader of a line list doubts the lines (they fit the given cell's system badly)
-  misfit,         // the refined terms carry the corrected lines away from the cell
+  misfit,     // the refined terms carry the corrected lines away from the cell
   sigma_scale,    // chi-square / nu with the lines' own sigma says they are far too small or large
   scatter_trend,  // the scatter of the lines changes with angle
 };
@@ -161,25 +161,26 @@ struct Warning {
   std::string message;
 };
 
-// Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat specimen.
+// Averaged mode: one of the sixteen subsets of zero shift, displacement, transparency and flat
+// specimen.
 struct SubsetOutcome {
-  std::array<bool, 4> terms{};   // zero shift, displacement, transparency, flat specimen
-  double chisq = 0;              // of its fit with the nominal sigma
-  std::optional<double> aicc;    // undefined with too few lines or an exact fit
-  double weight = 0;             // 0 when not admissible
+  std::array<bool, 4> terms{};  // zero shift, displacement, transparency, flat specimen
+  double chisq = 0;             // of its fit with the nominal sigma
+  std::optional<double> aicc;   // undefined with too few lines or an exact fit
+  double weight = 0;            // 0 when not admissible
   int freedom = 0;
   bool admissible = false;
-  std::string reason;            // why not admissible; empty when it is
+  std::string reason;                            // why not admissible; empty when it is
   std::optional<std::array<CellValue, 7>> cell;  // absent when no cell was formed
 };
 
 // Averaged mode: the cell of the outcome is the average; the d-spacing table, the fit and the
 // error terms are those of the top subset.
 struct AveragedOutcome {
-  std::vector<SubsetOutcome> subsets;     // in the automatic mode's order of fits
-  std::array<double, 4> importance{};     // summed weight of the subsets holding each term
-  int top = 0;                            // index into subsets
-  bool determined = false;                // its weight is 0.5 or more (else its terms are indicated)
+  std::vector<SubsetOutcome> subsets;  // in the automatic mode's order of fits
+  std::array<double, 4> importance{};  // summed weight of the subsets holding each term
+  int top = 0;                         // index into subsets
+  bool determined = false;             // its weight is 0.5 or more (else its terms are indicated)
 };
 
 // Known: the settings, applied to each observed angle. Refined: A + B cos(theta) +
@@ -276,9 +277,9 @@ struct DataSetOutcome {
   bool weighted = false;
   double sigma_floor = 0;
   std::optional<double> sigma_chisq_per_freedom;
-  std::vector<DroppedLine> excluded;  // named by the user, in file order
-  bool rejecting = false;             // outliers were sought (averaged mode)
-  std::vector<DroppedLine> rejected;  // in the order they were dropped
+  std::vector<DroppedLine> excluded;    // named by the user, in file order
+  bool rejecting = false;               // outliers were sought (averaged mode)
+  std::vector<DroppedLine> rejected;    // in the order they were dropped
   std::optional<double> outlier_bound;  // the Bonferroni bound the lines' t were judged against
   std::optional<MisfitFacts> misfit;    // when error terms were refined
   std::optional<double> scatter_trend;  // the probability of Koenker's test, when defined

@@ -25,7 +25,8 @@ struct Decimal {
 
 Decimal decimal(double x) {
   char buffer[40];
-  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  const auto [end, ec] =
+      textio::tochars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
   assert(ec == std::errc());
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   Decimal d;
@@ -133,7 +134,8 @@ std::string fixeddecimals(double value, int decimals) {
 std::string shortnumber(double value, int digits) {
   if (!std::isfinite(value)) return "undefined";
   char buffer[48];
-  const auto [end, ec] = textio::tochars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  const auto [end, ec] =
+      textio::tochars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   return std::string(buffer, end);
 }
 
@@ -176,7 +178,8 @@ std::string jsonnumber(double value) {
 
 std::string fixed(double value, int decimals) {
   char buffer[64];
-  const auto r = textio::tochars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  const auto r =
+      textio::tochars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   std::string s(buffer, r.ptr);
   if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);  // -0.00
   return s;

@@ -14,7 +14,6 @@
 #include "cellrefine/diagnostics.h"
 #include "cellrefine/metric.h"
 #include "results/quoting.h"
-#include "results/quoting.h"
 #include "results/refusal.h"
 #include "results/warnings.h"
 
@@ -41,19 +40,24 @@ void holdcell(const cellrefine::SystemFacts& facts, std::array<CellValue, 7>& ce
     if (p.role == cellrefine::CellRole::free) continue;
     cell[i].held = true;
     cell[i].esd = 0;
-    if (p.role == cellrefine::CellRole::tied) cell[i].equal_to = cellrefine::cell_parameter_names[static_cast<std::size_t>(p.to)];
+    if (p.role == cellrefine::CellRole::tied)
+      cell[i].equal_to = cellrefine::cell_parameter_names[static_cast<std::size_t>(p.to)];
   }
 }
 
 const char* setting(CrystalSystem system) {
   switch (system) {
-    case CrystalSystem::monoclinic: return "b unique, alpha = gamma = 90";
-    case CrystalSystem::hexagonal: return "hexagonal axes, gamma = 120 (hexagonal or trigonal)";
-    case CrystalSystem::rhombohedral: return "rhombohedral axes, a = b = c, alpha = beta = gamma";
+    case CrystalSystem::monoclinic:
+      return "b unique, alpha = gamma = 90";
+    case CrystalSystem::hexagonal:
+      return "hexagonal axes, gamma = 120 (hexagonal or trigonal)";
+    case CrystalSystem::rhombohedral:
+      return "rhombohedral axes, a = b = c, alpha = beta = gamma";
     case CrystalSystem::triclinic:
     case CrystalSystem::orthorhombic:
     case CrystalSystem::tetragonal:
-    case CrystalSystem::cubic: return "";
+    case CrystalSystem::cubic:
+      return "";
   }
   return "";
 }
@@ -107,8 +111,9 @@ std::optional<std::string> instrumentrefusal(const cellrefine::DataSet& data, bo
   if (radius_known && !(data.goniometer_radius > 0))
     return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) + " mm is not above 0";
   if (radius_known && data.goniometer_radius > max_radius)
-    return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) + " mm is beyond any instrument (at most " +
-           integer(static_cast<long long>(max_radius)) + " mm)";
+    return "the goniometer radius " + shortnumber(data.goniometer_radius, 6) +
+           " mm is beyond any instrument (at most " + integer(static_cast<long long>(max_radius)) +
+           " mm)";
   return std::nullopt;
 }
 
@@ -129,7 +134,7 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
   o.freedom = result.freedom;
   o.wavelength = data.wavelength;
   const cellrefine::ErrorTermSelection& s = result.selection;
-  o.mode = corrections.applied ? OutcomeMode::known
+  o.mode = corrections.applied                               ? OutcomeMode::known
            : s.mode == cellrefine::RefinementMode::automatic ? OutcomeMode::automatic
                                                              : OutcomeMode::user_defined;
   o.unstable = chosen.unstable;
@@ -156,7 +161,8 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
 
   const int n = result.cell_terms;
   const int m = result.params;
-  for (int j = 0; j < n; ++j) o.parameters.push_back(termname(facts.moved[static_cast<std::size_t>(j)]));
+  for (int j = 0; j < n; ++j)
+    o.parameters.push_back(termname(facts.moved[static_cast<std::size_t>(j)]));
   if (s.zero_shift) o.parameters.push_back("zero_shift");
   if (s.displacement) o.parameters.push_back("displacement");
   if (s.transparency) o.parameters.push_back("transparency");
@@ -180,8 +186,8 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
                   s.zero_shift ? t.zero : corrections.zero_shift, s.zero_shift ? t.sd_zero : 0,
                   "deg two-theta"};
   o.displacement = {s.displacement, known && corrections.displacement != 0,
-                    s.displacement ? t.ssd : corrections.displacement, s.displacement ? t.sd_ssd : 0,
-                    "mm"};
+                    s.displacement ? t.ssd : corrections.displacement,
+                    s.displacement ? t.sd_ssd : 0, "mm"};
   o.transparency = {s.transparency, known && corrections.absorption != 0,
                     s.transparency ? t.mu : corrections.absorption, s.transparency ? t.sd_mu : 0,
                     "1/mm"};
@@ -190,13 +196,15 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
     if (t.flat < 0) {
       // divergence = (180/pi) sqrt(-6 e): to first order its esd is (180/pi) 3 sd_e / sqrt(-6 e).
       const double to_deg = 180.0 / cellrefine::pi();
-      o.flat_specimen = {true, false, t.divergence, to_deg * 3.0 * t.sd_flat / std::sqrt(-6.0 * t.flat), "deg"};
+      o.flat_specimen = {true, false, t.divergence,
+                         to_deg * 3.0 * t.sd_flat / std::sqrt(-6.0 * t.flat), "deg"};
     } else {
       o.flat_specimen = {true, false, t.flat, t.sd_flat, "1/A^2"};
       o.flat_coefficient = std::array<double, 2>{t.flat, t.sd_flat};
     }
   } else {
-    o.flat_specimen = {false, known && corrections.divergence_slit != 0, corrections.divergence_slit, 0, "deg"};
+    o.flat_specimen = {false, known && corrections.divergence_slit != 0,
+                       corrections.divergence_slit, 0, "deg"};
   }
   const cellrefine::TermsUndetermined& loose = result.terms_undetermined;
   markterm(loose.zero_shift, o.zero_shift);
@@ -212,8 +220,8 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
     const auto u = static_cast<std::size_t>(i);
     const cellrefine::Reflection& r = data.reflections[u];
     const cellrefine::ReflectionResult& x = result.table[u];
-    o.reflections.push_back({r.h, r.k, r.l, r.two_theta_obs, x.two_theta_cor, x.two_theta_cal, x.d_obs,
-                             x.d_cal, 0, std::nullopt});
+    o.reflections.push_back({r.h, r.k, r.l, r.two_theta_obs, x.two_theta_cor, x.two_theta_cal,
+                             x.d_obs, x.d_cal, 0, std::nullopt});
     sum += x.delta_two_theta * x.delta_two_theta;
   }
   o.rms_two_theta = data.count() > 0 ? std::sqrt(sum / data.count()) : 0.0;
@@ -224,7 +232,8 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
 // Right after the final fit, while work still holds its equations: each line's leverage,
 // studentized deleted residual and marks, the refit without each outlier, the applied correction
 // and the warnings.
-void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
+void adddiagnostics(const cellrefine::DataSet& data,
+                    const cellrefine::CorrectionSettings& corrections,
                     const cellrefine::RefineWork& work, const cellrefine::RefinementResult& result,
                     const cellrefine::Weighting& weighting, DataSetOutcome& o) {
   const auto d = std::make_unique<cellrefine::FitDiagnostics>();
@@ -268,7 +277,8 @@ void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::Correctio
           out.cell[j] = o.cell[j];
           out.cell[j].value = cell[j];
           out.cell[j].esd = o.cell[j].held ? 0.0 : sd[j];
-          if (!o.cell[j].held && !std::isnan(del.shift_in_esd[j])) out.shift_in_esd[j] = del.shift_in_esd[j];
+          if (!o.cell[j].held && !std::isnan(del.shift_in_esd[j]))
+            out.shift_in_esd[j] = del.shift_in_esd[j];
         }
       }
       x.deletion = out;
@@ -298,9 +308,12 @@ void adddiagnostics(const cellrefine::DataSet& data, const cellrefine::Correctio
 
 std::string admissionreason(cellrefine::Admission admission) {
   switch (admission) {
-    case cellrefine::Admission::admitted: return "";
-    case cellrefine::Admission::few_degrees_of_freedom: return "fewer than 3 degrees of freedom";
-    case cellrefine::Admission::no_cell: return "no cell formed";
+    case cellrefine::Admission::admitted:
+      return "";
+    case cellrefine::Admission::few_degrees_of_freedom:
+      return "fewer than 3 degrees of freedom";
+    case cellrefine::Admission::no_cell:
+      return "no cell formed";
     case cellrefine::Admission::negative_absorption:
       return "refined absorption coefficient not positive";
     case cellrefine::Admission::no_divergence:
@@ -327,20 +340,22 @@ const char* failuretext(cellrefine::RefineStatus status) {
 // The average again without the subsets that hold the displacement or the transparency, as if
 // they had formed no cell; the work then holds the final fit of the new top subset, as
 // averagerefine leaves it.
-void leaveoutradius(const cellrefine::DataSet& data, const cellrefine::CorrectionSettings& corrections,
-                          cellrefine::RefineWork& work, cellrefine::AveragedRefinement& a,
-                          const cellrefine::Weighting& weighting) {
+void leaveoutradius(const cellrefine::DataSet& data,
+                    const cellrefine::CorrectionSettings& corrections, cellrefine::RefineWork& work,
+                    cellrefine::AveragedRefinement& a, const cellrefine::Weighting& weighting) {
   for (int c = 0; c < cellrefine::average_count; ++c) {
     const std::array<bool, 4> terms = cellrefine::averageterms(c);
     if (terms[1] || terms[2]) a.fits[static_cast<std::size_t>(c)].cell_formed = false;
   }
-  const std::optional<cellrefine::CrystalSystem> system = cellrefine::crystalsystem(data.system_code);
+  const std::optional<cellrefine::CrystalSystem> system =
+      cellrefine::crystalsystem(data.system_code);
   if (!system || a.results[0].status != cellrefine::RefineStatus::ok) return;
   a.average = cellrefine::averagecells(*system, data.count(), a.fits);
   if (!a.average.ok) return;
   const auto top = static_cast<std::size_t>(a.average.top);
   cellrefine::RefineMemory memory;
-  const cellrefine::Selection again = cellrefine::chooseterms(data, a.chosen[top].selection, memory, work, weighting);
+  const cellrefine::Selection again =
+      cellrefine::chooseterms(data, a.chosen[top].selection, memory, work, weighting);
   cellrefine::finalfit(data, corrections, again, work, a.results[top]);
 }
 
@@ -356,7 +371,8 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
   std::array<bool, 7> undetermined{};
   for (int c = 0; c < cellrefine::subset_count; ++c) {
     const auto u = static_cast<std::size_t>(c);
-    if (!(avg.subsets[u].weight > 0) || a.results[u].status != cellrefine::RefineStatus::ok) continue;
+    if (!(avg.subsets[u].weight > 0) || a.results[u].status != cellrefine::RefineStatus::ok)
+      continue;
     const std::array<bool, 7> s = undeterminedcell(a.results[u].cell_undetermined);
     for (std::size_t i = 0; i < 7; ++i) undetermined[i] = undetermined[i] || s[i];
   }
@@ -426,7 +442,8 @@ bool exclude(cellrefine::DataSet& data, const std::vector<std::array<int, 3>>& e
   kept.reserve(data.reflections.size());
   for (const cellrefine::Reflection& r : data.reflections) {
     bool named = false;
-    for (const std::array<int, 3>& hkl : excluded) named = named || (r.h == hkl[0] && r.k == hkl[1] && r.l == hkl[2]);
+    for (const std::array<int, 3>& hkl : excluded)
+      named = named || (r.h == hkl[0] && r.k == hkl[1] && r.l == hkl[2]);
     if (named) {
       dropped.push_back({r.h, r.k, r.l, r.two_theta_obs, 0, 0});
     } else {
@@ -437,15 +454,18 @@ bool exclude(cellrefine::DataSet& data, const std::vector<std::array<int, 3>>& e
   return true;
 }
 
-MisfitFacts misfitfacts(const cellrefine::Misfit& m) { return {m.misfit, m.rms, m.rms_cell, m.above, m.below}; }
+MisfitFacts misfitfacts(const cellrefine::Misfit& m) {
+  return {m.misfit, m.rms, m.rms_cell, m.above, m.below};
+}
 
 // The options' part of the outcome, once it is built.
-void applyoptions(const RefineOptions& options, const cellrefine::DataSet& data, double chisq, int freedom,
-                  std::vector<DroppedLine> excluded, DataSetOutcome& o) {
+void applyoptions(const RefineOptions& options, const cellrefine::DataSet& data, double chisq,
+                  int freedom, std::vector<DroppedLine> excluded, DataSetOutcome& o) {
   o.level = options.level;
   o.weighted = options.weighting.by_sigma;
   o.sigma_floor = options.weighting.floor;
-  if (o.weighted && freedom > 0) o.sigma_chisq_per_freedom = cellrefine::sigmachisq(data, chisq) / freedom;
+  if (o.weighted && freedom > 0)
+    o.sigma_chisq_per_freedom = cellrefine::sigmachisq(data, chisq) / freedom;
   o.excluded = std::move(excluded);
   o.rejecting = options.reject_outliers;
   if (o.weighted) {
@@ -475,14 +495,16 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   if (!options.excluded.empty()) {
     std::array<int, 3> missing{};
     if (!exclude(data, options.excluded, excluded, missing))
-      return failed("data set refused: --exclude " + integer(missing[0]) + "," + integer(missing[1]) + "," +
-                    integer(missing[2]) + ": no line of these indices in the data set");
+      return failed("data set refused: --exclude " + integer(missing[0]) + "," +
+                    integer(missing[1]) + "," + integer(missing[2]) +
+                    ": no line of these indices in the data set");
   }
   cellrefine::CorrectionSettings& corrections = core->corrections;
   if (options.known) corrections = *options.known;
   // Angles already corrected carry no error term to refine: the cell alone.
   const Terms terms = options.known ? Terms::listed : options.terms;
-  cellrefine::ErrorTermSelection requested = options.known ? cellrefine::ErrorTermSelection{} : options.selection;
+  cellrefine::ErrorTermSelection requested =
+      options.known ? cellrefine::ErrorTermSelection{} : options.selection;
   // The averaged mode's report is that of the dialog's own choice, the automatic mode.
   const bool average = terms == Terms::average;
   requested.mode = terms == Terms::listed ? cellrefine::RefinementMode::user_defined
@@ -516,8 +538,8 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
       result.status = chosen.status;
       result.selection = chosen.selection;
     } else {
-      if (!average && requested.mode == cellrefine::RefinementMode::automatic && !corrections.applied &&
-          cellrefine::errorterms(chosen.selection) > 0)
+      if (!average && requested.mode == cellrefine::RefinementMode::automatic &&
+          !corrections.applied && cellrefine::errorterms(chosen.selection) > 0)
         trials = std::make_unique<cellrefine::RefineWork>(*work);
       cellrefine::finalfit(data, corrections, chosen, *work, result);
     }
@@ -535,22 +557,26 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
     std::unique_ptr<cellrefine::DataSet> kept;
     if (options.reject_outliers) {
       kept = std::make_unique<cellrefine::DataSet>();
-      cellrefine::rejectoutliers(data, corrections, *work, *averaged, *kept, rejected, options.weighting);
+      cellrefine::rejectoutliers(data, corrections, *work, *averaged, *kept, rejected,
+                                 options.weighting);
     } else {
       cellrefine::averagerefine(data, corrections, *work, *averaged, options.weighting);
     }
     const cellrefine::DataSet& lines = kept ? *kept : data;
-    if (options.without_radius) leaveoutradius(lines, corrections, *work, *averaged, options.weighting);
+    if (options.without_radius)
+      leaveoutradius(lines, corrections, *work, *averaged, options.weighting);
     const cellrefine::RefineStatus alone = averaged->results[0].status;
     if (alone != cellrefine::RefineStatus::ok) return failed(failuretext(alone));
     if (!averaged->average.ok) {
       const int n = averaged->fits[0].params;
-      return failed("data set refused: " + integer(lines.count()) + " reflections for " + integer(n) +
-                    (n == 1 ? " parameter" : " parameters") +
-                    ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
+      return failed(
+          "data set refused: " + integer(lines.count()) + " reflections for " + integer(n) +
+          (n == 1 ? " parameter" : " parameters") +
+          ": averaging needs 3 degrees of freedom for the cell alone (--terms none refines it)");
     }
     const auto top = static_cast<std::size_t>(averaged->average.top);
-    DataSetOutcome out = outcomefrom(file, lines, corrections, averaged->chosen[top], averaged->results[top]);
+    DataSetOutcome out =
+        outcomefrom(file, lines, corrections, averaged->chosen[top], averaged->results[top]);
     if (options.report) out.core = core;
     applyaverage(*averaged, out);
     if (options.without_radius) {
@@ -558,10 +584,14 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
         if (subset.terms[1] || subset.terms[2]) subset.reason = "left out: no goniometer radius";
       }
     }
-    applyoptions(options, lines, averaged->fits[top].chisq, averaged->fits[top].freedom, std::move(excluded), out);
+    applyoptions(options, lines, averaged->fits[top].chisq, averaged->fits[top].freedom,
+                 std::move(excluded), out);
     for (const cellrefine::RejectedLine& r : rejected)
-      out.rejected.push_back({r.line.h, r.line.k, r.line.l, r.line.two_theta_obs, r.rstudent, r.bound});
-    if (top != 0) out.misfit = misfitfacts(cellrefine::misfitof(averaged->results[top].table, averaged->results[0].table));
+      out.rejected.push_back(
+          {r.line.h, r.line.k, r.line.l, r.line.two_theta_obs, r.rstudent, r.bound});
+    if (top != 0)
+      out.misfit = misfitfacts(
+          cellrefine::misfitof(averaged->results[top].table, averaged->results[0].table));
     // The work holds the top subset's final fit: the diagnostics are its.
     adddiagnostics(lines, corrections, *work, averaged->results[top], options.weighting, out);
     return out;
@@ -569,7 +599,8 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   DataSetOutcome out = outcomefrom(file, data, corrections, chosen, result);
   if (options.report) out.core = core;
   const int k = cellrefine::errorterms(result.selection);
-  applyoptions(options, data, chosen.best_chisq[static_cast<std::size_t>(k)], result.freedom, std::move(excluded), out);
+  applyoptions(options, data, chosen.best_chisq[static_cast<std::size_t>(k)], result.freedom,
+               std::move(excluded), out);
   if (k > 0 && !corrections.applied) {
     // The cell alone, in a work of its own: work keeps the final fit's equations for the
     // diagnostics.
@@ -592,9 +623,11 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
       const auto alone_work = std::make_unique<cellrefine::RefineWork>();
       cellrefine::Selection alone_chosen;
       cellrefine::RefineMemory alone_memory{};
-      cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone, options.weighting);
+      cellrefine::refine(data, corrections, cell, alone_memory, *alone_work, alone_chosen, *alone,
+                         options.weighting);
     }
-    if (alone->status == cellrefine::RefineStatus::ok) out.misfit = misfitfacts(cellrefine::misfitof(result.table, alone->table));
+    if (alone->status == cellrefine::RefineStatus::ok)
+      out.misfit = misfitfacts(cellrefine::misfitof(result.table, alone->table));
   }
   adddiagnostics(data, corrections, *work, result, options.weighting, out);
   return out;

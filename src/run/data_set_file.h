@@ -29,11 +29,12 @@ struct ReflectionHook {
 int readrefl(cellrefine::DataSet& data, ReflectionHook on_reflection);
 
 template <class F>
-  requires std::is_invocable_v<F&, cellrefine::Reflection&>
+requires std::is_invocable_v<F&, cellrefine::Reflection&>
 int readrefl(cellrefine::DataSet& data, F&& on_reflection) {
   using Fn = std::remove_reference_t<F>;
-  ReflectionHook hook{[](void* context, cellrefine::Reflection& r) { (*static_cast<Fn*>(context))(r); },
-                      const_cast<void*>(static_cast<const void*>(&on_reflection))};
+  ReflectionHook hook{
+      [](void* context, cellrefine::Reflection& r) { (*static_cast<Fn*>(context))(r); },
+      const_cast<void*>(static_cast<const void*>(&on_reflection))};
   return readrefl(data, hook);
 }
 

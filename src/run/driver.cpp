@@ -6,8 +6,8 @@
 #include <span>
 
 #include "cellrefine/corrections.h"
-#include "run/data_set_file.h"
 #include "results/refusal.h"
+#include "run/data_set_file.h"
 #include "textio/files.h"
 #include "textio/fixed_output.h"
 #include "textio/free_input.h"
@@ -169,7 +169,8 @@ std::string formname(std::string_view typed, std::string_view default_name,
   const std::string_view trimmed = typed.substr(0, length);
   if (length == 0) {
     name = default_name;
-  } else if (length >= 4 && (trimmed.ends_with(upper_extension) || trimmed.ends_with(lower_extension))) {
+  } else if (length >= 4 &&
+             (trimmed.ends_with(upper_extension) || trimmed.ends_with(lower_extension))) {
     name = typed;
   } else {
     // "sample.Tva" is no extension of ours: it becomes "sample.Tva.tva".

@@ -3,13 +3,14 @@
 // or a command started by the pause never sees console text out of order.
 #include "textio/console.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "textio/lines.h"
 #include "textio/termination.h"
@@ -170,9 +171,7 @@ LineResult consoleline(std::string& line) {
   return LineResult::line;
 }
 
-LineResult consolerawline(std::string& line) {
-  return rawline(line);
-}
+LineResult consolerawline(std::string& line) { return rawline(line); }
 
 void setconsole(int in, int out) {
   flushconsole_signalsafe();  // what was held goes where it was meant to go, errors ignored

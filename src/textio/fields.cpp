@@ -179,7 +179,7 @@ Decimal17 throughtochars(double value) {
   // 1/3 -> "3.3333333333333331e-01" -> n = 33333333333333331, e = 0
   std::array<char, 40> buf{};
   const auto res = textio::tochars(buf.data(), buf.data() + buf.size(), std::fabs(value),
-                                 std::chars_format::scientific, 16);
+                                   std::chars_format::scientific, 16);
   assert(res.ec == std::errc());
   Decimal17 x;
   x.n = static_cast<std::uint64_t>(buf[0] - '0');
@@ -359,7 +359,7 @@ bool decimal17exact(double value, Decimal17& out) {
     if (tries == 4 || k < min_k || k > max_k) return false;
     const Power5& p = power5[static_cast<std::size_t>(k - min_k)];
     const int t = -(p.s + k + e2) - 64;  // A = (m * p / 2^64) / 2^t
-    if (t >= 64) {  // A < m <= 2^53 < 10^16
+    if (t >= 64) {                       // A < m <= 2^53 < 10^16
       ++k;
       continue;
     }
@@ -372,8 +372,8 @@ bool decimal17exact(double value, Decimal17& out) {
     const uint128 middle = (low >> 64) + static_cast<std::uint64_t>(high);
     const auto w0 = static_cast<std::uint64_t>(low);
     const auto w1 = static_cast<std::uint64_t>(middle);
-    const std::uint64_t w2 = static_cast<std::uint64_t>(high >> 64) +
-                             static_cast<std::uint64_t>(middle >> 64);
+    const std::uint64_t w2 =
+        static_cast<std::uint64_t>(high >> 64) + static_cast<std::uint64_t>(middle >> 64);
     if ((w2 >> t) != 0) {  // A >= 2^64
       --k;
       continue;
@@ -437,9 +437,7 @@ char* putrealfield(char* out, double value, int w, int d) {
   return fixedtext(out, value, decimal17(value), d, w);
 }
 
-char* putfreeint(char* out, std::int32_t value) {
-  return std::to_chars(out, out + 11, value).ptr;
-}
+char* putfreeint(char* out, std::int32_t value) { return std::to_chars(out, out + 11, value).ptr; }
 
 char* putfreereal(char* out, double value) {
   if (!std::isfinite(value)) return stars(out, 24);  // a field of its own; writefree fills 24 or 25

@@ -2,14 +2,15 @@
 // signal handler can write it out with write(2) alone.
 #include "textio/files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "textio/console.h"
 #include "textio/termination.h"
@@ -151,7 +152,7 @@ int openfifo(const std::string& path) {
 
 int openfallbacks(const std::string& path, OpenStatus status, Access access) {
   if (access == Access::read) return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return openfifo(path);
   const int create = status == OpenStatus::unknown ? O_CREAT : 0;
   const int modes[] = {O_RDWR | create, O_RDONLY, O_WRONLY | create};
@@ -169,8 +170,8 @@ bool samefile(int unit, std::string_view name) {
   if (!c->open) return false;
   const std::string path(stripblanks(name));
   if (path.find('\0') != std::string::npos) return false;
-  struct stat now{};
-  struct stat named{};
+  struct stat now {};
+  struct stat named {};
   return ::fstat(c->fd, &now) == 0 && ::stat(path.c_str(), &named) == 0 &&
          now.st_dev == named.st_dev && now.st_ino == named.st_ino;
 }
@@ -189,10 +190,11 @@ bool openunit(int unit, std::string_view name, OpenStatus status, Access access)
 
   int fd = openfallbacks(path, status, access);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   // A directory is no file; a FIFO that took the place of a file meanwhile is not opened blind.
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      (S_ISFIFO(st.st_mode) && access == Access::read_write && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR)) {
+      (S_ISFIFO(st.st_mode) && access == Access::read_write &&
+       (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDWR)) {
     ::close(fd);
     return false;
   }

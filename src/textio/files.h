@@ -17,7 +17,8 @@ enum class Access { read, read_write };
 
 // Connects the unit to the named file (leading and trailing blanks removed).
 // Returns false for the error branch: missing OLD file, a name that cannot be created or opened.
-bool openunit(int unit, std::string_view name, OpenStatus status, Access access = Access::read_write);
+bool openunit(int unit, std::string_view name, OpenStatus status,
+              Access access = Access::read_write);
 
 // Whether the unit is connected to the file the name denotes (device and inode, not the name).
 bool samefile(int unit, std::string_view name);

@@ -75,11 +75,11 @@ Record& sharedrecord() {
 struct Item {
   enum class Kind : std::uint8_t { blanks, text, integer, real, character, slash, group };
   Kind kind = Kind::blanks;
-  std::uint8_t d = 0;           // F
-  std::uint16_t w = 0;          // I and F
-  std::uint16_t count = 1;      // repeat count; for X the number of blanks
-  std::uint16_t end = 0;        // group: index one past its last item
-  std::uint16_t text_at = 0;    // quoted text: its characters in the layout's text
+  std::uint8_t d = 0;         // F
+  std::uint16_t w = 0;        // I and F
+  std::uint16_t count = 1;    // repeat count; for X the number of blanks
+  std::uint16_t end = 0;      // group: index one past its last item
+  std::uint16_t text_at = 0;  // quoted text: its characters in the layout's text
   std::uint16_t text_size = 0;
 };
 

@@ -81,7 +81,8 @@ class Scanner {
       }
       if (!isquote(line_[pos_])) {
         std::size_t d2 = digitsat(pos_);
-        if (d2 > 0 && pos_ + d2 < line_.size() && line_[pos_ + d2] == '*') return Condition::second_repeat;
+        if (d2 > 0 && pos_ + d2 < line_.size() && line_[pos_ + d2] == '*')
+          return Condition::second_repeat;
       }
     }
     if (isquote(line_[pos_])) {
@@ -149,9 +150,12 @@ Condition unitline(void* context, std::string& line) {
     got = fileline(unit, line);
   }
   switch (got) {
-    case LineResult::line: return Condition::none;
-    case LineResult::end: return Condition::end_of_input;
-    case LineResult::too_long: return Condition::line_too_long;
+    case LineResult::line:
+      return Condition::none;
+    case LineResult::end:
+      return Condition::end_of_input;
+    case LineResult::too_long:
+      return Condition::line_too_long;
   }
   return Condition::end_of_input;
 }
@@ -236,7 +240,9 @@ Condition convreal(std::string_view v, double& out) {
   // The mantissa's digits, integer part then fraction, without leading and trailing zeros.
   const std::size_t ni = int_end - int_begin;
   const std::size_t nall = ni + (frac_end - frac_begin);
-  auto digitat = [&](std::size_t k) { return k < ni ? v[int_begin + k] : v[frac_begin + (k - ni)]; };
+  auto digitat = [&](std::size_t k) {
+    return k < ni ? v[int_begin + k] : v[frac_begin + (k - ni)];
+  };
   const double zero = negative ? -0.0 : 0.0;
   std::size_t lead = 0;
   while (lead < nall && digitat(lead) == '0') ++lead;
@@ -262,7 +268,8 @@ Condition convreal(std::string_view v, double& out) {
         1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     std::uint64_t d = 0;
-    for (std::size_t k = lead; k < last; ++k) d = d * 10 + static_cast<std::uint64_t>(digitat(k) - '0');
+    for (std::size_t k = lead; k < last; ++k)
+      d = d * 10 + static_cast<std::uint64_t>(digitat(k) - '0');
     const double dd = static_cast<double>(d);
     const double x = q >= 0 ? dd * powers[static_cast<std::size_t>(q)]
                             : dd / powers[static_cast<std::size_t>(-q)];
@@ -398,7 +405,8 @@ ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branche
 
 ReadOutcome readtext(int unit, std::string& holder, Branches branches) {
   std::string& line = linestorage();
-  if (const Condition f = unitline(&unit, line); f != Condition::none) return stopread(f, unit, branches);
+  if (const Condition f = unitline(&unit, line); f != Condition::none)
+    return stopread(f, unit, branches);
   filltext(holder, line);
   return ReadOutcome::done;
 }

@@ -34,7 +34,8 @@ struct Branches {
 
 enum class ReadOutcome { done, end, error };
 
-// Without the matching branch, the end of input or a bad value ends the run with the numbered report.
+// Without the matching branch, the end of input or a bad value ends the run with the numbered
+// report.
 ReadOutcome readfree(int unit, std::initializer_list<Target> targets, Branches branches = {});
 ReadOutcome readfree(int unit, std::span<const Target> targets, Branches branches = {});
 ReadOutcome readtext(int unit, std::string& holder, Branches branches = {});
@@ -53,7 +54,7 @@ struct FreeSource {
 // How a scanned read ended.
 struct FreeScan {
   Condition condition = Condition::none;  // none: complete
-  std::size_t filled = 0;  // targets reached; all of them after a slash
+  std::size_t filled = 0;                 // targets reached; all of them after a slash
   std::size_t target = 0;  // a value that cannot be assigned: the target it was meant for
   std::string value;       // that value's characters, quotes taken off
   std::size_t stop = 0;    // where in `line` the read stopped: the rest of the line is unread
@@ -63,8 +64,8 @@ struct FreeScan {
 //   read := { blank | "," | "/" | item }    a line end counts as a blank
 //   item := [r "*"] [ quoted | plain ]       r an unsigned number; nothing after "r*" is null
 // Values fill the targets in order; a null value ("," after a separator, r*) leaves its target as
-// it is; one comma after a value ended by a blank still belongs to its separator; "/" ends the read.
-// `line` holds the line the read ended on. readfree is this read on a unit's lines.
+// it is; one comma after a value ended by a blank still belongs to its separator; "/" ends the
+// read. `line` holds the line the read ended on. readfree is this read on a unit's lines.
 FreeScan scanfree(FreeSource source, std::span<const Target> targets, std::string& line);
 
 // The characters of the value that a read would take next from `text` at `from` (past blanks,

@@ -1,9 +1,10 @@
 // The line splitter of every input.
 #include "textio/lines.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "textio/units.h"
 

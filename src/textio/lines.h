@@ -7,7 +7,8 @@
 
 namespace textio {
 
-// Ends the input of an interactive console when it ends a typed line; ends the digits of an integer.
+// Ends the input of an interactive console when it ends a typed line; ends the digits of an
+// integer.
 inline constexpr char ctrl_z = 26;
 
 enum class LineResult { line, end, too_long };

@@ -2,18 +2,19 @@
 // Reports go to standard error with write(2); the trap and signal handlers use nothing else.
 #include "textio/termination.h"
 
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cfenv>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <climits>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "textio/console.h"
 #include "textio/files.h"
@@ -145,18 +146,30 @@ void pauserun(std::string_view message) {
 
 std::string_view conditionmessage(Condition condition) {
   switch (condition) {
-    case Condition::none: break;
-    case Condition::integer_overflow: return "integer overflow";
-    case Condition::bad_integer: return "invalid integer";
-    case Condition::out_of_range: return "number out of range";
-    case Condition::bad_number: return "invalid number";
-    case Condition::line_too_long: return "line too long";
-    case Condition::write_refused: return "write refused";
-    case Condition::disk_full: return "disk full";
-    case Condition::end_of_input: return "end of file";
-    case Condition::zero_repeat: return "zero repeat count";
-    case Condition::second_repeat: return "multiple repeat count";
-    case Condition::quoted_number: return "quoted value for a number";
+    case Condition::none:
+      break;
+    case Condition::integer_overflow:
+      return "integer overflow";
+    case Condition::bad_integer:
+      return "invalid integer";
+    case Condition::out_of_range:
+      return "number out of range";
+    case Condition::bad_number:
+      return "invalid number";
+    case Condition::line_too_long:
+      return "line too long";
+    case Condition::write_refused:
+      return "write refused";
+    case Condition::disk_full:
+      return "disk full";
+    case Condition::end_of_input:
+      return "end of file";
+    case Condition::zero_repeat:
+      return "zero repeat count";
+    case Condition::second_repeat:
+      return "multiple repeat count";
+    case Condition::quoted_number:
+      return "quoted value for a number";
   }
   return {};
 }
@@ -184,35 +197,36 @@ void runerror(Condition condition, Operation op, int unit) {
 
 void catchstops(void (*handler)(int)) {
   // Every signal whose default ends the process without a core: the run ends as on SIGTERM.
-  static constexpr int stops[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
-  struct sigaction stop{};
+  static constexpr int stops[] = {SIGINT,  SIGTERM, SIGHUP,    SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
+  struct sigaction stop {};
   stop.sa_handler = handler;
   sigemptyset(&stop.sa_mask);
   for (int sig : stops) sigaddset(&stop.sa_mask, sig);
   for (int sig : stops) {
     // One ignored from the start stays ignored (nohup's SIGHUP, a background job's SIGINT).
-    struct sigaction was{};
+    struct sigaction was {};
     if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
     ::sigaction(sig, &stop, nullptr);
   }
 
   // A file that outgrows the size limit is a failed write, reported as any other, not a death
   // that leaves the outputs half-made.
-  struct sigaction size{};
+  struct sigaction size {};
   size.sa_handler = SIG_IGN;
   sigemptyset(&size.sa_mask);
   ::sigaction(SIGXFSZ, &size, nullptr);
 
   // An output that has gone away is a failed write (the dialog's 6421, with the report kept),
   // not a silent death by SIGPIPE with the buffered lines lost.
-  struct sigaction pipe{};
+  struct sigaction pipe {};
   pipe.sa_handler = SIG_IGN;
   sigemptyset(&pipe.sa_mask);
   ::sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 void installtraps() {
-  struct sigaction fpe{};
+  struct sigaction fpe {};
   fpe.sa_sigaction = onfpe;
   fpe.sa_flags = SA_SIGINFO;
   sigemptyset(&fpe.sa_mask);

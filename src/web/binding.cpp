@@ -1,6 +1,6 @@
 // The page's binding to the layers above the core: the command line's reading of its choices
-// (readers), the one step of a data set to its outcome (results), the one outcome of a data set (results) and the
-// writers of that outcome, as the command line calls them for each data set.
+// (readers), the one step of a data set to its outcome (results), the one outcome of a data set
+// (results) and the writers of that outcome, as the command line calls them for each data set.
 #include "web/binding.h"
 
 #include <unistd.h>
@@ -13,8 +13,8 @@
 
 #include "cli/series_outputs.h"
 #include "readers/choices.h"
-#include "results/quoting.h"
 #include "results/input_step.h"
+#include "results/quoting.h"
 #include "textio/fields.h"
 #include "textio/files.h"
 #include "textio/units.h"

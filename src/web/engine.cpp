@@ -109,7 +109,8 @@ Response refine(const Request& request) {
   reading.given = std::get<readers::CompletionOptions>(options);
   std::vector<results::InputSet> pending;
   for (const InputFile& f : request.files) {
-    for (results::InputSet& in : readers::readinputbytes(f.name, f.bytes, reading)) pending.push_back(std::move(in));
+    for (results::InputSet& in : readers::readinputbytes(f.name, f.bytes, reading))
+      pending.push_back(std::move(in));
   }
 
   Run run(choices);
@@ -141,8 +142,10 @@ Response refine(const Request& request) {
     for (auto it = out.rbegin(); it != out.rend(); ++it) {
       lines.erase(lines.begin() + *it);
       set.kept.erase(set.kept.begin() + *it);
-      if (static_cast<std::size_t>(*it) < p.source_lines.size()) p.source_lines.erase(p.source_lines.begin() + *it);
-      if (static_cast<std::size_t>(*it) < p.sigma_given.size()) p.sigma_given.erase(p.sigma_given.begin() + *it);
+      if (static_cast<std::size_t>(*it) < p.source_lines.size())
+        p.source_lines.erase(p.source_lines.begin() + *it);
+      if (static_cast<std::size_t>(*it) < p.sigma_given.size())
+        p.sigma_given.erase(p.sigma_given.begin() + *it);
     }
     const Run::Shown shown = run.refine(p);
     set.complaint = shown.complaint;

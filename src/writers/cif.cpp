@@ -16,7 +16,7 @@ namespace {
 
 using namespace results;
 
-constexpr const char* cell_tags[7] = {"_cell_length_a",    "_cell_length_b", "_cell_length_c",
+constexpr const char* cell_tags[7] = {"_cell_length_a",    "_cell_length_b",   "_cell_length_c",
                                       "_cell_angle_alpha", "_cell_angle_beta", "_cell_angle_gamma",
                                       "_cell_volume"};
 
@@ -61,7 +61,8 @@ std::string basename(const std::string& file) {
 std::string averagedreduction(const DataSetOutcome& o) {
   std::string t =
       "cell and volume averaged over the sixteen subsets of zero shift, displacement, transparency "
-      "and flat specimen with AICc weights, each esd including the spread of the subsets' values and, "
+      "and flat specimen with AICc weights, each esd including the spread of the subsets' values "
+      "and, "
       "for a subset lacking zero shift or displacement, its distance from the subset holding both";
   if (o.averaged) {
     const SubsetOutcome& top = o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
@@ -107,13 +108,15 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
   // The series file's temperature and pressure, in the dictionary's K and kPa.
   for (const SeriesValue& v : o.series) {
     if (!initem(o, v)) continue;
-    cif.rawitem(v.ambient == AmbientItem::temperature ? "_diffrn_ambient_temperature" : "_diffrn_ambient_pressure",
+    cif.rawitem(v.ambient == AmbientItem::temperature ? "_diffrn_ambient_temperature"
+                                                      : "_diffrn_ambient_pressure",
                 jsonnumber(v.ambient_value));
   }
-  static constexpr const char* systems[8] = {nullptr,        "triclinic", "monoclinic", "orthorhombic",
-                                             nullptr,        "trigonal",  "tetragonal", "cubic"};
+  static constexpr const char* systems[8] = {nullptr, "triclinic", "monoclinic", "orthorhombic",
+                                             nullptr, "trigonal",  "tetragonal", "cubic"};
   if (o.system_code == 4) {
-    cif.comment("_space_group_crystal_system omitted: the hexagonal axes of code 4 serve hexagonal");
+    cif.comment(
+        "_space_group_crystal_system omitted: the hexagonal axes of code 4 serve hexagonal");
     cif.comment("and trigonal crystals alike, and the lines do not tell which this one is.");
   } else if (o.system_code >= 1 && o.system_code <= 7) {
     cif.rawitem("_space_group_crystal_system", systems[o.system_code]);
@@ -123,25 +126,38 @@ void cifmeasurement(CifText& cif, const DataSetOutcome& o) {
 }  // namespace
 
 std::string reductiontext(const DataSetOutcome& o) {
-  std::string t = "Cell refined by Cohen's least-squares method (torvanew " TORVANEW_VERSION ") from ";
+  std::string t =
+      "Cell refined by Cohen's least-squares method (torvanew " TORVANEW_VERSION ") from ";
   t += integer(o.lines) + " indexed lines,\n";
   switch (o.mode) {
     case OutcomeMode::automatic:
       t += "error terms chosen by F-test at the " + shortnumber(o.level, 6) + " level.";
       break;
-    case OutcomeMode::user_defined: t += "error terms chosen by the user."; break;
-    case OutcomeMode::known: t += "known corrections applied before the refinement."; break;
-    case OutcomeMode::averaged: t += averagedreduction(o); break;
+    case OutcomeMode::user_defined:
+      t += "error terms chosen by the user.";
+      break;
+    case OutcomeMode::known:
+      t += "known corrections applied before the refinement.";
+      break;
+    case OutcomeMode::averaged:
+      t += averagedreduction(o);
+      break;
   }
   if (o.weighted)
-    t += "\nEach line weighted by its own sigma(2theta), at least " + shortnumber(o.sigma_floor, 4) +
-         " deg; esds scaled by the observed scatter" +
-         (o.sigma_chisq_per_freedom ? " (chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3) + " with the sigma)." : ".");
+    t +=
+        "\nEach line weighted by its own sigma(2theta), at least " + shortnumber(o.sigma_floor, 4) +
+        " deg; esds scaled by the observed scatter" +
+        (o.sigma_chisq_per_freedom
+             ? " (chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3) + " with the sigma)."
+             : ".");
   const auto lines = [&](const std::vector<DroppedLine>& dropped, const char* why, bool rejected) {
     for (const DroppedLine& r : dropped) {
       t += "\n  " + integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at two-theta " +
            fixeddecimals(r.two_theta_obs, 4) + " deg" +
-           (rejected ? ": t = " + fixeddecimals(r.rstudent, 2) + ", beyond " + fixeddecimals(r.bound, 2) : std::string()) + why;
+           (rejected
+                ? ": t = " + fixeddecimals(r.rstudent, 2) + ", beyond " + fixeddecimals(r.bound, 2)
+                : std::string()) +
+           why;
     }
   };
   if (!o.excluded.empty()) {
@@ -150,9 +166,11 @@ std::string reductiontext(const DataSetOutcome& o) {
   }
   if (o.rejecting) {
     if (o.rejected.empty()) {
-      t += "\nNo line rejected: every studentized deleted residual within the Bonferroni bound (5 % over the lines).";
+      t += "\nNo line rejected: every studentized deleted residual within the Bonferroni bound (5 "
+           "% over the lines).";
     } else {
-      t += "\nLines rejected as outliers (studentized deleted residual beyond the Bonferroni bound, 5 % over the lines):";
+      t += "\nLines rejected as outliers (studentized deleted residual beyond the Bonferroni "
+           "bound, 5 % over the lines):";
       lines(o.rejected, "", true);
     }
   }
@@ -199,9 +217,11 @@ std::string reductiontext(const DataSetOutcome& o) {
   };
   const std::vector<Correlation> r = termcorrelations(o);
   if (!r.empty()) {
-    t += o.mode == OutcomeMode::averaged ? "\nCorrelations in the fit of the subset of highest weight:"
-                                          : "\nCorrelations in the fit:";
-    for (const Correlation& c : r) t += "\n  " + quantity(c.first) + " with " + quantity(c.second) + ": " + fixed(c.r, 3);
+    t += o.mode == OutcomeMode::averaged
+             ? "\nCorrelations in the fit of the subset of highest weight:"
+             : "\nCorrelations in the fit:";
+    for (const Correlation& c : r)
+      t += "\n  " + quantity(c.first) + " with " + quantity(c.second) + ": " + fixed(c.r, 3);
   }
   if (!o.warnings.empty()) {
     t += "\nWarnings:";
@@ -225,15 +245,17 @@ void cifreflections(CifText& cif, const DataSetOutcome& o) {
   for (const LineValue& r : o.reflections) {
     const std::string peak = integer(++id);
     // Weighted by its sigma: the centroid with its su.
-    const std::string centroid = r.sigma > 0 ? valueesd(r.two_theta_obs, r.sigma) : jsonnumber(r.two_theta_obs);
+    const std::string centroid =
+        r.sigma > 0 ? valueesd(r.two_theta_obs, r.sigma) : jsonnumber(r.two_theta_obs);
     peaks.push_back({peak, centroid, decimals(r.d_obs, 6), decimals(r.two_theta_corrected, 4)});
     reflections.push_back({integer(r.h), integer(r.k), integer(r.l), peak, decimals(r.d_calc, 6),
                            decimals(r.two_theta_calc, 4)});
   }
-  cif.loop({"_pd_peak_id", "_pd_peak_2theta_centroid", "_pd_peak_d_spacing", "_[local]_pd_peak_2theta_corrected"},
+  cif.loop({"_pd_peak_id", "_pd_peak_2theta_centroid", "_pd_peak_d_spacing",
+            "_[local]_pd_peak_2theta_corrected"},
            peaks);
-  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_pd_refln_peak_id", "_refln_d_spacing",
-            "_[local]_refln_two_theta_calc"},
+  cif.loop({"_refln_index_h", "_refln_index_k", "_refln_index_l", "_pd_refln_peak_id",
+            "_refln_d_spacing", "_[local]_refln_two_theta_calc"},
            reflections);
 }
 
@@ -280,7 +302,8 @@ void usecifname(CifDocument& document, std::string_view name) {
 void begincif(std::ostream& out) {
   CifText cif;
   cif.line("#\\#CIF_1.1");
-  cif.comment("Unit cells refined by torvanew " TORVANEW_VERSION "; lengths in angstrom, angles in degrees.");
+  cif.comment("Unit cells refined by torvanew " TORVANEW_VERSION
+              "; lengths in angstrom, angles in degrees.");
   cif.line("");
   out << cif.text();
 }

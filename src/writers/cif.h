@@ -39,7 +39,8 @@ void writecif(std::ostream& out, CifDocument& document, const results::DataSetOu
 // table): the block's name, given in the document ("data_SI_0300K"; empty for a data set that
 // failed), and the block of that name.
 std::string cifblock(CifDocument& document, const results::DataSetOutcome& outcome);
-void writecifblock(std::ostream& out, const std::string& block, const results::DataSetOutcome& outcome);
+void writecifblock(std::ostream& out, const std::string& block,
+                   const results::DataSetOutcome& outcome);
 
 // The text of _pd_proc_info_data_reduction.
 std::string reductiontext(const results::DataSetOutcome& outcome);

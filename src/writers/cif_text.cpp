@@ -33,7 +33,8 @@ bool canbebare(std::string_view t) {
 
 // 'it's fine' reads back; 'it' s' would end after "it".
 bool canquote(std::string_view t, char delimiter) {
-  if (t.find('\n') != std::string_view::npos || t.find('\r') != std::string_view::npos) return false;
+  if (t.find('\n') != std::string_view::npos || t.find('\r') != std::string_view::npos)
+    return false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     if (t[i] == delimiter && (i + 1 == t.size() || iswhite(t[i + 1]))) return false;
   }
@@ -116,7 +117,8 @@ void CifText::rawitem(std::string_view tag, std::string_view number) {
   out_ += '\n';
 }
 
-void CifText::loop(const std::vector<std::string>& tags, const std::vector<std::vector<std::string>>& rows) {
+void CifText::loop(const std::vector<std::string>& tags,
+                   const std::vector<std::vector<std::string>>& rows) {
   out_ += "loop_\n";
   for (const std::string& t : tags) {
     out_ += t;

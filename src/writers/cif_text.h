@@ -20,11 +20,12 @@ std::string cifblockname(std::string_view name);
 // Items and loops appended to one file's text. A text-field value starts on its own line.
 class CifText {
  public:
-  void comment(std::string_view text);  // "# text", one line per line of text
-  void line(std::string_view raw);      // as given, with a line end
-  void item(std::string_view tag, std::string_view value);        // quoted by cifvalue
-  void rawitem(std::string_view tag, std::string_view number);    // a number in CIF form, unquoted
-  void loop(const std::vector<std::string>& tags, const std::vector<std::vector<std::string>>& rows);
+  void comment(std::string_view text);                      // "# text", one line per line of text
+  void line(std::string_view raw);                          // as given, with a line end
+  void item(std::string_view tag, std::string_view value);  // quoted by cifvalue
+  void rawitem(std::string_view tag, std::string_view number);  // a number in CIF form, unquoted
+  void loop(const std::vector<std::string>& tags,
+            const std::vector<std::vector<std::string>>& rows);
 
   const std::string& text() const { return out_; }
 

@@ -24,10 +24,14 @@ std::string label(std::string_view name) {
 
 const char* modename(OutcomeMode m) {
   switch (m) {
-    case OutcomeMode::automatic: return "automatic";
-    case OutcomeMode::user_defined: return "user-defined";
-    case OutcomeMode::known: return "known corrections, cell alone";
-    case OutcomeMode::averaged: return "averaged over the error-term subsets";
+    case OutcomeMode::automatic:
+      return "automatic";
+    case OutcomeMode::user_defined:
+      return "user-defined";
+    case OutcomeMode::known:
+      return "known corrections, cell alone";
+    case OutcomeMode::averaged:
+      return "averaged over the error-term subsets";
   }
   return "";
 }
@@ -56,9 +60,11 @@ std::string blockhead(const DataSetOutcome& o) {
 std::string blockmode(const DataSetOutcome& o) {
   std::string b = label("mode") + modename(o.mode);
   if (o.mode == OutcomeMode::automatic) {
-    b += ", F-test at " + shortnumber(o.level, 6) + " over zero shift, displacement, transparency\n";
+    b +=
+        ", F-test at " + shortnumber(o.level, 6) + " over zero shift, displacement, transparency\n";
     for (const FtestStep& s : o.ftest) {
-      b += "    " + integer(s.terms) + (s.terms == 1 ? " term (" : " terms (") + termnames(s.selection) + "): ";
+      b += "    " + integer(s.terms) + (s.terms == 1 ? " term (" : " terms (") +
+           termnames(s.selection) + "): ";
       if (!s.lowered) {
         b += "chi-square not lowered: refinement not stable, no term refined\n";
         continue;
@@ -87,16 +93,20 @@ std::string blockmode(const DataSetOutcome& o) {
   // Averaged: every subset was refined; the terms shown below are the top subset's.
   b += label(o.averaged ? "top subset" : "refined") + refined + "\n";
   const auto dropped = [&](const DroppedLine& r) {
-    return integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at " + fixed(r.two_theta_obs, 4) + " deg";
+    return integer(r.h) + " " + integer(r.k) + " " + integer(r.l) + " at " +
+           fixed(r.two_theta_obs, 4) + " deg";
   };
   for (const DroppedLine& r : o.excluded) b += label("excluded") + dropped(r) + " (named)\n";
   for (const DroppedLine& r : o.rejected)
-    b += label("rejected") + dropped(r) + ": t = " + fixed(r.rstudent, 2) + ", beyond " + fixed(r.bound, 2) +
-         " (5 % over the lines)\n";
-  if (o.rejecting && o.rejected.empty()) b += label("rejected") + "none: every line within the Bonferroni bound\n";
+    b += label("rejected") + dropped(r) + ": t = " + fixed(r.rstudent, 2) + ", beyond " +
+         fixed(r.bound, 2) + " (5 % over the lines)\n";
+  if (o.rejecting && o.rejected.empty())
+    b += label("rejected") + "none: every line within the Bonferroni bound\n";
   if (o.weighted) {
-    b += label("weights") + "sigma(2theta) of each line, at least " + shortnumber(o.sigma_floor, 4) + " deg";
-    if (o.sigma_chisq_per_freedom) b += "; chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3);
+    b += label("weights") + "sigma(2theta) of each line, at least " +
+         shortnumber(o.sigma_floor, 4) + " deg";
+    if (o.sigma_chisq_per_freedom)
+      b += "; chi-square/nu " + shortnumber(*o.sigma_chisq_per_freedom, 3);
     b += "\n";
   }
   return b;
@@ -143,7 +153,8 @@ std::string blockresult(const DataSetOutcome& o) {
   } else {
     term(o.flat_specimen, "divergence", 4, o.flat_specimen.known ? " slit" : " flat specimen");
   }
-  b += label("rms") + shortnumber(o.rms_two_theta, 3) + " deg two-theta (corrected minus calculated)\n";
+  b += label("rms") + shortnumber(o.rms_two_theta, 3) +
+       " deg two-theta (corrected minus calculated)\n";
   return b;
 }
 
@@ -180,7 +191,8 @@ std::string blockaveraged(const DataSetOutcome& o) {
          " admitted with weight below 0.001, " + integer(not_admitted) + " not admitted\n";
   }
   b += "  importance    ";
-  static constexpr const char* names[4] = {"zero shift", "displacement", "transparency", "flat specimen"};
+  static constexpr const char* names[4] = {"zero shift", "displacement", "transparency",
+                                           "flat specimen"};
   for (std::size_t t = 0; t < 4; ++t) {
     b += std::string(t ? ", " : "") + names[t] + " " + fixeddecimals(a.importance[t], 3);
   }
@@ -200,6 +212,8 @@ std::string consoleblock(const DataSetOutcome& o) {
   return blockhead(o) + blockmode(o) + blockresult(o) + blockaveraged(o) + blockwarnings(o) + "\n";
 }
 
-void writeconsole(std::ostream& out, const DataSetOutcome& outcome) { out << consoleblock(outcome); }
+void writeconsole(std::ostream& out, const DataSetOutcome& outcome) {
+  out << consoleblock(outcome);
+}
 
 }  // namespace writers

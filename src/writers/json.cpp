@@ -14,14 +14,19 @@ namespace {
 
 using namespace results;
 
-constexpr const char* json_terms[4] = {"zero_shift", "displacement", "transparency", "flat_specimen"};
+constexpr const char* json_terms[4] = {"zero_shift", "displacement", "transparency",
+                                       "flat_specimen"};
 
 const char* modekey(OutcomeMode m) {
   switch (m) {
-    case OutcomeMode::automatic: return "automatic";
-    case OutcomeMode::user_defined: return "user-defined";
-    case OutcomeMode::known: return "known";
-    case OutcomeMode::averaged: return "averaged";
+    case OutcomeMode::automatic:
+      return "automatic";
+    case OutcomeMode::user_defined:
+      return "user-defined";
+    case OutcomeMode::known:
+      return "known";
+    case OutcomeMode::averaged:
+      return "averaged";
   }
   return "";
 }
@@ -261,7 +266,9 @@ void jsonfit(JsonWriter& w, const DataSetOutcome& o) {
       const double ci = o.covariance[i * m + i], cj = o.covariance[j * m + j];
       // A parameter without variance correlates with nothing; the square roots apart, so that
       // their product neither underflows nor overflows.
-      w.number(i == j ? 1.0 : ci > 0 && cj > 0 ? o.covariance[i * m + j] / std::sqrt(ci) / std::sqrt(cj) : 0.0);
+      w.number(i == j             ? 1.0
+               : ci > 0 && cj > 0 ? o.covariance[i * m + j] / std::sqrt(ci) / std::sqrt(cj)
+                                  : 0.0);
     }
     w.endarray();
   }
@@ -442,7 +449,9 @@ void jsondataset(JsonWriter& w, const DataSetOutcome& o) {
 
 }  // namespace
 
-void beginjson(std::ostream& out) { out << "{\n  \"schema\": \"" << json_schema << "\",\n  \"data_sets\": ["; }
+void beginjson(std::ostream& out) {
+  out << "{\n  \"schema\": \"" << json_schema << "\",\n  \"data_sets\": [";
+}
 
 void writejson(std::ostream& out, JsonList& list, const DataSetOutcome& outcome) {
   // As an element of the list: its separator, then the object indented two levels.
@@ -451,6 +460,8 @@ void writejson(std::ostream& out, JsonList& list, const DataSetOutcome& outcome)
   out << (list.count++ > 0 ? ",\n    " : "\n    ") << w.body();
 }
 
-void endjson(std::ostream& out, const JsonList& list) { out << (list.count > 0 ? "\n  ]\n}\n" : "]\n}\n"); }
+void endjson(std::ostream& out, const JsonList& list) {
+  out << (list.count > 0 ? "\n  ]\n}\n" : "]\n}\n");
+}
 
 }  // namespace writers

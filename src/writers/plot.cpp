@@ -21,13 +21,15 @@ constexpr double left = 90, right = 770;  // plot area in x
 constexpr double samples = 240;           // of the correction curve
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-using results::CellValue;
 using results::cell_names;
+using results::CellValue;
 using results::DataSetOutcome;
 using results::TermValue;
 
 // As typeset.
-const char* plotunit(std::size_t j) { return j < 3 ? " \u00c5" : j < 6 ? "\u00b0" : " \u00c5\u00b3"; }
+const char* plotunit(std::size_t j) {
+  return j < 3 ? " \u00c5" : j < 6 ? "\u00b0" : " \u00c5\u00b3";
+}
 
 std::string num(double v, int decimals) { return results::fixed(v, decimals); }
 
@@ -37,8 +39,8 @@ std::string px(double v) { return num(v, 1); }
 std::string escaped(const std::string& text) { return svgescaped(text); }
 
 struct Axis {
-  double lo, hi;     // data range shown
-  double p0, p1;     // pixels for lo and hi
+  double lo, hi;  // data range shown
+  double p0, p1;  // pixels for lo and hi
   double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
 };
 
@@ -99,15 +101,16 @@ void mark(std::string& out, double x, double y, MarkKind kind, const std::string
   const std::string hkl = " data-hkl=\"" + escaped(label) + "\"";
   switch (kind) {
     case MarkKind::line:
-      out += "<circle class=\"mark line\"" + hkl + " cx=\"" + px(x) + "\" cy=\"" + px(y) + "\" r=\"4\"/>\n";
+      out += "<circle class=\"mark line\"" + hkl + " cx=\"" + px(x) + "\" cy=\"" + px(y) +
+             "\" r=\"4\"/>\n";
       return;
     case MarkKind::outlier:
       out += "<rect class=\"mark outlier\"" + hkl + " x=\"" + px(x - 5) + "\" y=\"" + px(y - 5) +
              "\" width=\"10\" height=\"10\"/>\n";
       break;
     case MarkKind::leverage:
-      out += "<polygon class=\"mark leverage\"" + hkl + " points=\"" + px(x) + "," + px(y - 6) + " " +
-             px(x + 6) + "," + px(y + 5) + " " + px(x - 6) + "," + px(y + 5) + "\"/>\n";
+      out += "<polygon class=\"mark leverage\"" + hkl + " points=\"" + px(x) + "," + px(y - 6) +
+             " " + px(x + 6) + "," + px(y + 5) + " " + px(x - 6) + "," + px(y + 5) + "\"/>\n";
       break;
   }
 }
@@ -116,19 +119,21 @@ struct Box {
   double x0, y0, x1, y1;
   bool meets(const Box& b) const { return x0 < b.x1 && b.x0 < x1 && y0 < b.y1 && b.y0 < y1; }
   double overlap(const Box& b) const {
-    return std::max(0.0, std::min(x1, b.x1) - std::max(x0, b.x0)) * std::max(0.0, std::min(y1, b.y1) - std::max(y0, b.y0));
+    return std::max(0.0, std::min(x1, b.x1) - std::max(x0, b.x0)) *
+           std::max(0.0, std::min(y1, b.y1) - std::max(y0, b.y0));
   }
 };
 
 // Where each labelled mark's "h k l" goes (the left end of its baseline): the first of the places
 // around it, near to far, that meets no other label, no mark and stays in the panel; where none
 // does, the place that meets least. Marks are 12 px at most; labels 11 px high.
-std::vector<std::pair<double, double>> placelabels(const std::vector<std::pair<double, double>>& marks,
-                                                   const std::vector<std::size_t>& labelled,
-                                                   const std::vector<std::string>& labels, const Box& panel) {
+std::vector<std::pair<double, double>> placelabels(
+    const std::vector<std::pair<double, double>>& marks, const std::vector<std::size_t>& labelled,
+    const std::vector<std::string>& labels, const Box& panel) {
   constexpr double size = 11, ascent = 0.76 * size, descent = 0.24 * size, gap = 2;
   std::vector<Box> taken;
-  for (const auto& [mx, my] : marks) taken.push_back({mx - 6 - gap, my - 6 - gap, mx + 6 + gap, my + 6 + gap});
+  for (const auto& [mx, my] : marks)
+    taken.push_back({mx - 6 - gap, my - 6 - gap, mx + 6 + gap, my + 6 + gap});
   std::vector<std::pair<double, double>> at;
   for (std::size_t n = 0; n < labelled.size(); ++n) {
     const auto [mx, my] = marks[labelled[n]];
@@ -152,7 +157,8 @@ std::vector<std::pair<double, double>> placelabels(const std::vector<std::pair<d
       if (met == 0) break;
     }
     at.push_back(best);
-    taken.push_back({best.first - gap, best.second - ascent - gap, best.first + w + gap, best.second + descent + gap});
+    taken.push_back({best.first - gap, best.second - ascent - gap, best.first + w + gap,
+                     best.second + descent + gap});
   }
   return at;
 }
@@ -160,8 +166,11 @@ std::vector<std::pair<double, double>> placelabels(const std::vector<std::pair<d
 // The unit of the residuals' tick labels, in degrees, and its name: degrees down to steps of a
 // millionth, then micro-, nano-, pico- and femto-degrees, so that no label runs to many zeros.
 std::pair<double, const char*> residualunit(double span) {
-  static constexpr std::pair<double, const char*> units[] = {
-      {1, "\u00b0"}, {1e-6, "\u00b5\u00b0"}, {1e-9, "n\u00b0"}, {1e-12, "p\u00b0"}, {1e-15, "f\u00b0"}};
+  static constexpr std::pair<double, const char*> units[] = {{1, "\u00b0"},
+                                                             {1e-6, "\u00b5\u00b0"},
+                                                             {1e-9, "n\u00b0"},
+                                                             {1e-12, "p\u00b0"},
+                                                             {1e-15, "f\u00b0"}};
   for (const auto& u : units) {
     if (span / u.first >= 2e-5) return u;
   }
@@ -198,7 +207,8 @@ std::string residualplot(const PlotData& plot) {
 
   // The title in two lines at most; the heading below it.
   const std::vector<std::string> title = wrappedtitle(plot.title, right - left, 2);
-  const double title_end = 28 + 20 * static_cast<double>(std::max<std::size_t>(title.size(), 1) - 1);
+  const double title_end =
+      28 + 20 * static_cast<double>(std::max<std::size_t>(title.size(), 1) - 1);
   const double heading_lines = static_cast<double>(plot.heading.size());
   const double top = title_end + 12 + 18 * heading_lines + 14;
   const double res0 = top, res1 = top + 300;
@@ -238,7 +248,8 @@ std::string residualplot(const PlotData& plot) {
       ".tick { stroke: #444; stroke-width: 1; }\n"
       ".zero { stroke: #444; stroke-width: 1.2; stroke-dasharray: 6 4; }\n";
   // The bars' rule only where a line has one, so that an unweighted plot keeps its bytes.
-  if (std::any_of(plot.points.begin(), plot.points.end(), [](const PlotPoint& p) { return p.sigma > 0; }))
+  if (std::any_of(plot.points.begin(), plot.points.end(),
+                  [](const PlotPoint& p) { return p.sigma > 0; }))
     out += ".sigma { stroke: #333; stroke-width: 1; }\n";
   out +=
       ".curve { fill: none; stroke: #1f5fa8; stroke-width: 2; }\n"
@@ -251,7 +262,8 @@ std::string residualplot(const PlotData& plot) {
   for (std::size_t i = 0; i < title.size(); ++i)
     text(out, left, 28 + 20 * static_cast<double>(i), title[i], "class=\"title\"");
   for (std::size_t i = 0; i < plot.heading.size(); ++i)
-    text(out, left, title_end + 18 * static_cast<double>(i + 1), plot.heading[i], "class=\"heading\"");
+    text(out, left, title_end + 18 * static_cast<double>(i + 1), plot.heading[i],
+         "class=\"heading\"");
 
   // Upper panel: the differences.
   const Axis yr{ylo, yhi, res1, res0};
@@ -268,8 +280,8 @@ std::string residualplot(const PlotData& plot) {
     if (std::isnan(p.two_theta) || std::isnan(p.difference)) continue;
     at.emplace_back(x.map(p.two_theta), yr.map(p.difference));
     if (p.sigma > 0) {
-      line(out, at.back().first, yr.map(p.difference - p.sigma), at.back().first, yr.map(p.difference + p.sigma),
-           "class=\"sigma\"");
+      line(out, at.back().first, yr.map(p.difference - p.sigma), at.back().first,
+           yr.map(p.difference + p.sigma), "class=\"sigma\"");
     }
     mark(out, at.back().first, at.back().second, p.kind, p.label);
     if (p.kind != MarkKind::line) {
@@ -279,7 +291,8 @@ std::string residualplot(const PlotData& plot) {
   }
   out += "</g>\n";
   // The outliers' and high-leverage lines' indices, clear of each other and of every mark.
-  const std::vector<std::pair<double, double>> places = placelabels(at, labelled, labels, {left, res0, right, res1});
+  const std::vector<std::pair<double, double>> places =
+      placelabels(at, labelled, labels, {left, res0, right, res1});
   for (std::size_t n = 0; n < places.size(); ++n) {
     text(out, places[n].first, places[n].second, labels[n], "class=\"marklabel\"");
   }
@@ -306,7 +319,8 @@ std::string residualplot(const PlotData& plot) {
          "class=\"ticklabel\" text-anchor=\"middle\"");
   }
   frame(out, cor0, cor1);
-  text(out, (left + right) / 2, cor1 + 42, "2\u03b8 (\u00b0)", "class=\"axislabel\" text-anchor=\"middle\"");
+  text(out, (left + right) / 2, cor1 + 42, "2\u03b8 (\u00b0)",
+       "class=\"axislabel\" text-anchor=\"middle\"");
   // Legend below the axis, at the left, clear of every point.
   {
     const double lx = left + 6, ly = cor1 + 42;
@@ -334,23 +348,27 @@ PlotData plotof(const DataSetOutcome& o) {
     const CellValue& c = o.cell[j];
     if (c.held) continue;
     if (!cell.empty()) cell += ", ";
-    cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + results::quoted(c.value, c.esd) + plotunit(j);
+    cell += std::string(j == 6 ? "V" : cell_names[j]) + " = " + results::quoted(c.value, c.esd) +
+            plotunit(j);
   }
   p.heading.push_back(cell);
   // The averaged cell is no one fit's: the lines and terms below are its top subset's.
   if (o.averaged && static_cast<std::size_t>(o.averaged->top) < o.averaged->subsets.size()) {
-    const results::SubsetOutcome& top = o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
+    const results::SubsetOutcome& top =
+        o.averaged->subsets[static_cast<std::size_t>(o.averaged->top)];
     p.heading.back() = "averaged cell: " + cell;
     const std::string terms = results::termnames(top.terms);
-    p.heading.push_back("lines and terms of the subset of highest weight: " + (terms == "none" ? "the cell alone" : terms) +
-                        " (weight " + results::fixeddecimals(top.weight, 3) + ")");
+    p.heading.push_back("lines and terms of the subset of highest weight: " +
+                        (terms == "none" ? "the cell alone" : terms) + " (weight " +
+                        results::fixeddecimals(top.weight, 3) + ")");
   }
   std::vector<std::string> terms;
   auto term = [&terms](const char* name, const TermValue& t, const char* unit) {
     if (!t.refined && !t.known) return;
-    terms.push_back(std::string(name) + " " +
-                    (t.refined ? results::quoted(t.value, t.esd) : results::fixeddecimals(t.value, 4)) + unit +
-                    (t.refined ? "" : " (known)"));
+    terms.push_back(
+        std::string(name) + " " +
+        (t.refined ? results::quoted(t.value, t.esd) : results::fixeddecimals(t.value, 4)) + unit +
+        (t.refined ? "" : " (known)"));
   };
   term("zero shift", o.zero_shift, "\u00b0");
   term("displacement", o.displacement, " mm");
@@ -405,6 +423,8 @@ PlotData plotof(const DataSetOutcome& o) {
   return p;
 }
 
-void writeplot(std::ostream& out, const DataSetOutcome& outcome) { out << residualplot(plotof(outcome)); }
+void writeplot(std::ostream& out, const DataSetOutcome& outcome) {
+  out << residualplot(plotof(outcome));
+}
 
 }  // namespace writers

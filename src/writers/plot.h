@@ -19,8 +19,8 @@ struct PlotPoint {
   double two_theta = 0;   // observed, degrees
   double difference = 0;  // corrected observed minus calculated, degrees
   MarkKind kind = MarkKind::line;
-  std::string label;      // "h k l"; shown beside outliers and high-leverage lines
-  double sigma = 0;       // sigma(2theta) of a weighted line, drawn as a bar of +-sigma; 0: none
+  std::string label;  // "h k l"; shown beside outliers and high-leverage lines
+  double sigma = 0;   // sigma(2theta) of a weighted line, drawn as a bar of +-sigma; 0: none
 };
 
 struct PlotData {

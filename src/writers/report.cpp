@@ -14,8 +14,8 @@ namespace writers {
 
 using cellrefine::CorrectionSettings;
 using cellrefine::DataSet;
-using cellrefine::Reflection;
 using cellrefine::RefinementResult;
+using cellrefine::Reflection;
 using textio::report_unit;
 using textio::writefixed;
 using textio::writefree;
@@ -48,8 +48,7 @@ void termline(bool refined, bool applied, const char* refined_text, const char* 
 void rephead(const DataSet& data) {
   writefixed(report_unit, "(A)", {data.title});
   writefixed(report_unit, "(33X,',')", std::span<const textio::Value>{});
-  writefixed(report_unit,
-             "(1X,'Refined Cell Dimensions by Cohen s Method of Least',' Squares')",
+  writefixed(report_unit, "(1X,'Refined Cell Dimensions by Cohen s Method of Least',' Squares')",
              std::span<const textio::Value>{});
   writefixed(report_unit, "(1X,58('-'),/)", std::span<const textio::Value>{});
   writefixed(report_unit, "(A)", {" Refinement Code:"});
@@ -132,8 +131,7 @@ void represults(const DataSet& data, const CorrectionSettings& corrections,
   const cellrefine::CellErrors& e = result.cell_errors;
   writefixed(report_unit, "(/,1X,'Refined Cell Dimensions')", std::span<const textio::Value>{});
   cellines(result.cell);
-  writefixed(report_unit,
-             "(1X,'Std. Errors in a, b and c are',F9.6,',',F9.6,' and',F9.6,' A')",
+  writefixed(report_unit, "(1X,'Std. Errors in a, b and c are',F9.6,',',F9.6,' and',F9.6,' A')",
              {e.a, e.b, e.c});
   writefixed(report_unit,
              "(1X,'Std. Errors in Alpha, Beta and Gamma are',F7.4,',',F7.4,' and',F7.4,' Deg.',/)",
@@ -188,8 +186,8 @@ void represults(const DataSet& data, const CorrectionSettings& corrections,
     const cellrefine::ReflectionResult& x = result.table[u];
     // Ten values for eleven fields: the line ends before the last 3X and F9.6.
     writefixed(report_unit, "(1X,3I3,3F9.4,F8.4,3F11.6,3X,F9.6)",
-               {r.h, r.k, r.l, r.two_theta_obs, x.two_theta_cor, x.two_theta_cal,
-                x.delta_two_theta, x.d_obs, x.d_cal, x.delta_d});
+               {r.h, r.k, r.l, r.two_theta_obs, x.two_theta_cor, x.two_theta_cal, x.delta_two_theta,
+                x.d_obs, x.d_cal, x.delta_d});
   }
 }
 

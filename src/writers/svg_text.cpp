@@ -50,10 +50,18 @@ std::string svgescaped(std::string_view text) {
   std::string out;
   for (char c : asutf8(text)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // Control characters have no place in XML 1.0 text.
         out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
@@ -80,7 +88,8 @@ Ticks roundticks(double lo, double hi, int target, double finest) {
 
 double textwidth(std::string_view utf8, double size, bool bold) {
   double w = 0;
-  // The text held here: the glyphs are views into it, and a temporary would be gone before the loop.
+  // The text held here: the glyphs are views into it, and a temporary would be gone before the
+  // loop.
   const std::string text = asutf8(utf8);
   for (std::string_view g : glyphs(text)) w += bold ? advance(g) : bookadvance(g);
   return w * size;

@@ -41,7 +41,8 @@ TEST(Averaging, SubsetOrderIsTheAutomaticModesThenWithTheFlatSpecimen) {
     EXPECT_EQ(t[3], c >= 8);
     const ErrorTermSelection s = averageselection(c);
     EXPECT_EQ(s.mode, RefinementMode::user_defined);
-    EXPECT_EQ((std::array<bool, 4>{s.zero_shift, s.displacement, s.transparency, s.flat_specimen}), t);
+    EXPECT_EQ((std::array<bool, 4>{s.zero_shift, s.displacement, s.transparency, s.flat_specimen}),
+              t);
   }
 }
 
@@ -70,7 +71,8 @@ TEST(Averaging, AdmissionAndItsReason) {
       {8, true, false, 0, Admission::no_divergence, "flat specimen raising the angles", true, 3e-6},
       {8, true, false, 0, Admission::no_divergence, "a coefficient of 0 is none either", true, 0.0},
       {8, true, false, 0, Admission::no_divergence, "no coefficient formed", true, std::nan("")},
-      {8, true, true, -1, Admission::negative_absorption, "mu judged before the flat term", true, 1},
+      {8, true, true, -1, Admission::negative_absorption, "mu judged before the flat term", true,
+       1},
       {8, true, false, 0, Admission::admitted, "e not read without the flat term", false, 5},
   };
   for (const Case& c : cases) {
@@ -92,12 +94,12 @@ TEST(Averaging, AiccByHand) {
     double want;
   };
   const Case cases[] = {
-      {10, 10, 2, 10.0},                       // ln 1 = 0; K = 3: 6 + 24/6
+      {10, 10, 2, 10.0},                           // ln 1 = 0; K = 3: 6 + 24/6
       {12 * std::exp(1.0), 12, 3, 20 + 40.0 / 7},  // 12 ln e + 8 + 40/7
-      {1.25, 5, 2, 5 * std::log(0.25) + 30},   // N - K - 1 = 1: 6 + 24/1
+      {1.25, 5, 2, 5 * std::log(0.25) + 30},       // N - K - 1 = 1: 6 + 24/1
   };
   for (const Case& c : cases) EXPECT_NEAR(aicc(c.chisq, c.count, c.params), c.want, 1e-12);
-  EXPECT_TRUE(std::isnan(aicc(5, 4, 2)));  // N - K - 1 = 0: no correction can be formed
+  EXPECT_TRUE(std::isnan(aicc(5, 4, 2)));   // N - K - 1 = 0: no correction can be formed
   EXPECT_TRUE(std::isnan(aicc(0, 12, 2)));  // an exact fit has no finite AICc
 }
 
@@ -120,23 +122,24 @@ TEST(Averaging, EsdAddsEachSubsetsDistanceFromTheAverage) {
 
 // N = 12 cubic lines; transparency alone refines a negative mu. Expected values from numpy
 // (/usr/bin/python3: aicc, w = exp(-(aicc - min)/2) normalised, each sigma raised by the largest
-// max(0, d^2 - max(0, sigma_m^2 - sigma^2)), d its distance from an admitted subset m of one term more
-// or of zero shift and displacement both, sums as in the method).
+// max(0, d^2 - max(0, sigma_m^2 - sigma^2)), d its distance from an admitted subset m of one term
+// more or of zero shift and displacement both, sums as in the method).
 TEST(Averaging, CubicEightSubsets) {
   const int N = 12;
   std::array<SubsetFit, average_count> fits = {
-      cubicfit(0, N, 40.0, 5.6410, 0.0004),       cubicfit(1, N, 30.0, 5.6300, 0.0003, -75),
-      cubicfit(2, N, 12.0, 5.64130, 0.00008),     cubicfit(3, N, 11.5, 5.64150, 0.00009, 20),
-      cubicfit(4, N, 13.0, 5.64110, 0.00007),     cubicfit(5, N, 11.8, 5.64140, 0.00010, 30),
-      cubicfit(6, N, 11.9, 5.64120, 0.00011),     cubicfit(7, N, 11.0, 5.64160, 0.00012, 25)};
+      cubicfit(0, N, 40.0, 5.6410, 0.0004),   cubicfit(1, N, 30.0, 5.6300, 0.0003, -75),
+      cubicfit(2, N, 12.0, 5.64130, 0.00008), cubicfit(3, N, 11.5, 5.64150, 0.00009, 20),
+      cubicfit(4, N, 13.0, 5.64110, 0.00007), cubicfit(5, N, 11.8, 5.64140, 0.00010, 30),
+      cubicfit(6, N, 11.9, 5.64120, 0.00011), cubicfit(7, N, 11.0, 5.64160, 0.00012, 25)};
   const AveragedResult r = averagecells(CrystalSystem::cubic, N, fits);
   ASSERT_TRUE(r.ok);
-  const double aicc_want[] = {19.781006985244566, 19.99548878248986, 9.0, 13.203570341260164,
-                              9.960512492082437,  13.51260029448914, 13.613866718239516,
-                              18.955863476124442};
-  const double w_want[] = {0.00233039139879853, 0.0, 0.5110869480194955, 0.06247425536855561,
-                           0.3161710872327962, 0.05352985743692853, 0.05088694306279667,
-                           0.00352051748062897};
+  const double aicc_want[] = {19.781006985244566, 19.99548878248986, 9.0,
+                              13.203570341260164, 9.960512492082437, 13.51260029448914,
+                              13.613866718239516, 18.955863476124442};
+  const double w_want[] = {0.00233039139879853, 0.0,
+                           0.5110869480194955,  0.06247425536855561,
+                           0.3161710872327962,  0.05352985743692853,
+                           0.05088694306279667, 0.00352051748062897};
   double total = 0;
   for (int c = 0; c < subset_count; ++c) {
     SCOPED_TRACE(c);
@@ -237,10 +240,12 @@ TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
 }
 
 TEST(Averaging, TieGoesToTheFirstAndIsOnlyIndicated) {
-  // N = 10; zero shift and displacement fit equally, the cell alone far worse (numpy: w0 = 4.3e-10).
+  // N = 10; zero shift and displacement fit equally, the cell alone far worse (numpy: w0
+  // = 4.3e-10).
   const int N = 10;
   std::array<SubsetFit, average_count> fits{};
-  for (int c = 0; c < subset_count; ++c) fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);  // no flat term
+  for (int c = 0; c < subset_count; ++c)
+    fits[c] = cubicfit(c, N, 10.0, 5.0, 0.001);  // no flat term
   fits[0].chisq = 1000;
   for (int c : {1, 3, 5, 7}) fits[c].mu = -3;
   fits[6].cell_formed = false;
@@ -292,12 +297,30 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
     double a, sd_a, angle, sd_angle;
   };
   const Case cases[] = {
-      {CrystalSystem::monoclinic, 4, {7.0, 8, 9, 90, 100.0, 90}, {7.01, 8, 9, 90, 100.2, 90},  // beta free
-       7.003414355058948, 0.009356835455644773, 100.06828710117897, 0.18490146990228634},
-      {CrystalSystem::hexagonal, 2, {7.0, 7.0, 9, 90, 90, 120}, {7.01, 7.01, 9, 90, 90, 120},  // all angles held
-       7.004619922381405, 0.008551498122391015, 120, 0},
-      {CrystalSystem::rhombohedral, 2, {7.0, 7.0, 7.0, 100.0, 100.0, 100.0}, {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
-       7.004619922381405, 0.008551498122391015, 100.09239844762811, 0.1689423834651902},
+      {CrystalSystem::monoclinic,
+       4,
+       {7.0, 8, 9, 90, 100.0, 90},
+       {7.01, 8, 9, 90, 100.2, 90},  // beta free
+       7.003414355058948,
+       0.009356835455644773,
+       100.06828710117897,
+       0.18490146990228634},
+      {CrystalSystem::hexagonal,
+       2,
+       {7.0, 7.0, 9, 90, 90, 120},
+       {7.01, 7.01, 9, 90, 90, 120},  // all angles held
+       7.004619922381405,
+       0.008551498122391015,
+       120,
+       0},
+      {CrystalSystem::rhombohedral,
+       2,
+       {7.0, 7.0, 7.0, 100.0, 100.0, 100.0},
+       {7.01, 7.01, 7.01, 100.2, 100.2, 100.2},
+       7.004619922381405,
+       0.008551498122391015,
+       100.09239844762811,
+       0.1689423834651902},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.system));
@@ -314,8 +337,13 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
       const bool rhombo = k.system == CrystalSystem::rhombohedral;
       const double sd_angle = c == 4 ? 0.01 : 0.02;
       const double sd_a = c == 4 ? 0.001 : 0.002;
-      f.errors = {sd_a,   mono ? 0.003 : sd_a,  0.004, rhombo ? sd_angle : 0,
-                  mono || rhombo ? sd_angle : 0, rhombo ? sd_angle : 0, 0.5};
+      f.errors = {sd_a,
+                  mono ? 0.003 : sd_a,
+                  0.004,
+                  rhombo ? sd_angle : 0,
+                  mono || rhombo ? sd_angle : 0,
+                  rhombo ? sd_angle : 0,
+                  0.5};
     }
     const AveragedResult r = averagecells(k.system, 20, fits);
     EXPECT_NEAR(r.cell.a, k.a, 1e-13);
@@ -346,15 +374,16 @@ TEST(Averaging, ParametersHeldByTheSystemStayHeld) {
   }
 }
 
-// A cubic cell of a = 5.4309 A, Cu K-alpha 1: the first `count` lines (to 158 degrees) with 0.03 degrees of zero error and
-// a fixed wobble of a few thousandths.
-// divergence: a flat specimen's equatorial divergence in degrees, every line lowered by
-// alpha^2 cot(theta) / 6 radians of two-theta.
+// A cubic cell of a = 5.4309 A, Cu K-alpha 1: the first `count` lines (to 158 degrees) with 0.03
+// degrees of zero error and a fixed wobble of a few thousandths. divergence: a flat specimen's
+// equatorial divergence in degrees, every line lowered by alpha^2 cot(theta) / 6 radians of
+// two-theta.
 std::unique_ptr<DataSet> silicon(int count, double divergence = 0) {
-  const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1},
-                        {4, 2, 2}, {5, 1, 1}, {4, 4, 0}, {5, 3, 1}, {6, 2, 0}, {5, 3, 3}, {4, 4, 4}};
-  const double wobble[] = {0.002, -0.003, 0.001, 0.0025, -0.002, 0.0, -0.001,
-                           0.003, -0.0025, 0.0015, -0.0005, 0.002, -0.003, 0.001};
+  const int hkl[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2},
+                        {4, 0, 0}, {3, 3, 1}, {4, 2, 2}, {5, 1, 1}, {4, 4, 0},
+                        {5, 3, 1}, {6, 2, 0}, {5, 3, 3}, {4, 4, 4}};
+  const double wobble[] = {0.002, -0.003,  0.001,  0.0025,  -0.002, 0.0,    -0.001,
+                           0.003, -0.0025, 0.0015, -0.0005, 0.002,  -0.003, 0.001};
   auto d = std::make_unique<DataSet>();
   d->wavelength = 1.5405929;
   d->goniometer_radius = 240;
@@ -370,8 +399,8 @@ std::unique_ptr<DataSet> silicon(int count, double divergence = 0) {
     const double q = r.h * r.h + r.k * r.k + r.l * r.l;
     const double theta = std::asin(d->wavelength * std::sqrt(q) / (2 * 5.4309));
     const double alpha = divergence * pi / 180;
-    r.two_theta_obs = 360 / pi * theta + 0.03 + wobble[i] -
-                      180 / pi * alpha * alpha / (6 * std::tan(theta));
+    r.two_theta_obs =
+        360 / pi * theta + 0.03 + wobble[i] - 180 / pi * alpha * alpha / (6 * std::tan(theta));
     r.theta = r.two_theta_obs * pi / 360;
   }
   return d;
@@ -393,11 +422,12 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
     averagerefine(*d, {}, *work, *out);
     last_params = work->obs.params;
     trials = chooseterms(*d, automatic, memory, *work);
-    for (int c = 0; c < average_count; ++c) alone[c] = chooseterms(*d, averageselection(c), memory, *work);
+    for (int c = 0; c < average_count; ++c)
+      alone[c] = chooseterms(*d, averageselection(c), memory, *work);
   }
   const AveragedResult& r = out->average;
   ASSERT_TRUE(r.ok);
-  ASSERT_NE(r.top, average_count - 1);  // else the check below shows nothing
+  ASSERT_NE(r.top, average_count - 1);              // else the check below shows nothing
   EXPECT_EQ(last_params, out->fits[r.top].params);  // the top subset's equations left in work
   double total = 0, low = 1e9, high = 0, plain = 0, loose = 0;
   for (int c = 0; c < average_count; ++c) {
@@ -436,11 +466,15 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
 std::unique_ptr<DataSet> triclinic(int count) {
   const double pi = std::acos(-1.0), lambda = 1.5405929;
   const double a = 7.1, b = 8.3, c = 9.2;
-  const double ca = std::cos(101.3 * pi / 180), cb = std::cos(95.7 * pi / 180), cg = std::cos(84.2 * pi / 180);
-  const double g[3][3] = {{a * a, a * b * cg, a * c * cb}, {a * b * cg, b * b, b * c * ca}, {a * c * cb, b * c * ca, c * c}};
+  const double ca = std::cos(101.3 * pi / 180), cb = std::cos(95.7 * pi / 180),
+               cg = std::cos(84.2 * pi / 180);
+  const double g[3][3] = {{a * a, a * b * cg, a * c * cb},
+                          {a * b * cg, b * b, b * c * ca},
+                          {a * c * cb, b * c * ca, c * c}};
   // The reciprocal metric: the inverse of g by its cofactors.
   double gs[3][3];
-  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) - g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
+  const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
+                     g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
                      g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) {
@@ -458,7 +492,8 @@ std::unique_ptr<DataSet> triclinic(int count) {
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) q += v[i] * gs[i][j] * v[j];
         const double s = lambda * std::sqrt(q) / 2;
-        if (s > std::sin(6 * pi / 180) && s < std::sin(75 * pi / 180)) all.push_back({q, v[0], v[1], v[2]});
+        if (s > std::sin(6 * pi / 180) && s < std::sin(75 * pi / 180))
+          all.push_back({q, v[0], v[1], v[2]});
       }
   std::sort(all.begin(), all.end());
   auto d = std::make_unique<DataSet>();
@@ -532,8 +567,10 @@ TEST(AveragedRefinement, EachSubsetIsTheRefinementOfItsTerms) {
         EXPECT_NEAR(f.chisq, trials.trials[c].chisq, 1e-12 * f.chisq);
       }
       if (own->status != RefineStatus::ok) continue;
-      const double cell[6] = {got.cell.a, got.cell.b, got.cell.c, got.cell.alpha, got.cell.beta, got.cell.gamma};
-      const double want[6] = {own->cell.a, own->cell.b, own->cell.c, own->cell.alpha, own->cell.beta, own->cell.gamma};
+      const double cell[6] = {got.cell.a,     got.cell.b,    got.cell.c,
+                              got.cell.alpha, got.cell.beta, got.cell.gamma};
+      const double want[6] = {own->cell.a,     own->cell.b,    own->cell.c,
+                              own->cell.alpha, own->cell.beta, own->cell.gamma};
       for (int j = 0; j < 6; ++j) EXPECT_NEAR(cell[j], want[j], 1e-10 * want[j]) << j;
       EXPECT_NEAR(got.cell_errors.a, own->cell_errors.a, 1e-7 * own->cell_errors.a);
       EXPECT_NEAR(got.cell_errors.volume, own->cell_errors.volume, 1e-7 * own->cell_errors.volume);
@@ -545,14 +582,17 @@ TEST(AveragedRefinement, EachSubsetIsTheRefinementOfItsTerms) {
       const bool table = c == top || (c == 0 && top != 0);
       ASSERT_EQ(got.table.size(), table ? d.reflections.size() : 0u);
       for (std::size_t i = 0; i < got.table.size(); ++i)
-        EXPECT_NEAR(got.table[i].two_theta_cal, own->table[i].two_theta_cal, 1e-10 * own->table[i].two_theta_cal);
+        EXPECT_NEAR(got.table[i].two_theta_cal, own->table[i].two_theta_cal,
+                    1e-10 * own->table[i].two_theta_cal);
       if (c != top) continue;
       // The equations left for the diagnostics are this refinement's.
       ASSERT_EQ(left->obs.params, work->obs.params);
       for (int i = 0; i < d.count(); ++i) {
-        EXPECT_NEAR(left->obs.sigma[static_cast<std::size_t>(i)], work->obs.sigma[static_cast<std::size_t>(i)],
+        EXPECT_NEAR(left->obs.sigma[static_cast<std::size_t>(i)],
+                    work->obs.sigma[static_cast<std::size_t>(i)],
                     1e-12 * work->obs.sigma[static_cast<std::size_t>(i)]);
-        for (int j = 0; j < work->obs.params; ++j) EXPECT_EQ(left->obs.design.at(i, j), work->obs.design.at(i, j));
+        for (int j = 0; j < work->obs.params; ++j)
+          EXPECT_EQ(left->obs.design.at(i, j), work->obs.design.at(i, j));
       }
     }
   }
@@ -629,12 +669,14 @@ TEST(AveragedRefinement, EqualSigmasGiveTheUnweightedResult) {
     for (Reflection& r : d->reflections) r.auxiliary = sigma;
     averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.0001});
     EXPECT_NEAR(weighted->average.cell.a, plain->average.cell.a, 1e-12 * 5.4309);
-    EXPECT_NEAR(weighted->average.errors.a, plain->average.errors.a, 1e-9 * plain->average.errors.a);
+    EXPECT_NEAR(weighted->average.errors.a, plain->average.errors.a,
+                1e-9 * plain->average.errors.a);
     for (int c = 0; c < average_count; ++c)
       EXPECT_NEAR(weighted->average.subsets[c].weight, plain->average.subsets[c].weight, 1e-9) << c;
   }
   // A floor above every sigma weights them alike again.
-  for (std::size_t i = 0; i < d->reflections.size(); ++i) d->reflections[i].auxiliary = 0.0001 * (i + 1);
+  for (std::size_t i = 0; i < d->reflections.size(); ++i)
+    d->reflections[i].auxiliary = 0.0001 * (i + 1);
   averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.005});
   EXPECT_NEAR(weighted->average.cell.a, plain->average.cell.a, 1e-12 * 5.4309);
 }
@@ -648,7 +690,8 @@ TEST(AveragedRefinement, UnequalSigmasWeightTheLines) {
   auto d = silicon(14);
   TrapScope traps;
   averagerefine(*d, {}, *work, *plain);
-  for (std::size_t i = 0; i < d->reflections.size(); ++i) d->reflections[i].auxiliary = 0.002 * (1 + i);
+  for (std::size_t i = 0; i < d->reflections.size(); ++i)
+    d->reflections[i].auxiliary = 0.002 * (1 + i);
   averagerefine(*d, {}, *work, *weighted, Weighting{true, 0.001});
   EXPECT_GT(std::fabs(weighted->average.cell.a - plain->average.cell.a), 1e-6);
 }

@@ -10,7 +10,8 @@ namespace cellrefine {
 // The system of a code the test knows to be one of the seven.
 inline CrystalSystem sys(std::int32_t code) { return *crystalsystem(code); }
 
-inline void expectcell(const UnitCell& got, const UnitCell& want, double length_tol, double angle_tol) {
+inline void expectcell(const UnitCell& got, const UnitCell& want, double length_tol,
+                       double angle_tol) {
   EXPECT_NEAR(got.a, want.a, length_tol);
   EXPECT_NEAR(got.b, want.b, length_tol);
   EXPECT_NEAR(got.c, want.c, length_tol);

@@ -16,11 +16,16 @@ TEST(Cellterms, CountPerCrystalSystem) {
     const char* what;
   };
   const Case cases[] = {
-      {1, 6, "triclinic: A B C D E F"}, {2, 4, "monoclinic: A B C E"},
-      {3, 3, "orthorhombic: A B C"},    {4, 2, "hexagonal: A C"},
-      {5, 2, "rhombohedral: A D"},      {6, 2, "tetragonal: A C"},
-      {7, 1, "cubic: A"},               {8, 0, "code 8: no cell terms"},
-      {9, 0, "beyond 8"},               {0, 0, "zero"},
+      {1, 6, "triclinic: A B C D E F"},
+      {2, 4, "monoclinic: A B C E"},
+      {3, 3, "orthorhombic: A B C"},
+      {4, 2, "hexagonal: A C"},
+      {5, 2, "rhombohedral: A D"},
+      {6, 2, "tetragonal: A C"},
+      {7, 1, "cubic: A"},
+      {8, 0, "code 8: no cell terms"},
+      {9, 0, "beyond 8"},
+      {0, 0, "zero"},
       {-3, 0, "negative"},
   };
   for (const Case& c : cases) {

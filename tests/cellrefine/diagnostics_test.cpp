@@ -54,7 +54,7 @@ TEST(FitDiagnostics, MatchesASeparateCalculation) {
   const double r[] = {-0.07473333333333088, 0.027800000000000935, -0.04693333333333349,
                       0.1083333333333325,   -0.10366666666666635, 0.23433333333333373,
                       -0.145133333333332};
-  const double h[] = {0.8066666666667572, 0.3100000000000023, 0.306666666666743,
+  const double h[] = {0.8066666666667572,  0.3100000000000023, 0.306666666666743,
                       0.41666666666674246, 0.1666666666666501, 0.41666666666671404,
                       0.5766666666666644};
   const double t[] = {-1.0531975112930605, 0.1781288990621627, -0.3029589743733477,
@@ -122,8 +122,7 @@ TEST(FitDiagnostics, LeverageSumsToTheParametersAndTFollowsFromTheDeletionRefit)
     }
     const double e = seven_y[static_cast<std::size_t>(i)] - predicted;
     const double s_deleted = std::sqrt(g.fit.chisq / (g.n - g.m));
-    EXPECT_NEAR(d->rstudent[static_cast<std::size_t>(i)], e / (s_deleted * std::sqrt(1 + q)),
-                1e-9);
+    EXPECT_NEAR(d->rstudent[static_cast<std::size_t>(i)], e / (s_deleted * std::sqrt(1 + q)), 1e-9);
   }
 }
 
@@ -199,10 +198,10 @@ std::unique_ptr<DataSet> dataset(double wavelength, std::int32_t code, UnitCell 
 const std::vector<Line> stishovite = {{1, 1, 0, 8.277043},  {1, 0, 1, 10.776637},
                                       {1, 1, 1, 12.262541}, {2, 1, 0, 13.083539},
                                       {2, 1, 1, 15.932403}, {2, 2, 0, 16.564225}};
-const std::vector<Line> halite = {
-    {1, 1, 1, 27.34730}, {2, 0, 0, 31.68680}, {2, 2, 0, 45.43070},  {3, 1, 1, 53.8489},
-    {2, 2, 2, 56.45330}, {4, 0, 0, 66.21260}, {4, 2, 0, 75.26800},  {4, 2, 2, 83.95820},
-    {4, 4, 0, 101.1383}, {4, 4, 2, 110.0194}, {6, 2, 0, 119.4398}, {6, 2, 2, 129.8396}};
+const std::vector<Line> halite = {{1, 1, 1, 27.34730}, {2, 0, 0, 31.68680}, {2, 2, 0, 45.43070},
+                                  {3, 1, 1, 53.8489},  {2, 2, 2, 56.45330}, {4, 0, 0, 66.21260},
+                                  {4, 2, 0, 75.26800}, {4, 2, 2, 83.95820}, {4, 4, 0, 101.1383},
+                                  {4, 4, 2, 110.0194}, {6, 2, 0, 119.4398}, {6, 2, 2, 129.8396}};
 
 struct Refined {
   std::unique_ptr<RefineWork> work = std::make_unique<RefineWork>();
@@ -220,8 +219,7 @@ Refined refinedwith(const DataSet& d, ErrorTermSelection requested) {
   return r;
 }
 
-void expectall(const std::vector<double>& got, const std::vector<double>& want,
-               double tol) {
+void expectall(const std::vector<double>& got, const std::vector<double>& want, double tol) {
   for (std::size_t i = 0; i < want.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(got[i], want[i], tol);
@@ -242,10 +240,14 @@ TEST(Diagnose, FinalFitsOfMeasuredLinesMatchASeparateCalculation) {
     EXPECT_EQ(g.freedom, 4);
     // The final fit's sigmas carry the observed scatter.
     EXPECT_NEAR(g.s2, 1, 1e-9);
-    expectall(g.leverage, {0.11955564457881825, 0.47108874153182423, 0.3465696830796004,
-                           0.3021959425747299, 0.27282771641258774, 0.4877622718224395}, 1e-9);
-    expectall(g.rstudent, {3.6175118535069974, 0.1164566760695228, -0.4056250037257432,
-                           -0.015758432019709934, 0.345028908652416, -1.5003371156226857}, 1e-7);
+    expectall(g.leverage,
+              {0.11955564457881825, 0.47108874153182423, 0.3465696830796004, 0.3021959425747299,
+               0.27282771641258774, 0.4877622718224395},
+              1e-9);
+    expectall(g.rstudent,
+              {3.6175118535069974, 0.1164566760695228, -0.4056250037257432, -0.015758432019709934,
+               0.345028908652416, -1.5003371156226857},
+              1e-7);
     // 3.62 against the bound for 6 lines on 3 degrees of freedom, 6.23 (scipy).
     EXPECT_NEAR(g.outlier_bound, 6.231543480072099, 1e-8);
     EXPECT_FALSE(outlier(g, 0));
@@ -258,14 +260,16 @@ TEST(Diagnose, FinalFitsOfMeasuredLinesMatchASeparateCalculation) {
     ASSERT_TRUE(r.result->selection.displacement);
     const FitDiagnostics& g = *r.diagnostics;
     EXPECT_EQ(g.params, 2);
-    expectall(g.leverage, {0.19538658936580158, 0.18351102486956303, 0.14637304790957767,
-                           0.1251269030315523, 0.11898825595797816, 0.09872270756194955,
-                           0.0854816284360946, 0.0804414303505851, 0.10792169320271504,
-                           0.15543652847399236, 0.25065143530477335, 0.4519587555354171}, 1e-9);
-    expectall(g.rstudent, {-1.731609133350994, -0.548344470077416, 0.1716532660459182,
-                           0.08208128290417029, 0.3233037412679244, 3.496890235399726,
-                           0.4432033039839067, -1.4491739541179463, 0.25771933836200933,
-                           0.15543423415622523, 0.1914576753379095, -0.777061489920616}, 1e-7);
+    expectall(g.leverage,
+              {0.19538658936580158, 0.18351102486956303, 0.14637304790957767, 0.1251269030315523,
+               0.11898825595797816, 0.09872270756194955, 0.0854816284360946, 0.0804414303505851,
+               0.10792169320271504, 0.15543652847399236, 0.25065143530477335, 0.4519587555354171},
+              1e-9);
+    expectall(g.rstudent,
+              {-1.731609133350994, -0.548344470077416, 0.1716532660459182, 0.08208128290417029,
+               0.3233037412679244, 3.496890235399726, 0.4432033039839067, -1.4491739541179463,
+               0.25771933836200933, 0.15543423415622523, 0.1914576753379095, -0.777061489920616},
+              1e-7);
     EXPECT_NEAR(correlationof(g, 0, 1), -0.6987021056260306, 1e-9);
     double sum = 0;
     for (int i = 0; i < g.count; ++i) sum += g.leverage[static_cast<std::size_t>(i)];
@@ -306,7 +310,8 @@ TEST(Deletion, CellWithoutTheLineAndItsShiftInEsds) {
   const Refined full = refinedwith(*h, {false, false, false, false, RefinementMode::automatic});
   std::vector<Line> shorter(halite.begin(), halite.end() - 1);
   const auto h11 = dataset(1.54056, 7, {5.64, 5.64, 5.64, 90, 90, 90}, shorter);
-  const Refined by_hand = refinedwith(*h11, {false, true, false, false, RefinementMode::user_defined});
+  const Refined by_hand =
+      refinedwith(*h11, {false, true, false, false, RefinementMode::user_defined});
   {
     TrapScope traps;
     deletionrefit(*h, CorrectionSettings{}, *full.result, 11, del);
@@ -337,7 +342,8 @@ TEST(FitDiagnostics, ALineFarOffIsBeyondTheBonferroniBound) {
   y[5] += 1.0;
   const SmallFit f(seven_rows, y);
   const auto d = f.diagnose();
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(outlier(*d, i), i == 5) << d->rstudent[static_cast<std::size_t>(i)];
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(outlier(*d, i), i == 5) << d->rstudent[static_cast<std::size_t>(i)];
 }
 
 std::vector<ReflectionResult> table(std::initializer_list<double> deltas) {
@@ -355,10 +361,14 @@ TEST(Misfit, RmsManyTimesTheCellAlonesAndAboveTheFloor) {
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {table({0.3, 0.2, 0.25, 0.1}), table({0.004, -0.003, 0.002, -0.001}), true, 4, 0, "lines carried off to one side"},
-      {table({0.004, -0.003, 0.002, 0}), table({0.004, -0.003, 0.002, -0.001}), false, 2, 1, "terms that do no harm"},
-      {table({0.0009, -0.0009}), table({0.0001, -0.0001}), false, 1, 1, "nine times, but below 0.001 degrees"},
-      {table({0.006, -0.006}), table({0.002, -0.002}), false, 1, 1, "three times exactly is not more"},
+      {table({0.3, 0.2, 0.25, 0.1}), table({0.004, -0.003, 0.002, -0.001}), true, 4, 0,
+       "lines carried off to one side"},
+      {table({0.004, -0.003, 0.002, 0}), table({0.004, -0.003, 0.002, -0.001}), false, 2, 1,
+       "terms that do no harm"},
+      {table({0.0009, -0.0009}), table({0.0001, -0.0001}), false, 1, 1,
+       "nine times, but below 0.001 degrees"},
+      {table({0.006, -0.006}), table({0.002, -0.002}), false, 1, 1,
+       "three times exactly is not more"},
       {table({0.3, nan}), table({0.002, -0.002}), true, 1, 0, "a line with no angle left"},
   };
   for (const Case& c : cases) {
@@ -378,9 +388,10 @@ TEST(Leverage, MattersWhenTheCellMovesBeyondOneAndAHalfEsdsOrTheLeverageIsOne) {
     bool matters;
   };
   const double nan = std::nan("");
-  const Case cases[] = {{0.5, 1.4, false}, {0.5, 1.6, true}, {0.995, 0.1, true},
+  const Case cases[] = {{0.5, 1.4, false},  {0.5, 1.6, true},  {0.995, 0.1, true},
                         {0.99, nan, false}, {0.3, nan, false}, {0.999, nan, true}};
-  for (const Case& c : cases) EXPECT_EQ(leveragematters(c.leverage, c.shift), c.matters) << c.leverage << " " << c.shift;
+  for (const Case& c : cases)
+    EXPECT_EQ(leveragematters(c.leverage, c.shift), c.matters) << c.leverage << " " << c.shift;
 }
 
 // The shift is judged on the free parameters against the quoted esds: b of a tetragonal cell is

@@ -1,13 +1,12 @@
 #include "cellrefine/error_terms.h"
 
+#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cfenv>
 #include <cmath>
 #include <vector>
-
-#include <fenv.h>
 
 #include "fp_traps.h"
 
@@ -70,7 +69,7 @@ TEST(TermValues, RefinedTermsGiveThePhysicalCorrections) {
   // The values that put the errors right: A = z, B cos = the displacement's shift of 2theta,
   // C sin 2theta = the thick-specimen transparency shift, the slit itself.
   const double z = 0.04, ssd = 0.12, mu = 4, slit = 1.2;
-  const double B_known = ssd * 360 / (PI * radius);  // (360/pi)(s/R) cos theta
+  const double B_known = ssd * 360 / (PI * radius);     // (360/pi)(s/R) cos theta
   const double C_known = 180 / (2 * PI * radius * mu);  // (360/pi) sin 2theta/(4 R mu)
   struct Case {
     const char* what;
@@ -80,7 +79,9 @@ TEST(TermValues, RefinedTermsGiveThePhysicalCorrections) {
   const double sd = 0.05;  // relative standard deviation of each e
   const Case cases[] = {
       {"zero shift", {true, false, false, false}, {{ezero(z), sd * ezero(z)}}},
-      {"displacement", {false, true, false, false}, {{edisplacement(ssd), sd * edisplacement(ssd)}}},
+      {"displacement",
+       {false, true, false, false},
+       {{edisplacement(ssd), sd * edisplacement(ssd)}}},
       {"transparency", {false, false, true, false}, {{etransparency(mu), sd * etransparency(mu)}}},
       {"flat specimen", {false, false, false, true}, {{eflat(slit), sd * eflat(slit)}}},
       {"all four, in column order",
@@ -142,8 +143,13 @@ TEST(TermValues, KnownCorrectionsGiveTheSameCoefficientsAsRefinedOnes) {
     double A, B, C, ssd, mu;
   };
   const Case cases[] = {
-      {"all typed", {true, 0.04, 0.12, 4, 1, 0.5}, 0.04, 0.12 * 360 / (PI * radius),
-       180 / (2 * PI * radius * 4), 0.12, 4},
+      {"all typed",
+       {true, 0.04, 0.12, 4, 1, 0.5},
+       0.04,
+       0.12 * 360 / (PI * radius),
+       180 / (2 * PI * radius * 4),
+       0.12,
+       4},
       {"no absorption: no C", {true, 0, 0.05, 0, 1, 0}, 0, 0.05 * 360 / (PI * radius), 0, 0.05, 0},
       {"negative absorption kept, no C", {true, -0.01, 0, -2, 1, 0}, -0.01, 0, 0, 0, -2},
       {"typed but not applied", {false, 0.04, 0.12, 4, 1, 0.5}, 0, 0, 0, 0, 0},
@@ -178,7 +184,7 @@ TEST(TermValues, TransparencyOfZeroHasNoMu) {
   {
     TrapScope traps;
     both({false, false, true, false}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
-               table);
+         table);
   }
   EXPECT_TRUE(std::isnan(v.mu));
   EXPECT_EQ(v.C, 0.0);
@@ -192,7 +198,7 @@ TEST(TermValues, FlatCoefficientOfZeroOrMoreHasNoDivergence) {
     ErrorTermValues v;
     std::vector<ReflectionResult> table;
     both({false, false, false, true}, f.fit, f.obs, CorrectionSettings{}, f.data, f.refined, v,
-               table);
+         table);
     EXPECT_EQ(v.divergence, 0.0);
     EXPECT_DOUBLE_EQ(v.flat, e);
     EXPECT_DOUBLE_EQ(v.sd_flat, 1e-4);
@@ -204,8 +210,8 @@ TEST(TermValues, FlatCoefficientOfZeroOrMoreHasNoDivergence) {
 double observed(double theta_true, double z, double ssd, double mu, double slit) {
   double t = theta_true;
   for (int it = 0; it < 50; ++it) {
-    double delta = PI * z / 360 + std::cos(t) * ssd / radius +
-                   std::pow(slit * PI / 180, 2) / 12 / std::tan(t);
+    double delta =
+        PI * z / 360 + std::cos(t) * ssd / radius + std::pow(slit * PI / 180, 2) / 12 / std::tan(t);
     if (mu > 0) delta += std::sin(2 * t) / (4 * radius * mu);
     t = theta_true - delta;
   }
@@ -216,7 +222,8 @@ TEST(DSpacingTable, CorrectedAnglesMatchTheCellOnceTheErrorIsRemoved) {
   // Lines of a = 5 observed with one error; with that error's coefficient the corrected two-theta
   // is the true one to second order, and the differences vanish.
   const double a = 5;
-  const std::int32_t hkl[][3] = {{1, 1, 0}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {4, 0, 0}, {4, 2, 0}, {5, 1, 1}};
+  const std::int32_t hkl[][3] = {{1, 1, 0}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1},
+                                 {4, 0, 0}, {4, 2, 0}, {5, 1, 1}};
   struct Case {
     const char* what;
     ErrorTermSelection sel;

@@ -34,7 +34,8 @@ TEST(Fprob, ClosedFormValues) {
       {1, 2, 3, 0.7745966692414834, 2e-7, "sqrt(F/(2 + F)) = sqrt 0.6"},
       {2, 2, 1, 0.5, 2e-7, "F/(1 + F)"},
       {2, 2, 3, 0.75, 2e-7, "F/(1 + F)"},
-      {2, 2, 1e-8f, 9.99999983923e-9, 1e-14, "t rounds to 1 in single precision: F/(1 + F) at 1e-8f"},
+      {2, 2, 1e-8f, 9.99999983923e-9, 1e-14,
+       "t rounds to 1 in single precision: F/(1 + F) at 1e-8f"},
       {4, 2, 1e-8f, 0, 1e-15, "t rounds to 1, m = 4: about 4e-16"},
   };
   TrapScope traps;
@@ -83,8 +84,8 @@ TEST(Fprob, AgreesWithTheIncompleteBetaFunction) {
   };
   TrapScope traps;
   for (const Beta& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.what << ": nu1 = " << c.nu1 << ", nu2 = " << c.nu2
-                                    << ", F = " << c.f);
+    SCOPED_TRACE(testing::Message()
+                 << c.what << ": nu1 = " << c.nu1 << ", nu2 = " << c.nu2 << ", F = " << c.f);
     EXPECT_NEAR(fprob(c.nu1, c.nu2, c.f), c.want, singleprecision(c.nu1, c.nu2, c.want));
   }
   // About 1.7e-45, between the two smallest subnormal floats: the series keeps no digit of it
@@ -102,9 +103,9 @@ TEST(Fprob, NinetyPercentPointsForOneDegree) {
     double exact;
   };
   const Point points[] = {
-      {1, 39.86f, 0.8999957339}, {2, 8.53f, 0.9000369281},  {3, 5.54f, 0.9000323929},
-      {4, 4.54f, 0.8998740556},  {5, 4.06f, 0.8999867013},  {10, 3.29f, 0.9002240432},
-      {20, 2.97f, 0.8997517837}, {30, 2.88f, 0.8999609118}, {60, 2.79f, 0.899936535},
+      {1, 39.86f, 0.8999957339},  {2, 8.53f, 0.9000369281},  {3, 5.54f, 0.9000323929},
+      {4, 4.54f, 0.8998740556},   {5, 4.06f, 0.8999867013},  {10, 3.29f, 0.9002240432},
+      {20, 2.97f, 0.8997517837},  {30, 2.88f, 0.8999609118}, {60, 2.79f, 0.899936535},
       {120, 2.75f, 0.9001338017},
   };
   TrapScope traps;
@@ -150,7 +151,8 @@ TEST(Fprob, NonPositiveAndNonFiniteF) {
   struct Dof {
     std::int32_t nu1, nu2;
   };
-  const Dof dofs[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {3, 5}, {4, 7}, {1, 5000}, {300, 5000}, {300, 1}};
+  const Dof dofs[] = {{1, 1}, {1, 2},    {2, 1},      {2, 2},  {3, 5},
+                      {4, 7}, {1, 5000}, {300, 5000}, {300, 1}};
   TrapScope traps;
   for (const Dof& d : dofs) {
     SCOPED_TRACE(testing::Message() << d.nu1 << ", " << d.nu2);
@@ -173,8 +175,8 @@ TEST(Fprob, NonPositiveAndNonFiniteF) {
 
 TEST(Fprob, StaysInTheUnitIntervalWithoutTraps) {
   const std::int32_t dofs[] = {1, 2, 3, 4, 5, 10, 11, 50, 51, 299, 300, 999, 1000, 4999, 5000};
-  const float fs[] = {1e-38f, 1e-20f, 1e-8f, 1e-3f, 0.2f, 0.5f, 1.0f, 1.5f, 3.0f, 10.0f,
-                      100.0f, 1e4f, 1e8f, 1e12f, 1e15f, 9.99e15f};
+  const float fs[] = {1e-38f, 1e-20f, 1e-8f,  1e-3f, 0.2f, 0.5f,  1.0f,  1.5f,
+                      3.0f,   10.0f,  100.0f, 1e4f,  1e8f, 1e12f, 1e15f, 9.99e15f};
   TrapScope traps;
   for (std::int32_t nu1 : dofs) {
     for (std::int32_t nu2 : dofs) {

@@ -69,20 +69,20 @@ TEST(Recipcell, MonoclinicCellHasOnlyTheBetaCrossTerm) {
 
 TEST(Recipcell, ReciprocalOfTheReciprocalIsTheStart) {
   const UnitCell cells[] = {
-      {5, 5, 5, 90, 90, 90},          // cubic
-      {3.2, 3.2, 5.2, 90, 90, 120},   // hexagonal
-      {7, 8, 9, 90, 100, 90},         // monoclinic
-      {4.1, 5.3, 6.7, 78, 95.5, 104}, // triclinic
-      {6, 6, 6, 55, 55, 55},          // rhombohedral, sharp
-      {10.5, 3.1, 7.7, 115, 70, 98},  // triclinic, long and thin
+      {5, 5, 5, 90, 90, 90},           // cubic
+      {3.2, 3.2, 5.2, 90, 90, 120},    // hexagonal
+      {7, 8, 9, 90, 100, 90},          // monoclinic
+      {4.1, 5.3, 6.7, 78, 95.5, 104},  // triclinic
+      {6, 6, 6, 55, 55, 55},           // rhombohedral, sharp
+      {10.5, 3.1, 7.7, 115, 70, 98},   // triclinic, long and thin
   };
   for (const UnitCell& u : cells) {
     SCOPED_TRACE(testing::Message() << u.a << ' ' << u.b << ' ' << u.c << ' ' << u.alpha << ' '
                                     << u.beta << ' ' << u.gamma);
     const CellMetric r = metric_of(u);
-    const CellMetric d = recipcell(r.cell.a_star, r.cell.b_star, r.cell.c_star,
-                                   std::acos(r.cell.cos_alpha_star), std::acos(r.cell.cos_beta_star),
-                                   std::acos(r.cell.cos_gamma_star));
+    const CellMetric d =
+        recipcell(r.cell.a_star, r.cell.b_star, r.cell.c_star, std::acos(r.cell.cos_alpha_star),
+                  std::acos(r.cell.cos_beta_star), std::acos(r.cell.cos_gamma_star));
     EXPECT_NEAR(d.cell.a_star, u.a, 1e-12 * u.a);
     EXPECT_NEAR(d.cell.b_star, u.b, 1e-12 * u.b);
     EXPECT_NEAR(d.cell.c_star, u.c, 1e-12 * u.c);
@@ -181,18 +181,24 @@ UnitCell random_cell(int system, Draw& draw) {
   switch (system) {
     case 1:
       while (true) {
-        const UnitCell u{a, b, c, draw.uniform(60, 120), draw.uniform(60, 120), draw.uniform(60, 120)};
+        const UnitCell u{
+            a, b, c, draw.uniform(60, 120), draw.uniform(60, 120), draw.uniform(60, 120)};
         if (det3(metric_tensor(u)) > 0.1 * (a * b * c) * (a * b * c)) return u;
       }
-    case 2: return {a, b, c, 90, draw.uniform(91, 125), 90};
-    case 3: return {a, b, c, 90, 90, 90};
-    case 4: return {a, a, c, 90, 90, 120};
+    case 2:
+      return {a, b, c, 90, draw.uniform(91, 125), 90};
+    case 3:
+      return {a, b, c, 90, 90, 90};
+    case 4:
+      return {a, a, c, 90, 90, 120};
     case 5: {
       const double angle = draw.uniform(45, 110);
       return {a, a, a, angle, angle, angle};
     }
-    case 6: return {a, a, c, 90, 90, 90};
-    default: return {a, a, a, 90, 90, 90};
+    case 6:
+      return {a, a, c, 90, 90, 90};
+    default:
+      return {a, a, a, 90, 90, 90};
   }
 }
 
@@ -251,7 +257,8 @@ TEST(Metric, SiliconLinesWithCopperRadiation) {
       {3, 1, 1, 1.63747193104, 56.12165545}, {4, 0, 0, 1.35772, 69.12908069},
       {3, 3, 1, 1.24592932076, 76.37517291},
   };
-  const QuadraticForm q = quadform(recipcell(5.43088, 5.43088, 5.43088, rad(90), rad(90), rad(90)).cell);
+  const QuadraticForm q =
+      quadform(recipcell(5.43088, 5.43088, 5.43088, rad(90), rad(90), rad(90)).cell);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.h << c.k << c.l);
     const double qv = qvalue(q, c.h, c.k, c.l);
@@ -268,10 +275,12 @@ TEST(Qvalue, IndexProductsKeepTheirSigns) {
     double want;
   };
   const Case cases[] = {
-      {1, 0, 0, 1},   {0, 1, 0, 10},  {0, 0, 1, 100},
-      {0, 1, 1, 1110},                      // B + C + D
-      {1, 0, -1, 1 + 100 - 10000},          // A + C - E
-      {-1, 1, 0, 1 + 10 - 100000},          // A + B - F
+      {1, 0, 0, 1},
+      {0, 1, 0, 10},
+      {0, 0, 1, 100},
+      {0, 1, 1, 1110},              // B + C + D
+      {1, 0, -1, 1 + 100 - 10000},  // A + C - E
+      {-1, 1, 0, 1 + 10 - 100000},  // A + B - F
       {2, -3, 4, 4 + 90 + 1600 - 12000 + 80000 - 600000},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "cellrefine/observation.h"
 
+#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <cfenv>
 #include <cmath>
 #include <vector>
-
-#include <fenv.h>
 
 #include "cellrefine/cell_check.h"
 #include "fp_traps.h"
@@ -44,7 +43,8 @@ TEST(CohenRow, EntriesAndCalculatedQOfEverySystem) {
     SCOPED_TRACE(c.system);
     std::array<double, 6> row{};
     EXPECT_EQ(cohenrow(sys(c.system), 2, -3, 5, form, row.data()), c.q);
-    for (int j = 0; j < c.n; ++j) EXPECT_EQ(row[static_cast<std::size_t>(j)], c.row[static_cast<std::size_t>(j)]) << j;
+    for (int j = 0; j < c.n; ++j)
+      EXPECT_EQ(row[static_cast<std::size_t>(j)], c.row[static_cast<std::size_t>(j)]) << j;
   }
 }
 
@@ -98,10 +98,16 @@ TEST(SetupEquations, ColumnScaleComparesTheUndividedEntry) {
   const Case cases[] = {
       // cubic entries 1, 3, 5: 3 < 4 leaves the scale 1/0.25 although 3/0.5 = 6 is larger
       {"3 does not replace 4", 7, {{1, 0, 0, thetaat(0.25)}, {1, 1, 1, thetaat(0.5)}}, 1, 0.25},
-      {"5 replaces 4", 7,
-       {{1, 0, 0, thetaat(0.25)}, {1, 1, 1, thetaat(0.5)}, {2, 1, 0, thetaat(1)}}, 5, 1},
-      {"order matters: 6 first stays", 7,
-       {{1, 1, 1, thetaat(0.5)}, {1, 0, 0, thetaat(0.25)}, {2, 1, 0, thetaat(1)}}, 3, 0.5},
+      {"5 replaces 4",
+       7,
+       {{1, 0, 0, thetaat(0.25)}, {1, 1, 1, thetaat(0.5)}, {2, 1, 0, thetaat(1)}},
+       5,
+       1},
+      {"order matters: 6 first stays",
+       7,
+       {{1, 1, 1, thetaat(0.5)}, {1, 0, 0, thetaat(0.25)}, {2, 1, 0, thetaat(1)}},
+       3,
+       0.5},
       // triclinic 1 2 0: entries 1, 4, 0, 0, 0, 2 in one row; 1 -> 2, 4 > 2 -> 8, 2 < 8
       {"entries of one row in order", 1, {{1, 2, 0, thetaat(0.5)}}, 4, 0.5},
   };
@@ -118,7 +124,7 @@ TEST(SetupEquations, ResidualsScaledSoThatTheirRangeIsTheColumnScale) {
   // True cubic cell 4.05 A; the trial cell too small, too large, and right with a zero error.
   const double lambda = 1.5405929, a_true = 4.05;
   const std::int32_t hkl[][3] = {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0},
-                                   {2, 1, 1}, {3, 2, 1}, {4, 0, 0}, {3, 3, 1}};
+                                 {2, 1, 1}, {3, 2, 1}, {4, 0, 0}, {3, 3, 1}};
   struct Case {
     const char* what;
     double a_trial;
@@ -174,7 +180,8 @@ TEST(SetupEquations, ResidualsScaledSoThatTheirRangeIsTheColumnScale) {
 }
 
 TEST(SetupEquations, TrialCellThatFitsExactlyKeepsRowScaleOne) {
-  // a = 2 gives A = 1/4 exactly; lambda = 4 sin(theta) gives Q_obs = (2 sin/(4 sin))^2 = 1/4 exactly.
+  // a = 2 gives A = 1/4 exactly; lambda = 4 sin(theta) gives Q_obs = (2 sin/(4 sin))^2 = 1/4
+  // exactly.
   const double theta = 0.3;
   const DataSet d =
       dataset(7, 2.0, 4 * std::sin(theta), {{1, 0, 0, theta}, {0, 1, 0, theta}, {0, 0, 1, theta}});

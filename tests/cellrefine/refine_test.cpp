@@ -1,7 +1,6 @@
 #include "cellrefine/refine.h"
 
-#include "cellrefine/ftest.h"
-
+#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,10 +12,9 @@
 #include <random>
 #include <vector>
 
-#include <fenv.h>
-
 #include "cellrefine/cell_check.h"
 #include "cellrefine/corrections.h"
+#include "cellrefine/ftest.h"
 #include "fp_traps.h"
 
 namespace cellrefine {
@@ -66,14 +64,20 @@ std::array<double, 6> coefficients(const Mat3& gs) {
   return {gs[0][0], gs[1][1], gs[2][2], 2 * gs[1][2], 2 * gs[0][2], 2 * gs[0][1]};
 }
 std::array<double, 7> cellof(const std::array<double, 6>& q) {
-  const Mat3 gs{{{q[0], q[5] / 2, q[4] / 2}, {q[5] / 2, q[1], q[3] / 2}, {q[4] / 2, q[3] / 2, q[2]}}};
+  const Mat3 gs{
+      {{q[0], q[5] / 2, q[4] / 2}, {q[5] / 2, q[1], q[3] / 2}, {q[4] / 2, q[3] / 2, q[2]}}};
   const Mat3 g = inverse(gs);
   const double a = std::sqrt(g[0][0]), b = std::sqrt(g[1][1]), c = std::sqrt(g[2][2]);
   const double det = g[0][0] * (g[1][1] * g[2][2] - g[1][2] * g[2][1]) -
                      g[0][1] * (g[1][0] * g[2][2] - g[1][2] * g[2][0]) +
                      g[0][2] * (g[1][0] * g[2][1] - g[1][1] * g[2][0]);
-  return {a, b, c, std::acos(g[1][2] / (b * c)) * 180 / PI, std::acos(g[0][2] / (a * c)) * 180 / PI,
-          std::acos(g[0][1] / (a * b)) * 180 / PI, std::sqrt(det)};
+  return {a,
+          b,
+          c,
+          std::acos(g[1][2] / (b * c)) * 180 / PI,
+          std::acos(g[0][2] / (a * c)) * 180 / PI,
+          std::acos(g[0][1] / (a * b)) * 180 / PI,
+          std::sqrt(det)};
 }
 
 struct Errors {
@@ -103,12 +107,9 @@ struct Truth {
 };
 
 const Truth truths[] = {
-    {1, {7.1, 8.3, 9.2, 101.3, 95.7, 84.2}, 40},
-    {2, {6.4, 7.9, 9.8, 90, 104.6, 90}, 30},
-    {3, {5.1, 6.2, 7.3, 90, 90, 90}, 25},
-    {4, {4.76, 4.76, 12.99, 90, 90, 120}, 25},
-    {5, {5.13, 5.13, 5.13, 55.3, 55.3, 55.3}, 20},
-    {6, {4.18, 4.18, 2.67, 90, 90, 90}, 18},
+    {1, {7.1, 8.3, 9.2, 101.3, 95.7, 84.2}, 40},   {2, {6.4, 7.9, 9.8, 90, 104.6, 90}, 30},
+    {3, {5.1, 6.2, 7.3, 90, 90, 90}, 25},          {4, {4.76, 4.76, 12.99, 90, 90, 120}, 25},
+    {5, {5.13, 5.13, 5.13, 55.3, 55.3, 55.3}, 20}, {6, {4.18, 4.18, 2.67, 90, 90, 90}, 18},
     {7, {5.64, 5.64, 5.64, 90, 90, 90}, 18},
 };
 
@@ -118,13 +119,20 @@ UnitCell perturbed(std::int32_t system, UnitCell c, std::mt19937& gen) {
   const double fa = 1 + 0.004 * u(), fb = 1 + 0.004 * u(), fc = 1 + 0.004 * u();
   const double da = 0.4 * u(), db = 0.4 * u(), dg = 0.4 * u();
   switch (system) {
-    case 1: return {c.a * fa, c.b * fb, c.c * fc, c.alpha + da, c.beta + db, c.gamma + dg};
-    case 2: return {c.a * fa, c.b * fb, c.c * fc, 90, c.beta + db, 90};
-    case 3: return {c.a * fa, c.b * fb, c.c * fc, 90, 90, 90};
-    case 4: return {c.a * fa, c.a * fa, c.c * fc, 90, 90, 120};
-    case 5: return {c.a * fa, c.a * fa, c.a * fa, c.alpha + da, c.alpha + da, c.alpha + da};
-    case 6: return {c.a * fa, c.a * fa, c.c * fc, 90, 90, 90};
-    default: return {c.a * fa, c.a * fa, c.a * fa, 90, 90, 90};
+    case 1:
+      return {c.a * fa, c.b * fb, c.c * fc, c.alpha + da, c.beta + db, c.gamma + dg};
+    case 2:
+      return {c.a * fa, c.b * fb, c.c * fc, 90, c.beta + db, 90};
+    case 3:
+      return {c.a * fa, c.b * fb, c.c * fc, 90, 90, 90};
+    case 4:
+      return {c.a * fa, c.a * fa, c.c * fc, 90, 90, 120};
+    case 5:
+      return {c.a * fa, c.a * fa, c.a * fa, c.alpha + da, c.alpha + da, c.alpha + da};
+    case 6:
+      return {c.a * fa, c.a * fa, c.c * fc, 90, 90, 90};
+    default:
+      return {c.a * fa, c.a * fa, c.a * fa, 90, 90, 90};
   }
 }
 
@@ -190,14 +198,16 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
         if (s < std::sin(rad(6)) || s > std::sin(rad(75))) continue;
         all.push_back({h, k, l, q});
       }
-  std::sort(all.begin(), all.end(), [](const Candidate& x, const Candidate& y) { return x.q < y.q; });
+  std::sort(all.begin(), all.end(),
+            [](const Candidate& x, const Candidate& y) { return x.q < y.q; });
   std::vector<Candidate> lines;
   for (const Candidate& c : all)
     if (lines.empty() || c.q > lines.back().q * (1 + 1e-7)) lines.push_back(c);
   const std::size_t n = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(t.lines));
   for (std::size_t i = 0; i < n; ++i) std::swap(lines[i], lines[i + gen() % (lines.size() - i)]);
   lines.resize(n);
-  std::sort(lines.begin(), lines.end(), [](const Candidate& x, const Candidate& y) { return x.q < y.q; });
+  std::sort(lines.begin(), lines.end(),
+            [](const Candidate& x, const Candidate& y) { return x.q < y.q; });
 
   auto d = std::make_unique<DataSet>();
   d->wavelength = lambda;
@@ -210,7 +220,8 @@ std::unique_ptr<DataSet> synthesize(const Truth& t, const Errors& e, unsigned se
   d->reflections.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const Candidate& c = lines[i];
-    const double two_theta = observed(std::asin(lambda * std::sqrt(c.q) / 2), e) * 360 / PI + wobble[i];
+    const double two_theta =
+        observed(std::asin(lambda * std::sqrt(c.q) / 2), e) * 360 / PI + wobble[i];
     Reflection& r = d->reflections[i];
     r.h = c.h;
     r.k = c.k;
@@ -234,7 +245,8 @@ struct Outcome {
   }
 };
 
-Outcome refineset(const DataSet& d, ErrorTermSelection selection, const CorrectionSettings& c = {}) {
+Outcome refineset(const DataSet& d, ErrorTermSelection selection,
+                  const CorrectionSettings& c = {}) {
   Outcome r;
   r.selection = selection;
   r.run(d, c);
@@ -307,25 +319,56 @@ TEST(Refine, WhatTheLinesCannotFixIsUndetermined) {
   };
   Case cases[] = {
       {"hk0 lines only",
-       linesof(3, ortho, {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {0, 2, 0}, {2, 1, 0}, {1, 2, 0},
-                          {2, 2, 0}, {3, 1, 0}}),
+       linesof(3, ortho,
+               {{1, 0, 0},
+                {0, 1, 0},
+                {1, 1, 0},
+                {2, 0, 0},
+                {0, 2, 0},
+                {2, 1, 0},
+                {1, 2, 0},
+                {2, 2, 0},
+                {3, 1, 0}}),
        user,
        {false, false, true, false, false, false, true},
        {}},
       {"hhl lines only",
-       linesof(3, ortho, {{1, 1, 0}, {1, 1, 1}, {1, 1, 2}, {2, 2, 0}, {2, 2, 1}, {0, 0, 2}, {1, 1, 3},
-                          {2, 2, 2}, {0, 0, 4}}),
+       linesof(3, ortho,
+               {{1, 1, 0},
+                {1, 1, 1},
+                {1, 1, 2},
+                {2, 2, 0},
+                {2, 2, 1},
+                {0, 0, 2},
+                {1, 1, 3},
+                {2, 2, 2},
+                {0, 0, 4}}),
        user,
        {true, true, false, false, false, false, true},
        {}},
-      {"one line twelve times, zero shift and displacement", linesof(7, cubic, copies),
+      {"one line twelve times, zero shift and displacement",
+       linesof(7, cubic, copies),
        {true, true, false, false, RefinementMode::user_defined},
        {true, true, true, false, false, false, true},
        {true, true, false, false}},
       {"orthorhombic, every kind of line, all four terms",
-       linesof(3, ortho, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1},
-                          {2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {2, 1, 1}, {1, 2, 1}, {1, 1, 2}, {2, 2, 0},
-                          {3, 1, 0}, {1, 3, 1}}),
+       linesof(3, ortho,
+               {{1, 0, 0},
+                {0, 1, 0},
+                {0, 0, 1},
+                {1, 1, 0},
+                {1, 0, 1},
+                {0, 1, 1},
+                {1, 1, 1},
+                {2, 0, 0},
+                {0, 2, 0},
+                {0, 0, 2},
+                {2, 1, 1},
+                {1, 2, 1},
+                {1, 1, 2},
+                {2, 2, 0},
+                {3, 1, 0},
+                {1, 3, 1}}),
        {true, true, true, true, RefinementMode::user_defined},
        {},
        {}},
@@ -349,7 +392,8 @@ TEST(Refine, WhatTheLinesCannotFixIsUndetermined) {
   }
   for (const Truth& t : truths) {
     SCOPED_TRACE(t.system);
-    const auto d = synthesize(t, {0.04, 0.15, 0, 0}, 150u + static_cast<unsigned>(t.system), 0.0005);
+    const auto d =
+        synthesize(t, {0.04, 0.15, 0, 0}, 150u + static_cast<unsigned>(t.system), 0.0005);
     const Outcome r = refineset(*d, {true, true, false, false, RefinementMode::user_defined});
     ASSERT_EQ(r.result->status, RefineStatus::ok);
     EXPECT_FALSE(r.result->undetermined());
@@ -454,12 +498,24 @@ TEST(Refine, AgreesWithTheNormalEquations) {
     const int n = cellterms(sys);
     const int m = n + (c.fn >= 0 ? 1 : 0);
     auto cellrow = [sys](int h, int k, int l, double* row) {
-      const double p[6] = {double(h * h), double(k * k), double(l * l), double(k * l), double(h * l), double(h * k)};
+      const double p[6] = {double(h * h), double(k * k), double(l * l),
+                           double(k * l), double(h * l), double(h * k)};
       switch (sys) {
-        case 1: for (int j = 0; j < 6; ++j) row[j] = p[j]; break;
-        case 2: row[0] = p[0]; row[1] = p[1]; row[2] = p[2]; row[3] = p[4]; break;
-        case 4: row[0] = p[0] + p[1] + p[5]; row[1] = p[2]; break;
-        default: break;
+        case 1:
+          for (int j = 0; j < 6; ++j) row[j] = p[j];
+          break;
+        case 2:
+          row[0] = p[0];
+          row[1] = p[1];
+          row[2] = p[2];
+          row[3] = p[4];
+          break;
+        case 4:
+          row[0] = p[0] + p[1] + p[5];
+          row[1] = p[2];
+          break;
+        default:
+          break;
       }
     };
     const std::array<double, 6> trial = coefficients(reciprocalmetric(d->trial_cell));
@@ -489,7 +545,8 @@ TEST(Refine, AgreesWithTheNormalEquations) {
     for (std::size_t i = 0; i < X.size(); ++i)
       for (int j = 0; j < m; ++j) {
         b[j] += X[i][static_cast<std::size_t>(j)] * y[i];
-        for (int l = 0; l < m; ++l) N[j][l] += X[i][static_cast<std::size_t>(j)] * X[i][static_cast<std::size_t>(l)];
+        for (int l = 0; l < m; ++l)
+          N[j][l] += X[i][static_cast<std::size_t>(j)] * X[i][static_cast<std::size_t>(l)];
       }
     for (int j = 0; j < m; ++j) N[j][m + j] = 1;
     for (int col = 0; col < m; ++col) {
@@ -557,9 +614,10 @@ TEST(Refine, AgreesWithTheNormalEquations) {
         down[static_cast<std::size_t>(u)] -= h;
       }
       const auto fu = cellof(up), fd = cellof(down);
-      for (std::size_t k = 0; k < 7; ++k) jac[static_cast<std::size_t>(j)][k] = (fu[k] - fd[k]) / (2 * h);
+      for (std::size_t k = 0; k < 7; ++k)
+        jac[static_cast<std::size_t>(j)][k] = (fu[k] - fd[k]) / (2 * h);
     }
-    const double got[7] = {res.cell_errors.a,    res.cell_errors.b,    res.cell_errors.c,
+    const double got[7] = {res.cell_errors.a,     res.cell_errors.b,    res.cell_errors.c,
                            res.cell_errors.alpha, res.cell_errors.beta, res.cell_errors.gamma,
                            res.cell_errors.volume};
     for (std::size_t k = 0; k < 7; ++k) {
@@ -567,7 +625,8 @@ TEST(Refine, AgreesWithTheNormalEquations) {
       double v = 0;
       for (int j = 0; j < n; ++j)
         for (int l = 0; l < n; ++l)
-          v += jac[static_cast<std::size_t>(j)][k] * cov(j, l) * jac[static_cast<std::size_t>(l)][k];
+          v +=
+              jac[static_cast<std::size_t>(j)][k] * cov(j, l) * jac[static_cast<std::size_t>(l)][k];
       const double want = std::sqrt(v);
       if (want < 1e-12)
         EXPECT_EQ(got[k], 0.0);
@@ -601,8 +660,9 @@ TEST(Refine, KnownCorrectionsAreReportedWithTheCellAlone) {
   // delta(theta_obs) to convergence in observed(): corrected as a run corrects them, the lines
   // give the true cell back.
   const CorrectionSettings typed{true, 0.02, 0.05, 10, 0.5, 0.25};
-  const auto d = synthesize(truths[6], {typed.zero_shift, typed.displacement, typed.absorption,
-                                        typed.divergence_slit}, 600);
+  const auto d = synthesize(
+      truths[6], {typed.zero_shift, typed.displacement, typed.absorption, typed.divergence_slit},
+      600);
   observedthetas(*d, typed);
   const Outcome r = refineset(*d, user, typed);
   ASSERT_EQ(r.result->status, RefineStatus::ok);
@@ -615,7 +675,8 @@ TEST(Refine, KnownCorrectionsAreReportedWithTheCellAlone) {
 
 TEST(SelectTerms, FTestFromThreeTermsDown) {
   RefineMemory memory;
-  memory.best_selection = {{{false, false, false}, {false, true, false}, {true, false, true}, {true, true, true}}};
+  memory.best_selection = {
+      {{false, false, false}, {false, true, false}, {true, false, true}, {true, true, true}}};
   struct Case {
     const char* what;
     std::array<double, 5> best;
@@ -713,8 +774,11 @@ TEST(SelectTerms, LevelIsAParameter) {
     float level;
     bool kept;
   };
-  const Case cases[] = {{3.0, default_level, false}, {3.0, 0.85f, true}, {4.0, default_level, true},
-                        {4.0, 0.95f, false}, {4.0, 0.92f, true}};
+  const Case cases[] = {{3.0, default_level, false},
+                        {3.0, 0.85f, true},
+                        {4.0, default_level, true},
+                        {4.0, 0.95f, false},
+                        {4.0, 0.92f, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "F = " << c.f << ", level " << c.level);
     const std::array<double, 5> best{1 + c.f / 10, 1, 0.9999, 0.9998, 0};
@@ -749,7 +813,8 @@ TEST(Refine, EqualChiSquareKeepsTheFirstCombination) {
   Outcome r;
   r.selection = automatic;
   // What an earlier data set left.
-  r.memory.best_selection = {{{true, true, true}, {true, false, false}, {true, true, false}, {false, false, false}}};
+  r.memory.best_selection = {
+      {{true, true, true}, {true, false, false}, {true, true, false}, {false, false, false}}};
   {
     TrapScope traps;
     r.run(*d);
@@ -818,7 +883,8 @@ TEST(Refine, CoefficientsOfNoCellAreReportedNotTrapped) {
   d->goniometer_radius = radius;
   d->trial_cell = {7, 7, 7, 80, 80, 80};
   for (const auto& m : hkl) {
-    const double q = A * (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) + D * (m[1] * m[2] + m[0] * m[2] + m[0] * m[1]);
+    const double q = A * (m[0] * m[0] + m[1] * m[1] + m[2] * m[2]) +
+                     D * (m[1] * m[2] + m[0] * m[2] + m[0] * m[1]);
     const double theta = std::asin(lambda * std::sqrt(q) / 2);
     Reflection& r = d->reflections.emplace_back();
     r = {m[0], m[1], m[2], theta * 360 / PI, 0, theta};
@@ -909,7 +975,8 @@ TEST(Refine, TenThousandLinesRefineAsEveryLineAsks) {
     rows.push_back(x);
     for (int j = 0; j < m; ++j) {
       b[j] += x[static_cast<std::size_t>(j)] * x[m];
-      for (int l = 0; l < m; ++l) N[j][l] += x[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(l)];
+      for (int l = 0; l < m; ++l)
+        N[j][l] += x[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(l)];
     }
   }
   for (int j = 0; j < m; ++j) N[j][m + j] = 1;
@@ -998,14 +1065,16 @@ TEST(Chooseterms, TheSelectionStageBeforeTheFinalFit) {
   ASSERT_EQ(design.rows, d->count());
   ASSERT_EQ(design.cols, 4);
   std::vector<double> x(static_cast<std::size_t>(design.rows * design.cols));
-  lsq::weightrows(design, work->obs.sigma.data(), lsq::MatrixView{x.data(), design.rows, 4, design.rows});
+  lsq::weightrows(design, work->obs.sigma.data(),
+                  lsq::MatrixView{x.data(), design.rows, 4, design.rows});
   for (int j = 0; j < 4; ++j)
     for (int l = 0; l < 4; ++l) {
       double xtx_c = 0;  // (X^T X C)(j, l)
       for (int k = 0; k < 4; ++k) {
         double xtx = 0;
         for (int i = 0; i < design.rows; ++i)
-          xtx += x[static_cast<std::size_t>(i + design.rows * j)] * x[static_cast<std::size_t>(i + design.rows * k)];
+          xtx += x[static_cast<std::size_t>(i + design.rows * j)] *
+                 x[static_cast<std::size_t>(i + design.rows * k)];
         xtx_c += xtx * result->fit.covariance(k, l);
       }
       EXPECT_NEAR(xtx_c, j == l ? 1.0 : 0.0, 1e-9) << j << "," << l;
@@ -1035,8 +1104,11 @@ TEST(Refine, NonFiniteValuesComeBackAsAStatus) {
   absurd->wavelength = 1.5405929e160;
   absurd->goniometer_radius = 240;
   absurd->trial_cell = {9.312904, 9.312904, 9.312904, 90, 90, 90};
-  const double lines[][4] = {{1, 1, 2, 27.201}, {2, 1, 1, 27.198}, {2, 1, 2, 33.477},
-                             {1, 3, 1, 37.140}, {1, 3, 2, 42.100}};
+  const double lines[][4] = {{1, 1, 2, 27.201},
+                             {2, 1, 1, 27.198},
+                             {2, 1, 2, 33.477},
+                             {1, 3, 1, 37.140},
+                             {1, 3, 2, 42.100}};
   for (const auto& l : lines) {
     Reflection& r = absurd->reflections.emplace_back();
     r = {static_cast<int>(l[0]), static_cast<int>(l[1]), static_cast<int>(l[2]), l[3], 0, 0};

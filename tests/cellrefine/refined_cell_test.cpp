@@ -1,5 +1,6 @@
 #include "cellrefine/refined_cell.h"
 
+#include <fenv.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,12 +8,9 @@
 #include <cmath>
 #include <random>
 
-#include <fenv.h>
-
-#include "lsq/svd.h"
-
 #include "cellrefine/cell_check.h"
 #include "fp_traps.h"
+#include "lsq/svd.h"
 
 namespace cellrefine {
 namespace {
@@ -27,8 +25,8 @@ QuadraticForm formof(const UnitCell& u) {
   const double ca = std::cos(rad(u.alpha)), cb = std::cos(rad(u.beta)), cg = std::cos(rad(u.gamma));
   const double g11 = u.a * u.a, g22 = u.b * u.b, g33 = u.c * u.c;
   const double g12 = u.a * u.b * cg, g13 = u.a * u.c * cb, g23 = u.b * u.c * ca;
-  const double det = g11 * (g22 * g33 - g23 * g23) - g12 * (g12 * g33 - g23 * g13) +
-                     g13 * (g12 * g23 - g22 * g13);
+  const double det =
+      g11 * (g22 * g33 - g23 * g23) - g12 * (g12 * g33 - g23 * g13) + g13 * (g12 * g23 - g22 * g13);
   QuadraticForm q;
   q.A = (g22 * g33 - g23 * g23) / det;
   q.B = (g11 * g33 - g13 * g13) / det;
@@ -47,13 +45,20 @@ double volumeof(const UnitCell& u) {
 // The parameters of each system, in column order, read off a full form.
 std::array<double, 6> paramsof(std::int32_t system, const QuadraticForm& q) {
   switch (system) {
-    case 1: return {q.A, q.B, q.C, q.D, q.E, q.F};
-    case 2: return {q.A, q.B, q.C, q.E, 0, 0};
-    case 3: return {q.A, q.B, q.C, 0, 0, 0};
-    case 4: return {q.A, q.C, 0, 0, 0, 0};
-    case 5: return {q.A, q.D, 0, 0, 0, 0};
-    case 6: return {q.A, q.C, 0, 0, 0, 0};
-    default: return {q.A, 0, 0, 0, 0, 0};
+    case 1:
+      return {q.A, q.B, q.C, q.D, q.E, q.F};
+    case 2:
+      return {q.A, q.B, q.C, q.E, 0, 0};
+    case 3:
+      return {q.A, q.B, q.C, 0, 0, 0};
+    case 4:
+      return {q.A, q.C, 0, 0, 0, 0};
+    case 5:
+      return {q.A, q.D, 0, 0, 0, 0};
+    case 6:
+      return {q.A, q.C, 0, 0, 0, 0};
+    default:
+      return {q.A, 0, 0, 0, 0, 0};
   }
 }
 
@@ -64,12 +69,9 @@ struct SystemCase {
 };
 
 const SystemCase systems[] = {
-    {1, 6, {7.1, 8.3, 9.2, 101.3, 95.7, 84.2}},
-    {2, 4, {6.4, 7.9, 9.8, 90, 104.6, 90}},
-    {3, 3, {5.1, 6.2, 7.3, 90, 90, 90}},
-    {4, 2, {4.76, 4.76, 12.99, 90, 90, 120}},
-    {5, 2, {5.13, 5.13, 5.13, 55.3, 55.3, 55.3}},
-    {6, 2, {4.18, 4.18, 2.67, 90, 90, 90}},
+    {1, 6, {7.1, 8.3, 9.2, 101.3, 95.7, 84.2}},   {2, 4, {6.4, 7.9, 9.8, 90, 104.6, 90}},
+    {3, 3, {5.1, 6.2, 7.3, 90, 90, 90}},          {4, 2, {4.76, 4.76, 12.99, 90, 90, 120}},
+    {5, 2, {5.13, 5.13, 5.13, 55.3, 55.3, 55.3}}, {6, 2, {4.18, 4.18, 2.67, 90, 90, 90}},
     {7, 1, {5.64, 5.64, 5.64, 90, 90, 90}},
 };
 
@@ -78,7 +80,8 @@ TEST(RefCell, GivesTheCellOfEverySystemBack) {
   for (const SystemCase& c : systems) {
     SCOPED_TRACE(c.system);
     const QuadraticForm full = formof(c.cell);
-    const QuadraticForm trial{full.A / 2, full.B / 2, full.C / 2, full.D / 2, full.E / 2, full.F / 2};
+    const QuadraticForm trial{full.A / 2, full.B / 2, full.C / 2,
+                              full.D / 2, full.E / 2, full.F / 2};
     const std::array<double, 6> corrections = paramsof(c.system, trial);
     UnitCell got;
     ASSERT_TRUE(refcell(sys(c.system), trial, corrections.data(), got));
@@ -97,7 +100,9 @@ TEST(RefCell, WorkedExamples) {
   const Case cases[] = {
       {"cubic A = 0.04", 7, {0.04, 0, 0, 0, 0, 0}, {5, 5, 5, 90, 90, 90}},
       {"hexagonal A = 4/27, C = 1/16", 4, {4.0 / 27, 0, 1.0 / 16, 0, 0, 0}, {3, 3, 4, 90, 90, 120}},
-      {"monoclinic beta* = 80", 2, {0.04, 0.0225, 0.01, 0, 2 * 0.1 * 0.2 * std::cos(rad(80)), 0},
+      {"monoclinic beta* = 80",
+       2,
+       {0.04, 0.0225, 0.01, 0, 2 * 0.1 * 0.2 * std::cos(rad(80)), 0},
        {1 / (0.2 * sin80), 1 / 0.15, 1 / (0.1 * sin80), 90, 100, 90}},
       {"rhombohedral D = 0", 5, {0.04, 0, 0, 0, 0, 0}, {5, 5, 5, 90, 90, 90}},
       {"tetragonal c from C", 6, {0.0625, 0, 0.04, 0, 0, 0}, {4, 4, 5, 90, 90, 90}},
@@ -154,7 +159,8 @@ std::array<double, cov_dim * cov_dim> covariance(int n, double size, unsigned se
   auto uniform = [&gen] { return static_cast<double>(gen()) / 4294967296.0 - 0.5; };
   std::array<double, 36> L{};
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j <= i; ++j) L[static_cast<std::size_t>(i + 6 * j)] = size * (uniform() + (i == j));
+    for (int j = 0; j <= i; ++j)
+      L[static_cast<std::size_t>(i + 6 * j)] = size * (uniform() + (i == j));
   std::array<double, cov_dim * cov_dim> cov{};
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
@@ -167,9 +173,14 @@ std::array<double, cov_dim * cov_dim> covariance(int n, double size, unsigned se
 }
 
 CellErrors errorsof(const SystemCase& c, const double* cov, double phi) {
-  const double lc[6] = {c.cell.a, c.cell.b, c.cell.c, std::cos(rad(c.cell.alpha)),
-                        std::cos(rad(c.cell.beta)), std::cos(rad(c.cell.gamma))};
-  return cellsig(lc, lsq::ConstMatrixView{cov, c.n, c.n, cov_dim}, phi, volumeof(c.cell), sys(c.system));
+  const double lc[6] = {c.cell.a,
+                        c.cell.b,
+                        c.cell.c,
+                        std::cos(rad(c.cell.alpha)),
+                        std::cos(rad(c.cell.beta)),
+                        std::cos(rad(c.cell.gamma))};
+  return cellsig(lc, lsq::ConstMatrixView{cov, c.n, c.n, cov_dim}, phi, volumeof(c.cell),
+                 sys(c.system));
 }
 
 TEST(CellSig, AgreesWithFiniteDifferencesOfRefCell) {
@@ -189,19 +200,21 @@ TEST(CellSig, AgreesWithFiniteDifferencesOfRefCell) {
       UnitCell up, down;
       ASSERT_TRUE(refcell(sys(c.system), trial, plus.data(), up));
       ASSERT_TRUE(refcell(sys(c.system), trial, minus.data(), down));
-      const double f_up[7] = {up.a, up.b, up.c, rad(up.alpha), rad(up.beta), rad(up.gamma), volumeof(up)};
-      const double f_down[7] = {down.a, down.b, down.c, rad(down.alpha), rad(down.beta),
-                                rad(down.gamma), volumeof(down)};
-      for (int r = 0; r < 7; ++r) jac[static_cast<std::size_t>(j)][static_cast<std::size_t>(r)] =
-          (f_up[r] - f_down[r]) / (2 * h);
+      const double f_up[7] = {up.a,         up.b,          up.c,        rad(up.alpha),
+                              rad(up.beta), rad(up.gamma), volumeof(up)};
+      const double f_down[7] = {down.a,         down.b,          down.c,        rad(down.alpha),
+                                rad(down.beta), rad(down.gamma), volumeof(down)};
+      for (int r = 0; r < 7; ++r)
+        jac[static_cast<std::size_t>(j)][static_cast<std::size_t>(r)] =
+            (f_up[r] - f_down[r]) / (2 * h);
     }
     std::array<double, 7> want{};
     for (std::size_t r = 0; r < 7; ++r) {
       double s = 0;
       for (int j = 0; j < c.n; ++j)
         for (int l = 0; l < c.n; ++l)
-          s += jac[static_cast<std::size_t>(j)][r] * cov[static_cast<std::size_t>(j + cov_dim * l)] *
-               jac[static_cast<std::size_t>(l)][r];
+          s += jac[static_cast<std::size_t>(j)][r] *
+               cov[static_cast<std::size_t>(j + cov_dim * l)] * jac[static_cast<std::size_t>(l)][r];
       want[r] = std::sqrt(s) * phi;
     }
     const CellErrors got = errorsof(c, cov.data(), phi);

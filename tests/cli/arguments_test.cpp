@@ -1,8 +1,9 @@
 // The command line's options: what each sets, and the one usage line for each kind of mistake.
 #include "cli/arguments.h"
-#include "cli/help.h"
 
 #include <gtest/gtest.h>
+
+#include "cli/help.h"
 
 namespace {
 
@@ -10,8 +11,8 @@ using cli::parsearguments;
 using cli::TermsChoice;
 
 TEST(Arguments, OptionsAndNames) {
-  const auto p = parsearguments({"--terms", "displacement,zero", "a.tva", "--cif=out.cif",
-                                 "--json", "-", "--report", "r.out", "--", "--odd name"});
+  const auto p = parsearguments({"--terms", "displacement,zero", "a.tva", "--cif=out.cif", "--json",
+                                 "-", "--report", "r.out", "--", "--odd name"});
   ASSERT_FALSE(p.error);
   const cli::Options& o = p.options;
   EXPECT_EQ(o.datasets, (std::vector<std::string>{"a.tva", "--odd name"}));
@@ -28,7 +29,8 @@ TEST(Arguments, OptionsAndNames) {
 }
 
 TEST(Arguments, SeriesOptions) {
-  const auto p = parsearguments({"--series", "t.csv", "a.tva", "--table=-", "--series-plot", "s.svg"});
+  const auto p =
+      parsearguments({"--series", "t.csv", "a.tva", "--table=-", "--series-plot", "s.svg"});
   ASSERT_FALSE(p.error);
   EXPECT_EQ(p.options.series, "t.csv");
   EXPECT_EQ(p.options.table, "-");
@@ -80,8 +82,8 @@ TEST(Arguments, KnownCorrectionsRefineTheCellAlone) {
 
 // The options of the statistics: weights, the floor, outliers, named lines and the F-test's level.
 TEST(Arguments, WeightsOutliersExclusionsAndTheLevel) {
-  const auto p = parsearguments({"--sigma", "--sigma-floor=0.002", "--reject-outliers", "--exclude", "1,1,1",
-                                 "--exclude=-2,0,+4", "x"});
+  const auto p = parsearguments({"--sigma", "--sigma-floor=0.002", "--reject-outliers", "--exclude",
+                                 "1,1,1", "--exclude=-2,0,+4", "x"});
   ASSERT_FALSE(p.error) << p.error->message;
   const cli::Options& o = p.options;
   EXPECT_TRUE(o.sigma);
@@ -118,7 +120,8 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"x", "--cif"}, "torvanew: --cif: needs a value"},
       {{"--json=", "x"}, "torvanew: --json: needs a value"},
       {{"--terms", "zero_shift", "x"},
-       "torvanew: --terms: unknown term 'zero_shift' (average, auto, none, or a list of zero, displacement, "
+       "torvanew: --terms: unknown term 'zero_shift' (average, auto, none, or a list of zero, "
+       "displacement, "
        "transparency, flat)"},
       {{"--terms", "zero,", "x"},
        "torvanew: --terms: unknown term '' (average, auto, none, or a list of zero, displacement, "
@@ -139,7 +142,8 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"--terms", "zero", "--known", "zero=0.1", "x"},
        "torvanew: --known: the known corrections are applied with the cell alone: not with --terms "
        "other than none"},
-      {{"--cif", "-", "--json", "-", "x"}, "torvanew: --json: standard output already carries the CIF (--cif -)"},
+      {{"--cif", "-", "--json", "-", "x"},
+       "torvanew: --json: standard output already carries the CIF (--cif -)"},
       {{"--report", "-", "x"},
        "torvanew: --report: needs a file name (the report is not written to standard output)"},
       {{"--cif", "a", "--cif", "b", "x"}, "torvanew: --cif: given twice"},
@@ -153,16 +157,22 @@ TEST(Arguments, UsageErrorsNameTheOption) {
       {{"--level", "-0.5", "--terms", "auto", "x"},
        "torvanew: --level: the F-test's level lies between 0 and 1 (0.9 unless given)"},
       {{"--level", "nine", "--terms", "auto", "x"}, "torvanew: --level: 'nine' is not a number"},
-      {{"--level", "0.95", "x"}, "torvanew: --level: the F-test's level is the automatic mode's: give --terms auto"},
-      {{"--level", "0.9", "--level", "0.95", "--terms", "auto", "x"}, "torvanew: --level: given twice"},
+      {{"--level", "0.95", "x"},
+       "torvanew: --level: the F-test's level is the automatic mode's: give --terms auto"},
+      {{"--level", "0.9", "--level", "0.95", "--terms", "auto", "x"},
+       "torvanew: --level: given twice"},
       {{"--sigma=yes", "x"}, "torvanew: --sigma: takes no value"},
       {{"--sigma", "--sigma", "x"}, "torvanew: --sigma: given twice"},
-      {{"--sigma-floor", "0.002", "x"}, "torvanew: --sigma-floor: the floor is under the lines' sigma: give --sigma too"},
-      {{"--sigma", "--sigma-floor", "-1", "x"}, "torvanew: --sigma-floor: the floor under sigma is 0 or more degrees"},
+      {{"--sigma-floor", "0.002", "x"},
+       "torvanew: --sigma-floor: the floor is under the lines' sigma: give --sigma too"},
+      {{"--sigma", "--sigma-floor", "-1", "x"},
+       "torvanew: --sigma-floor: the floor under sigma is 0 or more degrees"},
       {{"--reject-outliers", "--terms", "auto", "x"},
-       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement: not with --terms or --known"},
+       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement: not with "
+       "--terms or --known"},
       {{"--reject-outliers", "--known", "zero=0.1", "x"},
-       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement: not with --terms or --known"},
+       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement: not with "
+       "--terms or --known"},
       {{"--exclude", "1,1", "x"}, "torvanew: --exclude: '1,1' is not H,K,L (three integers)"},
       {{"--exclude", "1,1,x", "x"}, "torvanew: --exclude: '1,1,x' is not H,K,L (three integers)"},
       {{"--exclude", "1,-,1", "x"}, "torvanew: --exclude: '1,-,1' is not H,K,L (three integers)"},
@@ -172,8 +182,10 @@ TEST(Arguments, UsageErrorsNameTheOption) {
        "torvanew: --series-plot: needs a file name (the plot is not written to standard output)"},
       {{"--table", "a", "--table=b", "x"}, "torvanew: --table: given twice"},
       {{"--series", "", "x"}, "torvanew: --series: needs a value"},
-      {{"--json", "-", "--table", "-", "x"}, "torvanew: --table: standard output already carries the JSON (--json -)"},
-      {{"--table", "-", "--cif", "-", "x"}, "torvanew: --table: standard output already carries the CIF (--cif -)"},
+      {{"--json", "-", "--table", "-", "x"},
+       "torvanew: --table: standard output already carries the JSON (--json -)"},
+      {{"--table", "-", "--cif", "-", "x"},
+       "torvanew: --table: standard output already carries the CIF (--cif -)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -189,8 +201,9 @@ namespace {
 
 // What a format may lack, and which format it is: each value as typed, a name or a code.
 TEST(Arguments, ReadingOptions) {
-  const auto p = parsearguments({"--format", "table", "--wavelength", "CuKa1", "--system", "Tetragonal", "--cell",
-                                 "4,4,6.5,90,90,90", "--radius=185", "--files-from", "list", "-", "a.csv"});
+  const auto p = parsearguments({"--format", "table", "--wavelength", "CuKa1", "--system",
+                                 "Tetragonal", "--cell", "4,4,6.5,90,90,90", "--radius=185",
+                                 "--files-from", "list", "-", "a.csv"});
   ASSERT_FALSE(p.error) << p.error->message;
   const cli::Options& o = p.options;
   EXPECT_EQ(o.format, readers::Format::table);
@@ -202,7 +215,9 @@ TEST(Arguments, ReadingOptions) {
   EXPECT_EQ(o.given.radius, 185.0);
   EXPECT_EQ(o.files_from, (std::vector<std::string>{"list"}));
   EXPECT_EQ(o.datasets, (std::vector<std::string>{"-", "a.csv"}));
-  EXPECT_EQ(parsearguments({"--wavelength", "0.70932", "--system", "4", "x"}).options.given.system_code, 4);
+  EXPECT_EQ(
+      parsearguments({"--wavelength", "0.70932", "--system", "4", "x"}).options.given.system_code,
+      4);
   EXPECT_EQ(parsearguments({"--wavelength", "0.70932", "x"}).options.given.wavelength, 0.70932);
   // A list of names alone is enough.
   EXPECT_FALSE(parsearguments({"--files-from", "-"}).error);
@@ -214,21 +229,27 @@ TEST(Arguments, ReadingOptions) {
   const Case cases[] = {
       {{"--format", "csv", "x"}, "torvanew: --format: unknown format 'csv' (tva, table, cif)"},
       {{"--wavelength", "Cu", "x"},
-       "torvanew: --wavelength: 'Cu' is neither a wavelength in A nor a name (CuKa1, CuKa, MoKa1, CoKa1, CrKa1, "
+       "torvanew: --wavelength: 'Cu' is neither a wavelength in A nor a name (CuKa1, CuKa, MoKa1, "
+       "CoKa1, CrKa1, "
        "FeKa1, AgKa1)"},
-      {{"--wavelength", "-1.5", "x"}, "torvanew: --wavelength: '-1.5' is not above 0 (wavelength in A)"},
+      {{"--wavelength", "-1.5", "x"},
+       "torvanew: --wavelength: '-1.5' is not above 0 (wavelength in A)"},
       {{"--radius", "0", "x"}, "torvanew: --radius: '0' is not above 0 (goniometer radius in mm)"},
       {{"--system", "8", "x"},
-       "torvanew: --system: unknown crystal system '8' (triclinic, monoclinic, orthorhombic, hexagonal, "
+       "torvanew: --system: unknown crystal system '8' (triclinic, monoclinic, orthorhombic, "
+       "hexagonal, "
        "rhombohedral, tetragonal, cubic, or 1 to 7)"},
-      {{"--cell", "5.64,5.64,5.64", "x"}, "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
+      {{"--cell", "5.64,5.64,5.64", "x"},
+       "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
       {{"--cell", "5,64,5.64,5.64,90,90,90", "x"},
        "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)"},
-      {{"--cell", "5.64,5.64,5.64,90,90,180", "x"}, "torvanew: --cell: '180' is not below 180 degrees (gamma)"},
+      {{"--cell", "5.64,5.64,5.64,90,90,180", "x"},
+       "torvanew: --cell: '180' is not below 180 degrees (gamma)"},
       {{"--cell", "5.64,5.64,x,90,90,90", "x"}, "torvanew: --cell: 'x' is not a number (c)"},
       {{"--system", "7", "--system", "7", "x"}, "torvanew: --system: given twice"},
       {{"-", "-"}, "torvanew: -: standard input is named twice (it can be read once)"},
-      {{"--files-from", "-", "-"}, "torvanew: -: standard input is named twice (it can be read once)"},
+      {{"--files-from", "-", "-"},
+       "torvanew: -: standard input is named twice (it can be read once)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -245,7 +266,8 @@ namespace {
 // A short option is its long one, its value after it or joined to it; a mistyped long option is
 // told the nearest one, a far one is not.
 TEST(Arguments, ShortOptionsAndTheNearestName) {
-  const auto p = parsearguments({"-t", "zero", "-jout.json", "-c", "-", "-w", "CuKa", "-s7", "-f", "cif", "x"});
+  const auto p = parsearguments(
+      {"-t", "zero", "-jout.json", "-c", "-", "-w", "CuKa", "-s7", "-f", "cif", "x"});
   ASSERT_FALSE(p.error) << p.error->message;
   EXPECT_TRUE(p.options.selection.zero_shift);
   EXPECT_EQ(p.options.json, "out.json");
@@ -253,7 +275,8 @@ TEST(Arguments, ShortOptionsAndTheNearestName) {
   EXPECT_EQ(p.options.given.system_code, 7);
   EXPECT_EQ(p.options.format, readers::Format::cif);
   EXPECT_TRUE(parsearguments({"-V"}).options.version);
-  EXPECT_EQ(parsearguments({"--", "-t", "auto"}).options.datasets, (std::vector<std::string>{"-t", "auto"}));
+  EXPECT_EQ(parsearguments({"--", "-t", "auto"}).options.datasets,
+            (std::vector<std::string>{"-t", "auto"}));
 
   struct Case {
     std::vector<std::string> args;

@@ -73,7 +73,8 @@ int main() {
   expect(result->status == RefineStatus::ok, "the final fit ran");
   expect(std::fabs(result->cell.a - a) < 3 * result->cell_errors.a, "a comes back");
   expect(std::fabs(result->cell.c - c) < 3 * result->cell_errors.c, "c comes back");
-  expect(std::fabs(result->terms.A - zero_shift) < 3 * result->terms.sd_A, "the zero shift comes back");
+  expect(std::fabs(result->terms.A - zero_shift) < 3 * result->terms.sd_A,
+         "the zero shift comes back");
   expect(result->cell_errors.a > 0 && result->cell_errors.a < 1e-3, "a has a small esd");
   expect(result->fit.nonconverged == 0, "the decomposition converged");
 
@@ -83,15 +84,19 @@ int main() {
   options.terms = results::Terms::automatic;
   const results::DataSetOutcome o = results::refinedataset("made in code", *data, options);
   expect(!o.error, "the results layer refined it");
-  expect(o.cell[0].value == result->cell.a && o.cell[0].esd == result->cell_errors.a, "the outcome's a is the core's");
-  expect(o.cell[1].held && o.cell[1].equal_to == "a" && o.cell[3].held, "b = a and the angles are held");
-  expect(o.zero_shift.refined && !o.displacement.refined, "the outcome refines the zero shift alone");
-  expect(o.parameters.size() == 3 && o.parameters[2] == "zero_shift", "dA, dC, zero_shift in fit order");
+  expect(o.cell[0].value == result->cell.a && o.cell[0].esd == result->cell_errors.a,
+         "the outcome's a is the core's");
+  expect(o.cell[1].held && o.cell[1].equal_to == "a" && o.cell[3].held,
+         "b = a and the angles are held");
+  expect(o.zero_shift.refined && !o.displacement.refined,
+         "the outcome refines the zero shift alone");
+  expect(o.parameters.size() == 3 && o.parameters[2] == "zero_shift",
+         "dA, dC, zero_shift in fit order");
   const std::string quoted_a = results::cellquote(o, 0);
   expect(quoted_a.find('(') != std::string::npos, "a is quoted with its esd");
 
   std::printf("a = %s, c = %.6f(%.6f), zero shift = %.5f(%.5f): %s\n", quoted_a.c_str(),
-              result->cell.c, result->cell_errors.c, result->terms.A,
-              result->terms.sd_A, failures == 0 ? "as worked out" : "NOT as worked out");
+              result->cell.c, result->cell_errors.c, result->terms.A, result->terms.sd_A,
+              failures == 0 ? "as worked out" : "NOT as worked out");
   return failures == 0 ? 0 : 1;
 }

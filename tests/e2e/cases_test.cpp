@@ -17,7 +17,8 @@ std::vector<std::string> casenames() {
   const fs::path root = e2e::datadir() / "cases";
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(root, ec)) {
-    if (e.is_directory() && fs::exists(e.path() / "stdin")) names.push_back(e.path().filename().string());
+    if (e.is_directory() && fs::exists(e.path() / "stdin"))
+      names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

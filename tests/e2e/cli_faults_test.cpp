@@ -3,13 +3,12 @@
 // crash report; the files it finished stay whole, and a file it did not finish is nowhere under
 // its name. Run as a process; nothing here relies on file permissions (the tests run as root).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
@@ -33,7 +32,10 @@ fs::path example(const char* name) { return fs::path(TORVANEW_EXAMPLES_DIR) / na
 void boundmemory(const std::string& bin) {
   if (e2e::slurp(bin).find("__asan_init") != std::string::npos) {
     const char* old = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", ((old != nullptr ? std::string(old) + ":" : std::string()) + "hard_rss_limit_mb=2048").c_str(), 1);
+    ::setenv("ASAN_OPTIONS",
+             ((old != nullptr ? std::string(old) + ":" : std::string()) + "hard_rss_limit_mb=2048")
+                 .c_str(),
+             1);
   } else {
     const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
     ::setrlimit(RLIMIT_AS, &limit);
@@ -46,9 +48,10 @@ struct Ran {
 };
 
 struct RunOptions {
-  std::size_t read_then_close = 0;  // read this much of standard output, then close it (0: read all)
+  std::size_t read_then_close =
+      0;  // read this much of standard output, then close it (0: read all)
   const char* stdout_file = nullptr;  // standard output on this file instead of a pipe
-  int signal = 0;                   // sent once standard error shows `signal_after`
+  int signal = 0;                     // sent once standard error shows `signal_after`
   std::string signal_after;
 };
 
@@ -87,7 +90,8 @@ Ran run(const fs::path& dir, const std::vector<std::string>& args, const RunOpti
       if (fds[i] < 0 || (p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
       char buf[65536];
       std::size_t want = sizeof buf;
-      if (i == 0 && opt.read_then_close > 0) want = std::min(want, opt.read_then_close - r.out.size());
+      if (i == 0 && opt.read_then_close > 0)
+        want = std::min(want, opt.read_then_close - r.out.size());
       const ssize_t n = ::read(fds[i], buf, want);
       if (n <= 0) {
         ::close(fds[i]);
@@ -124,17 +128,20 @@ Ran run(const fs::path& dir, const std::vector<std::string>& args, const RunOpti
 
 // No sanitizer report, no uncaught exception, no abort.
 void nocrash(const Ran& r) {
-  for (const char* sign : {"AddressSanitizer", "runtime error", "terminate called", "bad_alloc", "Aborted", "LeakSanitizer"}) {
+  for (const char* sign : {"AddressSanitizer", "runtime error", "terminate called", "bad_alloc",
+                           "Aborted", "LeakSanitizer"}) {
     EXPECT_EQ(r.err.find(sign), std::string::npos) << sign << " in:\n" << r.err;
   }
 }
 
-// Python's json reads the file; prints one line per data set: its file, and "error" or the cell's a.
+// Python's json reads the file; prints one line per data set: its file, and "error" or the cell's
+// a.
 std::string jsonsummary(const fs::path& file) {
-  const std::string command = std::string(TORVANEW_PYTHON) +
-                              " -c 'import json,sys\nfor d in json.load(open(sys.argv[1]))[\"data_sets\"]: "
-                              "print(d[\"file\"], \"error\" if \"error\" in d else d[\"cell\"][\"a\"][\"value\"])' '" +
-                              file.string() + "' 2>&1";
+  const std::string command =
+      std::string(TORVANEW_PYTHON) +
+      " -c 'import json,sys\nfor d in json.load(open(sys.argv[1]))[\"data_sets\"]: "
+      "print(d[\"file\"], \"error\" if \"error\" in d else d[\"cell\"][\"a\"][\"value\"])' '" +
+      file.string() + "' 2>&1";
   std::string text;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[4096];
@@ -158,7 +165,7 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> make;  // makes bad.tva (or not)
-    const char* complaint;                       // the start of its line on standard error
+    const char* complaint;                      // the start of its line on standard error
   };
   // Any number of lines refines; a file beyond the reader's bound is no data set.
   const std::string lines_beyond_64_mib = [] {
@@ -170,14 +177,23 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
       {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "torvanew: bad.tva: "},
       {"missing", [](const fs::path&) {}, "torvanew: bad.tva: "},
       {"empty", [](const fs::path& p) { e2e::put(p, ""); }, "torvanew: bad.tva:1: "},
-      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "torvanew: bad.tva:1: "},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "torvanew: bad.tva:1: "},
       {"65 MiB of lines", [&](const fs::path& p) { e2e::put(p, lines_beyond_64_mib); },
        "torvanew: bad.tva: larger than 64 MiB, not a data set"},
-      {"10 MB on one line", [](const fs::path& p) { e2e::put(p, header() + "1 1 1 " + std::string(10'000'000, '7') + "\n"); },
+      {"10 MB on one line",
+       [](const fs::path& p) {
+         e2e::put(p, header() + "1 1 1 " + std::string(10'000'000, '7') + "\n");
+       },
        "torvanew: bad.tva:5: "},
-      // 1/lambda^2 beyond the range of a double: the equations are no numbers, no cell comes of them
-      {"a wavelength of 1e-300", [](const fs::path& p) {
-         e2e::put(p, "tiny\n1e-300 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n2 2 0 45.4 0\n3 1 1 53.8 0\n"); },
+      // 1/lambda^2 beyond the range of a double: the equations are no numbers, no cell comes of
+      // them
+      {"a wavelength of 1e-300",
+       [](const fs::path& p) {
+         e2e::put(p,
+                  "tiny\n1e-300 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n2 2 0 45.4 0\n3 1 "
+                  "1 53.8 0\n");
+       },
        "torvanew: bad.tva: refinement failed: a value that is no finite number"},
   };
   for (const Case& c : cases) {
@@ -185,7 +201,8 @@ TEST(CommandLineFault, BadDataSetsEndAsTheProgramChooses) {
     e2e::Scratch s;
     c.make(s.dir / "bad.tva");
     fs::copy_file(example("TORVA.TVA"), s.dir / "good.tva");
-    const Ran r = run(s.dir, {"--terms", "auto", "--json", "out.json", "--cif", "out.cif", "bad.tva", "good.tva"});
+    const Ran r = run(s.dir, {"--terms", "auto", "--json", "out.json", "--cif", "out.cif",
+                              "bad.tva", "good.tva"});
     EXPECT_EQ(r.status, 1) << r.err;
     nocrash(r);
     EXPECT_EQ(r.err.rfind(c.complaint, 0), 0u) << r.err;
@@ -225,7 +242,8 @@ TEST(CommandLineFault, OutputsThatCannotBeWritten) {
     EXPECT_EQ(r.status, 1) << r.err;
     nocrash(r);
     EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
-    EXPECT_EQ(names(s.dir), (std::vector<std::string>{"folder", "good.tva"})) << "nothing else, no temporaries";
+    EXPECT_EQ(names(s.dir), (std::vector<std::string>{"folder", "good.tva"}))
+        << "nothing else, no temporaries";
     EXPECT_TRUE(fs::is_empty(s.dir / "folder"));
     struct stat st {};
     ASSERT_EQ(::stat("/dev/full", &st), 0);
@@ -266,7 +284,8 @@ TEST(CommandLineFault, StandardOutputClosedEarly) {
   // The CIF was finished first: whole, a block for each data set.
   const std::string cif = e2e::slurp(s.dir / "out.cif");
   std::size_t blocks = 0;
-  for (std::size_t p = cif.find("\ndata_"); p != std::string::npos; p = cif.find("\ndata_", p + 1)) ++blocks;
+  for (std::size_t p = cif.find("\ndata_"); p != std::string::npos; p = cif.find("\ndata_", p + 1))
+    ++blocks;
   EXPECT_EQ(blocks + (cif.rfind("data_", 0) == 0), 40u);
   EXPECT_EQ(names(s.dir).size(), 41u) << "no temporaries";
 }
@@ -294,9 +313,11 @@ TEST(CommandLineFault, InterruptedBatchLeavesNoHalfWrittenFile) {
     EXPECT_TRUE(r.out.empty()) << "a JSON begun: " << r.out.substr(0, 80);
     for (const char* f : {"out.cif", "out.rep"}) {
       const std::string now = e2e::slurp(s.dir / f);
-      EXPECT_TRUE(now == "earlier\n") << f << " holds " << now.size() << " bytes: " << now.substr(0, 80);
+      EXPECT_TRUE(now == "earlier\n")
+          << f << " holds " << now.size() << " bytes: " << now.substr(0, 80);
     }
-    EXPECT_EQ(names(s.dir), (std::vector<std::string>{"out.cif", "out.rep", "s0.tva", "s1.tva"})) << "no temporaries";
+    EXPECT_EQ(names(s.dir), (std::vector<std::string>{"out.cif", "out.rep", "s0.tva", "s1.tva"}))
+        << "no temporaries";
   }
 }
 
@@ -305,7 +326,8 @@ TEST(CommandLineFault, InterruptedBatchLeavesNoHalfWrittenFile) {
 TEST(CommandLineFault, OutputsWrittenWholeKeepTheUsualMode) {
   e2e::Scratch s;
   fs::copy_file(example("TORVA.TVA"), s.dir / "good.tva");
-  const Ran r = run(s.dir, {"--json", "out.json", "--cif", "out.cif", "--report", "out.rep", "good.tva"});
+  const Ran r =
+      run(s.dir, {"--json", "out.json", "--cif", "out.cif", "--report", "out.rep", "good.tva"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(names(s.dir), (std::vector<std::string>{"good.tva", "out.cif", "out.json", "out.rep"}));
   for (const char* f : {"out.cif", "out.json", "out.rep"}) {

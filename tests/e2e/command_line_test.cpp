@@ -29,10 +29,12 @@ Shell shell(const fs::path& dir, const std::string& command) {
   fs::create_directories(bin);
   std::error_code ec;
   fs::create_symlink(fs::absolute(e2e::binary()), bin / "torvanew", ec);
-  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() + "':\"$PATH\" /bin/sh -c '" +
+  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() +
+                           "':\"$PATH\" /bin/sh -c '" +
                            [&] {
                              std::string q;
-                             for (char c : command) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+                             for (char c : command)
+                               q += c == '\'' ? std::string("'\\''") : std::string(1, c);
                              return q;
                            }() +
                            "' 2>&1";
@@ -49,15 +51,18 @@ Shell shell(const fs::path& dir, const std::string& command) {
 }
 
 // The reference readers: gemmi for the CIF, json and the report's fields (cli_check.py).
-Shell check(const fs::path& dir, const std::string& kind, const std::string& file, const std::string& json) {
-  return shell(dir, std::string(TORVANEW_PYTHON) + " '" + (fs::path(TORVANEW_E2E_DIR) / "cli_check.py").string() +
-                        "' " + kind + " '" + file + "' '" + json + "'");
+Shell check(const fs::path& dir, const std::string& kind, const std::string& file,
+            const std::string& json) {
+  return shell(dir, std::string(TORVANEW_PYTHON) + " '" +
+                        (fs::path(TORVANEW_E2E_DIR) / "cli_check.py").string() + "' " + kind +
+                        " '" + file + "' '" + json + "'");
 }
 
 // --- the report, both ways -------------------------------------------------------------------
 
 // The name as the dialog forms it from a typed line: default, kept extension, or appended.
-std::string formname(std::string typed, const std::string& def, const std::string& upper, const std::string& lower) {
+std::string formname(std::string typed, const std::string& def, const std::string& upper,
+                     const std::string& lower) {
   typed = typed.substr(0, 16);
   while (!typed.empty() && typed.back() == ' ') typed.pop_back();
   if (typed.empty()) return def;
@@ -79,7 +84,9 @@ std::vector<std::string> reportcases() {
     if (!fs::exists(c / "stdin")) continue;
     const std::string out = e2e::slurp(c / "expected" / "stdout");
     std::size_t saves = 0;
-    for (std::size_t p = out.find("Save file "); p != std::string::npos; p = out.find("Save file ", p + 1)) ++saves;
+    for (std::size_t p = out.find("Save file "); p != std::string::npos;
+         p = out.find("Save file ", p + 1))
+      ++saves;
     if (std::stoi(e2e::slurp(c / "expected" / "status")) != 0 || saves != 1) continue;
     if (out.find("Make Correction for Obs. Two-Theta values:") != std::string::npos) continue;
     names.push_back(c.filename().string());
@@ -111,7 +118,8 @@ DialogRun dialogchoices(const std::string& stdin_text) {
     const char* names[4] = {"zero", "displacement", "transparency", "flat"};
     for (const char* n : names) {
       const std::string& a = lines.at(i++);
-      if (!a.empty() && (a[0] == 'y' || a[0] == 'Y')) terms += (terms.empty() ? "" : ",") + std::string(n);
+      if (!a.empty() && (a[0] == 'y' || a[0] == 'Y'))
+        terms += (terms.empty() ? "" : ",") + std::string(n);
     }
     if (terms.empty()) terms = "none";
   } else {
@@ -141,17 +149,22 @@ TEST_P(ReportBothWays, IsTheDialogsByteForByte) {
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (!std::regex_search(data[i], std::regex("[0-9],[0-9]"))) continue;
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err.rfind("torvanew: " + run.dataset + ":" + std::to_string(i + 1) + ": a comma between two digits", 0), 0u)
+    EXPECT_EQ(got.err.rfind("torvanew: " + run.dataset + ":" + std::to_string(i + 1) +
+                                ": a comma between two digits",
+                            0),
+              0u)
         << got.err;
     EXPECT_FALSE(fs::exists(line.dir / run.report) && e2e::slurp(line.dir / run.report) == want);
     return;
   }
   const std::string limit = "  Data set refused: more than 300 reflections\r\n";
-  if (want.size() > limit.size() && want.compare(want.size() - limit.size(), limit.size(), limit) == 0) {
+  if (want.size() > limit.size() &&
+      want.compare(want.size() - limit.size(), limit.size(), limit) == 0) {
     // The 300 are the dialog's rule: the command line refines every line, after the same head.
     EXPECT_EQ(got.status, 0) << got.err;
     const std::string report = e2e::slurp(line.dir / run.report);
-    EXPECT_EQ(report.substr(0, want.size() - limit.size()), want.substr(0, want.size() - limit.size()));
+    EXPECT_EQ(report.substr(0, want.size() - limit.size()),
+              want.substr(0, want.size() - limit.size()));
     EXPECT_NE(report.find(" n = 301\r\n"), std::string::npos) << report;
     return;
   }
@@ -173,10 +186,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportBothWays, ::testing::ValuesIn(reportcases(
 // corrected copy and the cell refined alone.
 TEST(CommandLine, KnownCorrectionsAsTheDialogsYes) {
   e2e::Scratch dialog, line;
-  for (const fs::path& dir : {dialog.dir, line.dir}) fs::copy_file(examples() / "TORVA.TVA", dir / "TORVA.TVA");
+  for (const fs::path& dir : {dialog.dir, line.dir})
+    fs::copy_file(examples() / "TORVA.TVA", dir / "TORVA.TVA");
   ASSERT_EQ(e2e::runin(dialog.dir, "\n\ny\n0.01 0.015 5\n0.5 1\nn\n").status, 0);
-  const e2e::Outcome got = e2e::runwith(
-      line.dir, {"--known", "zero=0.01,displacement=0.015,mu=5,thickness=0.5,slit=1", "--report", "TORVA.OUT", "TORVA.TVA"}, "");
+  const e2e::Outcome got =
+      e2e::runwith(line.dir,
+                   {"--known", "zero=0.01,displacement=0.015,mu=5,thickness=0.5,slit=1", "--report",
+                    "TORVA.OUT", "TORVA.TVA"},
+                   "");
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(e2e::slurp(line.dir / "TORVA.OUT"), e2e::slurp(dialog.dir / "TORVA.OUT"));
 }
@@ -186,13 +203,17 @@ TEST(CommandLine, KnownCorrectionsAsTheDialogsYes) {
 TEST(CommandLine, SeveralReportsInOneFile) {
   e2e::Scratch dialog, line;
   for (const fs::path& dir : {dialog.dir, line.dir}) {
-    for (const char* f : {"TORVA.TVA", "CORUNDUM.TVA", "STISHOV.TVA"}) fs::copy_file(examples() / f, dir / f);
+    for (const char* f : {"TORVA.TVA", "CORUNDUM.TVA", "STISHOV.TVA"})
+      fs::copy_file(examples() / f, dir / f);
   }
   const std::string none = "n\n2\nn\nn\nn\nn\n";
   ASSERT_EQ(e2e::runin(dialog.dir, "TORVA.TVA\nall\n" + none + "y\nCORUNDUM.TVA\nall\n" + none +
-                                       "y\nSTISHOV.TVA\nall\n" + none + "n\n").status, 0);
+                                       "y\nSTISHOV.TVA\nall\n" + none + "n\n")
+                .status,
+            0);
   const e2e::Outcome got = e2e::runwith(
-      line.dir, {"--terms", "none", "--report", "all.out", "TORVA.TVA", "CORUNDUM.TVA", "STISHOV.TVA"}, "");
+      line.dir,
+      {"--terms", "none", "--report", "all.out", "TORVA.TVA", "CORUNDUM.TVA", "STISHOV.TVA"}, "");
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(e2e::slurp(line.dir / "all.out"), e2e::slurp(dialog.dir / "all.out"));
 }
@@ -208,7 +229,8 @@ TEST(CommandLine, CifAndJsonReadBackAndAgreeWithTheReport) {
     fs::copy_file(from, s.dir / as);
     files.push_back(as);
   };
-  for (const char* f : {"TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA"}) take(examples() / f, f);
+  for (const char* f : {"TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA", "STISHOV.TVA"})
+    take(examples() / f, f);
   for (const auto& e : fs::directory_iterator(examples() / "series")) {
     if (e.path().extension() == ".TVA") take(e.path(), e.path().filename().string());
   }
@@ -218,22 +240,29 @@ TEST(CommandLine, CifAndJsonReadBackAndAgreeWithTheReport) {
   }
   std::string halite = e2e::slurp(examples() / "TORVA.TVA");
   // Quotes, a semicolon, a CIF comment sign, a Latin-1 byte and UTF-8.
-  halite = "NaCl 'halite'; \"quoted\", it's; ;x' y\" _z #w caf\xe9 \xc3\x85" + halite.substr(halite.find('\n'));
+  halite = "NaCl 'halite'; \"quoted\", it's; ;x' y\" _z #w caf\xe9 \xc3\x85" +
+           halite.substr(halite.find('\n'));
   e2e::put(s.dir / "awkward.tva", halite);
   files.push_back("awkward.tva");
 
   for (const char* terms : {"auto", "none", "zero,displacement"}) {
     SCOPED_TRACE(terms);
-    std::vector<std::string> args = {"--terms", terms, "--cif", "out.cif", "--json", "out.json", "--report", "out.OUT"};
+    std::vector<std::string> args = {"--terms", terms,      "--cif",    "out.cif",
+                                     "--json",  "out.json", "--report", "out.OUT"};
     args.insert(args.end(), files.begin(), files.end());
     const e2e::Outcome got = e2e::runwith(s.dir, args, "");
     // Three exact lines leave no degree of freedom for two terms: refused, the others written.
     const bool refusal = std::string(terms) == "zero,displacement";
     EXPECT_EQ(got.status, refusal ? 1 : 0) << got.err;
-    EXPECT_EQ(got.err, refusal ? "torvanew: exact-fit.tva: data set refused: 3 reflections for 3 parameters\n" : "");
+    EXPECT_EQ(got.err,
+              refusal
+                  ? "torvanew: exact-fit.tva: data set refused: 3 reflections for 3 parameters\n"
+                  : "");
     const Shell cif = check(s.dir, "cif", "out.cif", "out.json");
     EXPECT_EQ(cif.status, 0) << cif.out;
-    EXPECT_EQ(std::count(cif.out.begin(), cif.out.end(), '\n'), static_cast<long>(files.size()) - refusal) << cif.out;
+    EXPECT_EQ(std::count(cif.out.begin(), cif.out.end(), '\n'),
+              static_cast<long>(files.size()) - refusal)
+        << cif.out;
     const Shell report = check(s.dir, "report", "out.OUT", "out.json");
     EXPECT_EQ(report.status, 0) << report.out;
   }
@@ -257,13 +286,15 @@ TEST(CommandLine, EveryWorkedCaseFileReadsBack) {
   std::sort(files.begin(), files.end());
   for (const char* terms : {"auto", "zero,displacement,transparency,flat"}) {
     SCOPED_TRACE(terms);
-    std::vector<std::string> args = {"--terms", terms, "--cif", "all.cif", "--json", "all.json", "--report", "all.OUT"};
+    std::vector<std::string> args = {"--terms", terms,      "--cif",    "all.cif",
+                                     "--json",  "all.json", "--report", "all.OUT"};
     args.insert(args.end(), files.begin(), files.end());
     const e2e::Outcome got = e2e::runwith(s.dir, args, "", 60);
     EXPECT_EQ(got.status, 1);
     for (const std::string& line : e2e::lines(got.err)) {
-      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) { return line.rfind("torvanew: " + f + ":", 0) == 0; }))
-          << line;
+      EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+        return line.rfind("torvanew: " + f + ":", 0) == 0;
+      })) << line;
     }
     // No value that is no number reaches the block as one.
     std::string word;
@@ -315,26 +346,34 @@ TEST(CommandLine, AFailedDataSetLeavesTheOthersRefined) {
   e2e::Scratch s;
   fs::copy_file(examples() / "TORVA.TVA", s.dir / "TORVA.TVA");
   fs::copy_file(examples() / "LAB6.TVA", s.dir / "LAB6.TVA");
-  e2e::put(s.dir / "split.tva", "Title\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0\n31.7 0\n");
+  e2e::put(s.dir / "split.tva",
+           "Title\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0\n31.7 0\n");
   e2e::put(s.dir / "code.tva", "Title\n1.54056 240\n8\n3*5.64 3*90\n1 1 1 27.3 0\n2 0 0 31.7 0\n");
-  fs::copy_file(fs::path(TORVANEW_E2E_DIR) / "cases" / "refine-failed" / "files" / "TORVA.TVA", s.dir / "nocell.tva");
-  const e2e::Outcome got = e2e::runwith(
-      s.dir, {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva", "split.tva", "code.tva", "nocell.tva", "LAB6.TVA"}, "");
+  fs::copy_file(fs::path(TORVANEW_E2E_DIR) / "cases" / "refine-failed" / "files" / "TORVA.TVA",
+                s.dir / "nocell.tva");
+  const e2e::Outcome got =
+      e2e::runwith(s.dir,
+                   {"--json", "out.json", "--cif", "out.cif", "TORVA.TVA", "missing.tva",
+                    "split.tva", "code.tva", "nocell.tva", "LAB6.TVA"},
+                   "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
             "torvanew: missing.tva: cannot be opened: No such file or directory\n"
-            "torvanew: split.tva:6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
+            "torvanew: split.tva:6: a reflection needs h, k, l and two-theta on one line; this "
+            "line holds 3 values\n"
             "torvanew: code.tva: data set refused: crystal system code 8 is not 1 to 7\n"
             "torvanew: nocell.tva: refinement failed: the refined coefficients describe no cell\n");
   EXPECT_NE(got.out.find("  file          TORVA.TVA\n"), std::string::npos);
   EXPECT_NE(got.out.find("  file          LAB6.TVA\n"), std::string::npos);
-  const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
-                                      " -c 'import json; [print(d[\"file\"], d.get(\"error\", d.get(\"lines\"))) "
-                                      "for d in json.load(open(\"out.json\"))[\"data_sets\"]]'");
+  const Shell json =
+      shell(s.dir, std::string(TORVANEW_PYTHON) +
+                       " -c 'import json; [print(d[\"file\"], d.get(\"error\", d.get(\"lines\"))) "
+                       "for d in json.load(open(\"out.json\"))[\"data_sets\"]]'");
   EXPECT_EQ(json.out,
             "TORVA.TVA 12\n"
             "missing.tva cannot be opened: No such file or directory\n"
-            "split.tva line 6: a reflection needs h, k, l and two-theta on one line; this line holds 3 values\n"
+            "split.tva line 6: a reflection needs h, k, l and two-theta on one line; this line "
+            "holds 3 values\n"
             "code.tva data set refused: crystal system code 8 is not 1 to 7\n"
             "nocell.tva refinement failed: the refined coefficients describe no cell\n"
             "LAB6.TVA 24\n");
@@ -359,19 +398,25 @@ TEST(CommandLine, TenThousandLinesRefineToTheirCell) {
         const double sine = lambda * std::sqrt(q) / 2;
         if (q == 0 || sine > std::sin(80 * pi / 180)) continue;
         char line[80];
-        std::snprintf(line, sizeof line, "%d %d %d %.7f 0\n", h, k, l, 2 * std::asin(sine) * 180 / pi);
+        std::snprintf(line, sizeof line, "%d %d %d %.7f 0\n", h, k, l,
+                      2 * std::asin(sine) * 180 / pi);
         text += line;
         ++lines;
       }
   ASSERT_EQ(lines, 10000);
   e2e::put(s.dir / "big.tva", text);
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--terms", "none", "--json", "out.json", "big.tva"}, "", 60);
+  const e2e::Outcome got =
+      e2e::runwith(s.dir, {"--terms", "none", "--json", "out.json", "big.tva"}, "", 60);
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.out.find("  lines         10000, 9997 degrees of freedom\n"), std::string::npos) << got.out;
-  const Shell json = shell(s.dir, std::string(TORVANEW_PYTHON) +
-                                      " -c 'import json; d = json.load(open(\"out.json\"))[\"data_sets\"][0]; c = d[\"cell\"]; "
-                                      "print(d[\"lines\"], len(d[\"reflections\"]), "
-                                      "*(abs(c[k][\"value\"] - v) < 1e-5 for k, v in ((\"a\", 20.1), (\"b\", 22.3), (\"c\", 24.7))))'");
+  EXPECT_NE(got.out.find("  lines         10000, 9997 degrees of freedom\n"), std::string::npos)
+      << got.out;
+  const Shell json = shell(
+      s.dir,
+      std::string(TORVANEW_PYTHON) +
+          " -c 'import json; d = json.load(open(\"out.json\"))[\"data_sets\"][0]; c = d[\"cell\"]; "
+          "print(d[\"lines\"], len(d[\"reflections\"]), "
+          "*(abs(c[k][\"value\"] - v) < 1e-5 for k, v in ((\"a\", 20.1), (\"b\", 22.3), (\"c\", "
+          "24.7))))'");
   EXPECT_EQ(json.out, "10000 10000 True True True\n");
 }
 
@@ -388,11 +433,14 @@ TEST(CommandLine, TheDialogsErrorCasesAsComplaints) {
   const Case cases[] = {
       {"err-data", 1, "torvanew: TORVA.TVA:2: 'abc' is not a number (goniometer radius)\n"},
       {"err-data-quoted", 1, "torvanew: TORVA.TVA:4: a quoted value where a number belongs (a)\n"},
-      {"err-data-short", 1, "torvanew: TORVA.TVA:1: the file ends before the wavelength and the radius is complete\n"},
-      {"copy-wide-radius", 1, "torvanew: TORVA.TVA:2: '1.54059291000.000' is not a number (wavelength)\n"},
+      {"err-data-short", 1,
+       "torvanew: TORVA.TVA:1: the file ends before the wavelength and the radius is complete\n"},
+      {"copy-wide-radius", 1,
+       "torvanew: TORVA.TVA:2: '1.54059291000.000' is not a number (wavelength)\n"},
       {"report-kept", 1, "torvanew: TORVA.TVA:2: 'x185' is not a number (goniometer radius)\n"},
       {"err-trailing-word", 0, ""},
-      {"trap-refine", 1, "torvanew: TORVA.TVA: refinement failed: a value that is no finite number\n"},
+      {"trap-refine", 1,
+       "torvanew: TORVA.TVA: refinement failed: a value that is no finite number\n"},
       {"trap-metric", 0, ""},
   };
   for (const Case& c : cases) {
@@ -480,16 +528,23 @@ TEST(CommandLine, ReadmeExamplesRunAsShown) {
 TEST(CommandLine, KnownCorrectionsInTheCifAndTheJson) {
   e2e::Scratch s;
   fs::copy_file(examples() / "TORVA.TVA", s.dir / "TORVA.TVA");
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--known", "zero=0.01,displacement=0.02,mu=10,thickness=0.5,slit=1",
-                                                "--cif", "out.cif", "--json", "out.json", "TORVA.TVA"}, "");
+  const e2e::Outcome got =
+      e2e::runwith(s.dir,
+                   {"--known", "zero=0.01,displacement=0.02,mu=10,thickness=0.5,slit=1", "--cif",
+                    "out.cif", "--json", "out.json", "TORVA.TVA"},
+                   "");
   ASSERT_EQ(got.status, 0) << got.err;
-  const Shell r = shell(s.dir, std::string(TORVANEW_PYTHON) + " -c '"
-      "import gemmi, json\n"
-      "t = gemmi.cif.as_string(gemmi.cif.read(\"out.cif\").sole_block().find_value(\"_pd_proc_info_data_reduction\"))\n"
-      "print(\"applied before\" in t, t.count(\": known, \"))\n"
-      "d = json.load(open(\"out.json\"))[\"data_sets\"][0]\n"
-      "x = d[\"terms\"][\"transparency\"]\n"
-      "print(d[\"mode\"], x[\"known\"], x[\"value\"], x[\"thickness\"], d[\"terms\"][\"zero_shift\"][\"value\"])'");
+  const Shell r = shell(s.dir, std::string(TORVANEW_PYTHON) +
+                                   " -c '"
+                                   "import gemmi, json\n"
+                                   "t = "
+                                   "gemmi.cif.as_string(gemmi.cif.read(\"out.cif\").sole_block()."
+                                   "find_value(\"_pd_proc_info_data_reduction\"))\n"
+                                   "print(\"applied before\" in t, t.count(\": known, \"))\n"
+                                   "d = json.load(open(\"out.json\"))[\"data_sets\"][0]\n"
+                                   "x = d[\"terms\"][\"transparency\"]\n"
+                                   "print(d[\"mode\"], x[\"known\"], x[\"value\"], "
+                                   "x[\"thickness\"], d[\"terms\"][\"zero_shift\"][\"value\"])'");
   EXPECT_EQ(r.status, 0) << r.out;
   // four terms known (zero shift, displacement, transparency, flat specimen); mu 10 /mm, 0.5 mm
   EXPECT_EQ(r.out, "True 4\nknown True 10 0.5 0.01\n");
@@ -502,10 +557,12 @@ TEST(CommandLine, PlotHeadingOfAFlatSpecimenCoefficient) {
   fs::copy_file(examples() / "LAB6.TVA", s.dir / "LAB6.TVA");
   const e2e::Outcome got = e2e::runwith(s.dir, {"--terms", "flat", "--plot", "p", "LAB6.TVA"}, "");
   ASSERT_EQ(got.status, 0) << got.err;
-  const Shell r = shell(s.dir, std::string(TORVANEW_PYTHON) + " -c '"
-      "import xml.etree.ElementTree as ET\n"
-      "t = \"\".join(ET.parse(\"p/LAB6.svg\").getroot().itertext())\n"
-      "print(\"flat-specimen coefficient\" in t, \"divergence\" in t)'");
+  const Shell r =
+      shell(s.dir, std::string(TORVANEW_PYTHON) +
+                       " -c '"
+                       "import xml.etree.ElementTree as ET\n"
+                       "t = \"\".join(ET.parse(\"p/LAB6.svg\").getroot().itertext())\n"
+                       "print(\"flat-specimen coefficient\" in t, \"divergence\" in t)'");
   EXPECT_EQ(r.out, "True False\n");
 }
 

@@ -2,7 +2,6 @@
 // terminal is raw (no echo, no line-end translation), so the bytes seen are the program's own,
 // and each answer is typed only once its prompt stands complete with its line end.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -44,7 +43,8 @@ class Terminal {
   // Reads until the output so far ends with `tail` (true) or the program ends or 10 s pass.
   bool waitfor(const std::string& tail) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!(out_.size() >= tail.size() && out_.compare(out_.size() - tail.size(), tail.size(), tail) == 0)) {
+    while (!(out_.size() >= tail.size() &&
+             out_.compare(out_.size() - tail.size(), tail.size(), tail) == 0)) {
       if (!readsome(deadline)) return false;
     }
     return true;
@@ -70,7 +70,8 @@ class Terminal {
 
  private:
   bool readsome(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{master_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -94,7 +95,10 @@ void hexset(const e2e::Scratch& s) {
 // The same run typed at a terminal and piped from a file: every prompt is complete before the
 // program waits, and the console bytes and the report are the same.
 TEST(InteractiveConsole, WholeRunAsTyped) {
-  struct Step { const char* prompt; const char* answer; };
+  struct Step {
+    const char* prompt;
+    const char* answer;
+  };
   const Step steps[] = {
       {"Default: TORVA.TVA\r\n", ""},
       {"Default: TORVA.OUT\r\n", "typed"},
@@ -133,13 +137,18 @@ TEST(InteractiveConsole, WholeRunAsTyped) {
   EXPECT_EQ(e2e::maskcredits(t.out()), e2e::maskcredits(p.out));
   EXPECT_EQ(e2e::slurp(typed_dir.dir / "typed.out"), e2e::slurp(piped_dir.dir / "typed.out"));
   // two reports in the one file, the second one a known-corrections report
-  EXPECT_NE(e2e::slurp(typed_dir.dir / "typed.out").find("CORRECTED INPUT FILE"), std::string::npos);
+  EXPECT_NE(e2e::slurp(typed_dir.dir / "typed.out").find("CORRECTED INPUT FILE"),
+            std::string::npos);
 }
 
 // Two rules that hold only at a terminal: a typed line that ends in Ctrl-Z ends the input, and a
 // line of more than 130 characters cannot be taken.
 TEST(InteractiveConsole, EndOfInputAndOverlongLines) {
-  struct Case { std::string line; int status; const char* want; };
+  struct Case {
+    std::string line;
+    int status;
+    const char* want;
+  };
   const Case cases[] = {
       {"\x1a", 1, "run-time error F6501: READ(CON)\r\n"},
       {"abc\x1a", 1, "run-time error F6501: READ(CON)\r\n"},

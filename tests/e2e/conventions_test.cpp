@@ -19,7 +19,8 @@ TEST(Conventions, ShortOptionsAreTheLongOnes) {
   e2e::Scratch s;
   e2e::put(s.dir / "TORVA.TVA", example("TORVA.TVA"));
   e2e::put(s.dir / "-t.tva", example("LAB6.TVA"));
-  const e2e::Outcome longer = e2e::runwith(s.dir, {"--terms", "auto", "--json", "long.json", "TORVA.TVA"}, "");
+  const e2e::Outcome longer =
+      e2e::runwith(s.dir, {"--terms", "auto", "--json", "long.json", "TORVA.TVA"}, "");
   const e2e::Outcome shorter = e2e::runwith(s.dir, {"-t", "auto", "-jshort.json", "TORVA.TVA"}, "");
   ASSERT_EQ(longer.status, 0) << longer.err;
   EXPECT_EQ(shorter.status, 0) << shorter.err;
@@ -44,7 +45,8 @@ TEST(Conventions, AMistypedOptionGetsTheNearest) {
       {{"--term", "auto", "x"}, "torvanew: --term: unknown option; did you mean --terms?\n"},
       {{"--te", "auto", "x"}, "torvanew: --te: unknown option; did you mean --terms?\n"},
       {{"--jsno", "o.json", "x"}, "torvanew: --jsno: unknown option; did you mean --json?\n"},
-      {{"--wavelenght", "CuKa1", "x"}, "torvanew: --wavelenght: unknown option; did you mean --wavelength?\n"},
+      {{"--wavelenght", "CuKa1", "x"},
+       "torvanew: --wavelenght: unknown option; did you mean --wavelength?\n"},
       {{"--temperature", "x"}, "torvanew: --temperature: unknown option\n"},
       {{"-x", "x"}, "torvanew: -x: unknown option\n"},
   };
@@ -66,10 +68,14 @@ TEST(Conventions, EveryComplaintInOneForm) {
   };
   const Case cases[] = {
       {{"missing.tva"}, "torvanew: missing.tva: cannot be opened: No such file or directory\n"},
-      {{"--files-from", "missing.txt"}, "torvanew: missing.txt: cannot be opened: No such file or directory\n"},
-      {{"--cif", "nowhere/out.cif", "TORVA.TVA"}, "torvanew: nowhere/out.cif: cannot be written: No such file or directory\n"},
-      {{"--report", "nowhere/out.rep", "TORVA.TVA"}, "torvanew: nowhere/out.rep: cannot be written: No such file or directory\n"},
-      {{"--json", "/dev/full", "TORVA.TVA"}, "torvanew: /dev/full: write failed: No space left on device\n"},
+      {{"--files-from", "missing.txt"},
+       "torvanew: missing.txt: cannot be opened: No such file or directory\n"},
+      {{"--cif", "nowhere/out.cif", "TORVA.TVA"},
+       "torvanew: nowhere/out.cif: cannot be written: No such file or directory\n"},
+      {{"--report", "nowhere/out.rep", "TORVA.TVA"},
+       "torvanew: nowhere/out.rep: cannot be written: No such file or directory\n"},
+      {{"--json", "/dev/full", "TORVA.TVA"},
+       "torvanew: /dev/full: write failed: No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -87,15 +93,17 @@ TEST(Conventions, HelpStatesTheSignOfEachCorrection) {
   const std::string section = help.substr(signs, help.find("\n\n", signs + 1) - signs);
   // Each known correction (--known's zero, displacement, mu and thickness, slit) and each refined
   // term, with the sense of its sign.
-  for (const char* what : {"added", "zero shift     + z", "displacement   + (360/pi) (s/R) cos(theta)",
-                           "transparency   + (360/pi) sin(2 theta)/(4 R mu)", "thin: times 1 - x/(e^x - 1)",
-                           "flat specimen  + (30/pi) (pi alpha/180)^2 cot(theta)", "-0.09 deg",
-                           "observed 0.09 deg\ntoo high"}) {
+  for (const char* what :
+       {"added", "zero shift     + z", "displacement   + (360/pi) (s/R) cos(theta)",
+        "transparency   + (360/pi) sin(2 theta)/(4 R mu)", "thin: times 1 - x/(e^x - 1)",
+        "flat specimen  + (30/pi) (pi alpha/180)^2 cot(theta)", "-0.09 deg",
+        "observed 0.09 deg\ntoo high"}) {
     EXPECT_NE(section.find(what), std::string::npos) << what << "\n" << section;
   }
   for (const std::string& line : e2e::lines(help)) {
-    if (line.find("json.load") == std::string::npos && line.find("into one CIF") == std::string::npos) {  // the example pipe
-      EXPECT_LE(line.size(), 81u) << line;  // 80 and the line end
+    if (line.find("json.load") == std::string::npos &&
+        line.find("into one CIF") == std::string::npos) {  // the example pipe
+      EXPECT_LE(line.size(), 81u) << line;                 // 80 and the line end
     }
   }
 }
@@ -104,11 +112,13 @@ TEST(Conventions, HelpStatesTheSignOfEachCorrection) {
 // shift of -0.09 deg, and a known zero shift of -0.09 deg corrects them.
 TEST(Conventions, TheZeroShiftHasTheSignTheHelpGives) {
   e2e::Scratch s;
-  e2e::put(s.dir / "z.tva", e2e::slurp(fs::path(TORVANEW_EXAMPLES_DIR) / "series" / "LAB6_Z09.TVA"));
+  e2e::put(s.dir / "z.tva",
+           e2e::slurp(fs::path(TORVANEW_EXAMPLES_DIR) / "series" / "LAB6_Z09.TVA"));
   const e2e::Outcome refined = e2e::runwith(s.dir, {"-t", "zero", "z.tva"}, "");
   EXPECT_NE(refined.out.find("  zero shift    -0.089"), std::string::npos) << refined.out;
   const e2e::Outcome known = e2e::runwith(s.dir, {"-k", "zero=-0.09", "z.tva"}, "");
-  EXPECT_NE(known.out.find("  a             4.1568"), std::string::npos) << known.out;  // certified 4.156826
+  EXPECT_NE(known.out.find("  a             4.1568"), std::string::npos)
+      << known.out;  // certified 4.156826
 }
 
 // Progress only on a terminal: under a pseudo-terminal (script) the count and the time left,
@@ -122,10 +132,12 @@ TEST(Conventions, ProgressOnATerminalOnly) {
   }
   const std::string bin = fs::absolute(e2e::binary()).string();
   const std::string command = "cd '" + s.dir.string() + "' && script -qec \"'" + bin + "'" + names +
-                              " > out.txt\" /dev/null > tty.txt 2>&1 && '" + bin + "'" + names + " > out2.txt 2> err.txt";
+                              " > out.txt\" /dev/null > tty.txt 2>&1 && '" + bin + "'" + names +
+                              " > out2.txt 2> err.txt";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string tty = e2e::slurp(s.dir / "tty.txt");
-  for (const char* step : {"torvanew: 1 of 4 data sets, ", "torvanew: 2 of 4 data sets, ", "torvanew: 3 of 4 data sets, "}) {
+  for (const char* step : {"torvanew: 1 of 4 data sets, ", "torvanew: 2 of 4 data sets, ",
+                           "torvanew: 3 of 4 data sets, "}) {
     EXPECT_NE(tty.find(std::string("\r\033[K") + step), std::string::npos) << tty;
   }
   EXPECT_NE(tty.find(" left"), std::string::npos);

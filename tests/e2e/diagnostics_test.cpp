@@ -6,7 +6,6 @@
 // over sin 2theta, equal weights), with the terms the program selects; hat matrix, studentized
 // deleted residuals, correlations and the limits as the warnings state them.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +29,8 @@ e2e::Outcome runargs(const fs::path& dir, const std::vector<std::string>& args) 
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr)) ::_exit(126);
+    if (!std::freopen(out.c_str(), "wb", stdout) || !std::freopen(err.c_str(), "wb", stderr))
+      ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(bin.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -52,7 +52,8 @@ e2e::Outcome runargs(const fs::path& dir, const std::vector<std::string>& args) 
 std::string python(const std::string& code, const fs::path& file) {
   const fs::path script = file.parent_path() / ".check.py";
   e2e::put(script, code);
-  const std::string command = std::string(TORVANEW_PYTHON) + " " + script.string() + " " + file.string() + " 2>&1";
+  const std::string command =
+      std::string(TORVANEW_PYTHON) + " " + script.string() + " " + file.string() + " 2>&1";
   std::string text;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -97,7 +98,9 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
       // Zero shift and displacement together: -0.9994, and with the cell -0.9968 and 0.9943;
       // 4 0 0 at t = 3.36 within 3.96 (8 degrees of freedom); 6 2 2 at h = 0.885 fixes the two
       // terms, and a moves by more than 1.5 esd without it.
-      {"TORVA.TVA", {"--terms", "zero,displacement"}, "correlation correlation correlation leverage leverage:6 2 2"},
+      {"TORVA.TVA",
+       {"--terms", "zero,displacement"},
+       "correlation correlation correlation leverage leverage:6 2 2"},
       // LaB6: zero shift and displacement from the rounding of the list, correlated at -0.996 and
       // each with the cell at -0.983 and 0.969.
       {"LAB6.TVA", {"--terms", "auto"}, "correlation correlation correlation"},
@@ -108,12 +111,15 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
       // shift with displacement at -1.0000; one degree of freedom, so no t at all; mu < 0,
       // zero shift -34 deg, displacement 72 mm; 2 1 1 and 2 2 0 at leverages 1.000 and 0.999; and
       // the corrected lines 8.64 deg rms off the cell, against 0.0063 deg with the cell alone.
-      {"STISHOV.TVA", {"--terms", "auto"},
+      {"STISHOV.TVA",
+       {"--terms", "auto"},
        "correlation correlation correlation few_degrees_of_freedom negative_absorption "
-       "large_zero_shift large_displacement leverage leverage misfit leverage:2 1 1 leverage:2 2 0"},
+       "large_zero_shift large_displacement leverage leverage misfit leverage:2 1 1 leverage:2 2 "
+       "0"},
       // 1 1 0 at t = 3.62, within 6.23 for 6 lines on 3 degrees of freedom.
       {"STISHOV.TVA", {"--terms", "none"}, "few_degrees_of_freedom"},
-      // A known zero shift beyond 1 deg is the user's, and still beyond what a diffractometer shows.
+      // A known zero shift beyond 1 deg is the user's, and still beyond what a diffractometer
+      // shows.
       {"TORVA.TVA", {"--known", "zero=1.5"}, "large_zero_shift"},
   };
   e2e::Scratch s;
@@ -154,7 +160,8 @@ TEST(Diagnostics, WorkedCasesOfTheOtherKinds) {
     ASSERT_EQ(runargs(s.dir, args).status, 0);
     std::string got = " " + python(kinds_py, s.dir / "out.json");
     got.back() = ' ';
-    for (const std::string& k : c.want) EXPECT_NE(got.find(" " + k + " "), std::string::npos) << got;
+    for (const std::string& k : c.want)
+      EXPECT_NE(got.find(" " + k + " "), std::string::npos) << got;
   }
 }
 
@@ -163,7 +170,8 @@ TEST(Diagnostics, KnownLargeZeroShiftHasItsOwnWarningLine) {
   e2e::Scratch s;
   copyexamples(s.dir);
   const e2e::Outcome got = runargs(s.dir, {"--known", "zero=1.5", "TORVA.TVA"});
-  EXPECT_NE(got.out.find("\n  warning: known zero shift 1.5 deg two-theta, beyond 1 deg"), std::string::npos)
+  EXPECT_NE(got.out.find("\n  warning: known zero shift 1.5 deg two-theta, beyond 1 deg"),
+            std::string::npos)
       << got.out;
 }
 
@@ -186,7 +194,9 @@ TEST(Diagnostics, RefitWithoutTheOutlierIsTheDataSetRefinedWithoutIt) {
   ASSERT_EQ(e2e::lines(without).size() + 1, e2e::lines(e2e::slurp(s.dir / "TORVA.TVA")).size());
   e2e::put(s.dir / "WITHOUT.TVA", without);
   ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "full.json", "TORVA.TVA"}).status, 0);
-  ASSERT_EQ(runargs(s.dir, {"--terms", "displacement", "--json", "without.json", "WITHOUT.TVA"}).status, 0);
+  ASSERT_EQ(
+      runargs(s.dir, {"--terms", "displacement", "--json", "without.json", "WITHOUT.TVA"}).status,
+      0);
   const std::string check = R"(import json, sys, os
 full = json.load(open(sys.argv[1]))["data_sets"][0]
 alone = json.load(open(os.path.join(os.path.dirname(sys.argv[1]), 'without.json')))["data_sets"][0]
@@ -200,7 +210,8 @@ print(d['refined'], alone['parameters'],
       d['shift_in_esd']['alpha'],
       [r['deletion'] for r in full['reflections'] if not r['outlier']] == [None] * 11)
 )";
-  EXPECT_EQ(python(check, s.dir / "full.json"), "True ['dA', 'displacement'] True True True None True\n");
+  EXPECT_EQ(python(check, s.dir / "full.json"),
+            "True ['dA', 'displacement'] True True True None True\n");
 }
 
 TEST(Diagnostics, LeverageAndUndefinedTInTheJson) {
@@ -209,7 +220,9 @@ TEST(Diagnostics, LeverageAndUndefinedTInTheJson) {
   // defined, so none is a number and no line is an outlier.
   e2e::Scratch s;
   copyexamples(s.dir);
-  ASSERT_EQ(runargs(s.dir, {"--terms", "auto", "--json", "out.json", "STISHOV.TVA", "TORVA.TVA"}).status, 0);
+  ASSERT_EQ(
+      runargs(s.dir, {"--terms", "auto", "--json", "out.json", "STISHOV.TVA", "TORVA.TVA"}).status,
+      0);
   const std::string check = R"(import json, sys
 for d in json.load(open(sys.argv[1]))["data_sets"]:
     r = d['reflections']
@@ -228,10 +241,12 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
   e2e::put(s.dir / "AWKWARD.TVA", awkward);
   // A title far longer than the plot is wide (the file's title field holds 80 characters).
   std::string longer = e2e::slurp(s.dir / "CORUNDUM.TVA");
-  longer.replace(0, longer.find('\n'), "Corundum (alpha-Al2O3), SRM 676a, computed lines, hexagonal axes, Cu Ka1 WWWW");
+  longer.replace(0, longer.find('\n'),
+                 "Corundum (alpha-Al2O3), SRM 676a, computed lines, hexagonal axes, Cu Ka1 WWWW");
   e2e::put(s.dir / "LONGTITLE.TVA", longer);
-  const e2e::Outcome got = runargs(s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA",
-                                           "STISHOV.TVA", "AWKWARD.TVA", "LONGTITLE.TVA"});
+  const e2e::Outcome got =
+      runargs(s.dir, {"--terms", "auto", "--plot", "plots", "TORVA.TVA", "LAB6.TVA", "CORUNDUM.TVA",
+                      "STISHOV.TVA", "AWKWARD.TVA", "LONGTITLE.TVA"});
   ASSERT_EQ(got.status, 0) << got.err;
   // The default, averaged mode: its heading says so and whose lines are shown.
   const e2e::Outcome averaged = runargs(s.dir, {"--plot", "averaged", "TORVA.TVA"});
@@ -248,15 +263,18 @@ TEST(Diagnostics, PlotsParseRenderAndMarkTheirLines) {
       {"STISHOV.svg", 6, {"--leverage", "2 1 1", "--leverage", "2 2 0"}},
       {"AWKWARD.svg", 12, {}},
       {"LONGTITLE.svg", 31, {}},
-      {"../averaged/TORVA.svg", 12,
-        {"--heading", "averaged cell: a = 5.64130(10)", "--heading",
-         "lines and terms of the subset of highest weight: flat specimen (weight 0.692)"}},
+      {"../averaged/TORVA.svg",
+       12,
+       {"--heading", "averaged cell: a = 5.64130(10)", "--heading",
+        "lines and terms of the subset of highest weight: flat specimen (weight 0.692)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.svg);
-    std::string command = std::string(TORVANEW_PYTHON) + " " + (e2e::datadir() / "plot_check.py").string() +
-                          " " + (s.dir / "plots" / c.svg).string() + " " + std::to_string(c.lines);
-    for (const std::string& m : c.marks) command += m.rfind("--", 0) == 0 ? " " + m : " '" + m + "'";
+    std::string command = std::string(TORVANEW_PYTHON) + " " +
+                          (e2e::datadir() / "plot_check.py").string() + " " +
+                          (s.dir / "plots" / c.svg).string() + " " + std::to_string(c.lines);
+    for (const std::string& m : c.marks)
+      command += m.rfind("--", 0) == 0 ? " " + m : " '" + m + "'";
     std::string text;
     if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
       char buffer[4096];
@@ -274,8 +292,8 @@ std::string shell(const fs::path& dir, const std::string& command) {
   fs::create_directories(bin);
   std::error_code ec;
   fs::create_symlink(fs::absolute(e2e::binary()), bin / "torvanew", ec);
-  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() + "':\"$PATH\" /bin/sh -c '" +
-                           command + "'";
+  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() +
+                           "':\"$PATH\" /bin/sh -c '" + command + "'";
   std::string text;
   if (FILE* p = ::popen(line.c_str(), "r")) {
     char buffer[4096];
@@ -315,12 +333,17 @@ TEST(Diagnostics, ReadmeTableAndPlotComeFromTheCommandsBesideThem) {
   fs::copy_file(examples() / "warnings_table.py", s.dir / "warnings_table.py");
   EXPECT_EQ(shell(s.dir, commands), table);
 
-  ASSERT_NE(readme.find("`plots/TORVA.svg` after `torvanew --terms auto --plot plots TORVA.TVA` in `examples/`", from),
-            std::string::npos);
-  ASSERT_NE(readme.find("![Residual plot of the halite example in automatic mode](docs/TORVA.svg)", from),
-            std::string::npos);
+  ASSERT_NE(
+      readme.find(
+          "`plots/TORVA.svg` after `torvanew --terms auto --plot plots TORVA.TVA` in `examples/`",
+          from),
+      std::string::npos);
+  ASSERT_NE(
+      readme.find("![Residual plot of the halite example in automatic mode](docs/TORVA.svg)", from),
+      std::string::npos);
   shell(s.dir, "torvanew --terms auto --plot plots TORVA.TVA > /dev/null");
-  EXPECT_EQ(e2e::slurp(s.dir / "plots" / "TORVA.svg"), e2e::slurp(examples() / ".." / "docs" / "TORVA.svg"));
+  EXPECT_EQ(e2e::slurp(s.dir / "plots" / "TORVA.svg"),
+            e2e::slurp(examples() / ".." / "docs" / "TORVA.svg"));
 }
 
 TEST(Diagnostics, PlotOptionErrors) {
@@ -333,7 +356,8 @@ TEST(Diagnostics, PlotOptionErrors) {
     const char* first_line;
   };
   const Case cases[] = {
-      {{"--plot", "-", "TORVA.TVA"}, "torvanew: --plot: needs a folder (the plots are files, one per data set)\n"},
+      {{"--plot", "-", "TORVA.TVA"},
+       "torvanew: --plot: needs a folder (the plots are files, one per data set)\n"},
       {{"--plot", "p", "TORVA.TVA", "other/TORVA.TVA"},
        "torvanew: --plot: two data sets would both be plotted as TORVA.svg\n"},
       // Of two clashes, the one the arguments meet first, though A sorts before Z.

@@ -16,7 +16,9 @@ namespace fs = std::filesystem;
 fs::path reports() { return e2e::datadir() / "reports"; }
 
 // The hexagonal data set with a displacement and a transparency put in, as TORVA.TVA.
-void hexset(const e2e::Scratch& s) { fs::copy_file(reports() / "hex-auto.TVA", s.dir / "TORVA.TVA"); }
+void hexset(const e2e::Scratch& s) {
+  fs::copy_file(reports() / "hex-auto.TVA", s.dir / "TORVA.TVA");
+}
 
 std::string lastline(const std::string& out) {
   std::vector<std::string> v = e2e::lines(out);
@@ -33,7 +35,9 @@ TEST(Dialog, EveryModeAnswerButTwoIsAutomatic) {
   const std::string report = e2e::slurp(reference.dir / "TORVA.OUT");
   ASSERT_NE(report.find("  Specimen-Transparency Refined!"), std::string::npos);
 
-  struct Case { const char* answer; };
+  struct Case {
+    const char* answer;
+  };
   const Case cases[] = {{"3"}, {"0"}, {"-2"}, {"   1"}, {"+1"}, {"1 2"}, {"12"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -51,25 +55,25 @@ TEST(Dialog, TwoAsksTheFourQuestions) {
   hexset(s);
   const e2e::Outcome got = e2e::runin(s.dir, "\n\nn\n2\nn\ny\ny\nn\nn\n");
   ASSERT_EQ(got.status, 0);
-  const std::string questions =
-      std::string(mode_prompt) +
-      " Note:You should not refine more than two error terms\r\n"
-      " at the same time due to parameter correlations!!! \r\n"
-      " Refine Zero-shift Error (Yes=Y, No=N)\r\n"
-      "Refine Specimen Displacement Error (Yes=Y, No=N)\r\n"
-      "Refine Specimen Transparency Error (Yes=Y, No=N)\r\n"
-      "Refine Flat-specimen error (Yes=Y, No=N)\r\n"
-      " \r\n \r\n"
-      "Save file TORVA.OUT        for output\r\n"
-      "Do you want to refine another data set? (Yes=Y, No=N)\r\n"
-      "Stop - Program terminated.\r\n";
+  const std::string questions = std::string(mode_prompt) +
+                                " Note:You should not refine more than two error terms\r\n"
+                                " at the same time due to parameter correlations!!! \r\n"
+                                " Refine Zero-shift Error (Yes=Y, No=N)\r\n"
+                                "Refine Specimen Displacement Error (Yes=Y, No=N)\r\n"
+                                "Refine Specimen Transparency Error (Yes=Y, No=N)\r\n"
+                                "Refine Flat-specimen error (Yes=Y, No=N)\r\n"
+                                " \r\n \r\n"
+                                "Save file TORVA.OUT        for output\r\n"
+                                "Do you want to refine another data set? (Yes=Y, No=N)\r\n"
+                                "Stop - Program terminated.\r\n";
   ASSERT_GE(got.out.size(), questions.size());
   EXPECT_EQ(got.out.substr(got.out.size() - questions.size()), questions);
   // the two terms answered yes are the ones refined; the automatic choice is the same here
   const std::string report = e2e::slurp(s.dir / "TORVA.OUT");
-  EXPECT_NE(report.find("  Zero-Shift Not Refined!\r\n  Specimen-Dispacement Refined!\r\n"
-                        "  Specimen-Transparency Refined!\r\n  Equatorial Divergence Not Refined!\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      report.find("  Zero-Shift Not Refined!\r\n  Specimen-Dispacement Refined!\r\n"
+                  "  Specimen-Transparency Refined!\r\n  Equatorial Divergence Not Refined!\r\n"),
+      std::string::npos);
 }
 
 // Known corrections with no zero shift: the block has no heading line, and with corrections
@@ -93,7 +97,8 @@ TEST(Dialog, KnownCorrectionsWithoutAZeroShift) {
   EXPECT_NE(report.find("  Equatorial Divergence Not Refined!\r\n"), std::string::npos);
   // the typed displacement, and B = +(0.05 * 360)/(pi * 200) = 0.028648 (separate calculation:
   // python3 -c "import math; print(0.05*360/(math.pi*200))" gives 0.0286478897565412)
-  EXPECT_NE(report.find(" A      =    .000000 B      =    .028648 C      =    .000000\r\n"), std::string::npos);
+  EXPECT_NE(report.find(" A      =    .000000 B      =    .028648 C      =    .000000\r\n"),
+            std::string::npos);
   EXPECT_NE(report.find(" SSD  =   .0500 mm,      S.D. SSD  =   .0000 mm\r\n"), std::string::npos);
 }
 
@@ -110,7 +115,8 @@ TEST(Dialog, CorrectedCopyReadsBackAsADataSet) {
   const std::size_t end = report.find("  ---END OF THE NEW INPUT FILE ---\r\n");
   ASSERT_NE(start, std::string::npos);
   ASSERT_NE(end, std::string::npos);
-  const std::string copy = report.substr(start + start_marker.size(), end - start - start_marker.size());
+  const std::string copy =
+      report.substr(start + start_marker.size(), end - start - start_marker.size());
   e2e::put(s.dir / "copy.tva", copy);
 
   const e2e::Outcome second = e2e::runin(s.dir, "copy.tva\ncopy\nn\n2\nn\nn\nn\nn\nn\n");
@@ -138,8 +144,10 @@ TEST(Dialog, CorrectedCopyReadsBackAsADataSet) {
   }
   double a1 = 0, c1 = 0, a2 = 0, c2 = 0;
   const std::string head = "\r\n Refined Cell Dimensions\r\n";
-  std::sscanf(report.c_str() + report.find(head) + head.size(), " a = %lf A, b = %*f A, c = %lf", &a1, &c1);
-  std::sscanf(again.c_str() + again.find(head) + head.size(), " a = %lf A, b = %*f A, c = %lf", &a2, &c2);
+  std::sscanf(report.c_str() + report.find(head) + head.size(), " a = %lf A, b = %*f A, c = %lf",
+              &a1, &c1);
+  std::sscanf(again.c_str() + again.find(head) + head.size(), " a = %lf A, b = %*f A, c = %lf", &a2,
+              &c2);
   EXPECT_NEAR(a2, a1, 2e-5);
   EXPECT_NEAR(c2, c1, 2e-5);
   EXPECT_GT(a1, 4.9);
@@ -147,7 +155,10 @@ TEST(Dialog, CorrectedCopyReadsBackAsADataSet) {
 
 // The answers end in the middle of the dialog: whichever read meets the end reports it.
 TEST(Dialog, AnswersEndAtEveryQuestion) {
-  struct Case { const char* answers; const char* waiting_at; };
+  struct Case {
+    const char* answers;
+    const char* waiting_at;
+  };
   const Case cases[] = {
       {"", "Default: TORVA.TVA\r\n"},
       {"\n", "Default: TORVA.OUT\r\n"},
@@ -184,16 +195,19 @@ TEST(Dialog, ReportCompleteWhenTheAnswersEndAtTheRepeatQuestion) {
 }
 
 TEST(Dialog, AnswersThatCannotBeRead) {
-  struct Case { const char* answers; const char* report; };
+  struct Case {
+    const char* answers;
+    const char* report;
+  };
   const Case cases[] = {
-      {"\n\nn\nx\n", "F6101"},           // a letter for the mode
-      {"\n\nn\n2.0\n", "F6101"},         // the mode is an integer
+      {"\n\nn\nx\n", "F6101"},            // a letter for the mode
+      {"\n\nn\n2.0\n", "F6101"},          // the mode is an integer
       {"\n\nn\n99999999999\n", "F6100"},  // beyond 32 bits
-      {"\n\ny\n0.1x 0 0\n", "F6103"},    // characters after a number
-      {"\n\ny\n1e999 0 0\n", "F6102"},   // beyond the range of a double
-      {"\n\ny\n0*1\n", "F6502"},         // a repeat count of 0
-      {"\n\ny\n2*3*1\n", "F6503"},       // two repeat counts
-      {"\n\ny\n'0' 0 0\n", "F6504"},     // a quoted value for a number
+      {"\n\ny\n0.1x 0 0\n", "F6103"},     // characters after a number
+      {"\n\ny\n1e999 0 0\n", "F6102"},    // beyond the range of a double
+      {"\n\ny\n0*1\n", "F6502"},          // a repeat count of 0
+      {"\n\ny\n2*3*1\n", "F6503"},        // two repeat counts
+      {"\n\ny\n'0' 0 0\n", "F6504"},      // a quoted value for a number
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
@@ -213,9 +227,11 @@ TEST(Dialog, RefusalBetweenTwoRefinements) {
   e2e::Scratch s;
   hexset(s);
   e2e::put(s.dir / "bad.tva", "eight\n1.5 200\n8\n1 1 1 90 90 90\n1 0 0 20 0\n");
-  const e2e::Outcome got = e2e::runin(s.dir, "\none\nn\n1\ny\nbad\ntwo\nn\n1\ny\n\nthree\nn\n1\nn\n");
+  const e2e::Outcome got =
+      e2e::runin(s.dir, "\none\nn\n1\ny\nbad\ntwo\nn\n1\ny\n\nthree\nn\n1\nn\n");
   ASSERT_EQ(got.status, 0);
-  EXPECT_NE(got.out.find("\r\n Data set refused: crystal system code 8 is not 1 to 7\r\n"), std::string::npos);
+  EXPECT_NE(got.out.find("\r\n Data set refused: crystal system code 8 is not 1 to 7\r\n"),
+            std::string::npos);
   EXPECT_EQ(e2e::slurp(s.dir / "three.out"), e2e::slurp(s.dir / "one.out"));
   const std::string two = e2e::slurp(s.dir / "two.out");
   EXPECT_NE(two.find(" Cell Dimensions\r\n ---------------\r\n"), std::string::npos);
@@ -229,7 +245,12 @@ TEST(Dialog, RefusalBetweenTwoRefinements) {
 // A report name that reaches the data set file (a 16-character name gets no extension, or a
 // hard link) must not overwrite the data: it is an open failure, and the data set stays intact.
 TEST(Dialog, ReportNameOfTheDataSetFileIsRefused) {
-  struct Case { const char* what; const char* data_name; const char* report_name; bool link; };
+  struct Case {
+    const char* what;
+    const char* data_name;
+    const char* report_name;
+    bool link;
+  };
   const Case cases[] = {
       {"16-character name typed twice", "abcdefghijkl.TVA", "abcdefghijkl.TVA", false},
       {"hard link to the data set", "TORVA.TVA", "LINK.OUT", true},

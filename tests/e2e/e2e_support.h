@@ -58,7 +58,8 @@ struct Scratch {
   Scratch() {
     std::random_device rd;
     for (;;) {
-      dir = fs::temp_directory_path() / ("torvanew-e2e-" + std::to_string(rd()) + std::to_string(::getpid()));
+      dir = fs::temp_directory_path() /
+            ("torvanew-e2e-" + std::to_string(rd()) + std::to_string(::getpid()));
       std::error_code ec;
       if (fs::create_directory(dir, ec)) break;
     }
@@ -79,8 +80,8 @@ struct Outcome {
 
 // Runs the program in `dir` with `args` and `input` on standard input (a plain file, not a
 // terminal).
-inline Outcome runwith(const fs::path& dir, const std::vector<std::string>& args, const std::string& input,
-                       int timeout_seconds = 20) {
+inline Outcome runwith(const fs::path& dir, const std::vector<std::string>& args,
+                       const std::string& input, int timeout_seconds = 20) {
   const fs::path in = dir.parent_path() / (dir.filename().string() + ".stdin");
   const fs::path out = dir.parent_path() / (dir.filename().string() + ".stdout");
   const fs::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
@@ -151,7 +152,8 @@ inline void copyfolder(const fs::path& from, const fs::path& to) {
     }
   }
   for (const auto& e : fs::recursive_directory_iterator(to)) {
-    fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(e.path(), fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::add);
   }
 }
 
@@ -189,7 +191,8 @@ inline std::string maskmessage(const std::string& err) {
     masked += v[i];
     const std::string& l = v[i];
     const bool numbered = l.rfind("run-time error F", 0) == 0 && l.size() >= 20 &&
-                          std::isdigit(static_cast<unsigned char>(l[16])) && std::isdigit(static_cast<unsigned char>(l[19]));
+                          std::isdigit(static_cast<unsigned char>(l[16])) &&
+                          std::isdigit(static_cast<unsigned char>(l[19]));
     if (numbered && i + 1 < v.size() && v[i + 1].rfind("- ", 0) == 0) {
       masked += "- <message>\n";
       ++i;

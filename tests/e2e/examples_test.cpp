@@ -20,7 +20,10 @@ fs::path examples() {
 #endif
 }
 
-struct Refined { double a = 0, b = 0, c = 0; int freedom = -1; };
+struct Refined {
+  double a = 0, b = 0, c = 0;
+  int freedom = -1;
+};
 
 // The lengths of the refined cell and the degrees of freedom, as the report prints them.
 Refined refinedcell(const std::string& report) {
@@ -28,7 +31,8 @@ Refined refinedcell(const std::string& report) {
   const std::string head = "\r\n Refined Cell Dimensions\r\n";
   const std::size_t at = report.find(head);
   if (at == std::string::npos) return r;
-  std::sscanf(report.c_str() + at + head.size(), " a = %lf A, b = %lf A, c = %lf", &r.a, &r.b, &r.c);
+  std::sscanf(report.c_str() + at + head.size(), " a = %lf A, b = %lf A, c = %lf", &r.a, &r.b,
+              &r.c);
   const std::size_t f = report.find("  Freedom = ");
   if (f != std::string::npos) std::sscanf(report.c_str() + f + 12, "%d", &r.freedom);
   return r;
@@ -36,17 +40,17 @@ Refined refinedcell(const std::string& report) {
 
 TEST(Examples, RefineToThePublishedCells) {
   struct Case {
-    const char* name;     // the data set and answer file stem
+    const char* name;  // the data set and answer file stem
     const char* report;
-    double a, c;          // published (c = 0: cubic, not checked apart)
-    double tolerance;     // angstrom
-    int freedom;          // N - M of the choice the answer file makes
+    double a, c;       // published (c = 0: cubic, not checked apart)
+    double tolerance;  // angstrom
+    int freedom;       // N - M of the choice the answer file makes
   };
   const Case cases[] = {
-      {"TORVA", "TORVA.OUT", 5.641320, 0, 5e-4, 10},   // halite, automatic mode: displacement chosen
-      {"LAB6", "LAB6.OUT", 4.156826, 0, 1e-5, 23},     // certified, cell alone
+      {"TORVA", "TORVA.OUT", 5.641320, 0, 5e-4, 10},  // halite, automatic mode: displacement chosen
+      {"LAB6", "LAB6.OUT", 4.156826, 0, 1e-5, 23},    // certified, cell alone
       {"CORUNDUM", "CORUNDUM.OUT", 4.759355, 12.99231, 1e-5, 29},  // certified, automatic: no term
-      {"STISHOV", "STISHOV.OUT", 4.1, 2.6, 0.1, 4},    // six lines, cell alone; no published cell
+      {"STISHOV", "STISHOV.OUT", 4.1, 2.6, 0.1, 4},  // six lines, cell alone; no published cell
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

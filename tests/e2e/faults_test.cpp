@@ -3,13 +3,12 @@
 // program waits for an answer. Each must end as the program chooses and keep what was written.
 // The tests run as root, so none of them relies on file permissions.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -45,7 +44,8 @@ constexpr std::string_view halite =
 
 constexpr std::string_view one_set = "S.TVA\nR.OUT\nn\n1\n";  // up to the repeat question
 constexpr std::string_view name_prompt = "Default: TORVA.TVA\r\n";
-constexpr std::string_view repeat_prompt = "Do you want to refine another data set? (Yes=Y, No=N)\r\n";
+constexpr std::string_view repeat_prompt =
+    "Do you want to refine another data set? (Yes=Y, No=N)\r\n";
 constexpr std::string_view io_failure = " File I/O Error\r\n";
 
 void putdataset(const fs::path& dir) { e2e::put(dir / "S.TVA", std::string(halite)); }
@@ -243,7 +243,8 @@ TEST(ReportFault, FullDeviceEndsTheRunWithDiskFull) {
   EXPECT_EQ(o.status, 1);
   expectreport(o.err, "F6422: WRITE(FULL.OUT)");
   EXPECT_NE(o.out.find("Save file FULL.OUT         for output\r\n"), std::string::npos) << o.out;
-  EXPECT_EQ(o.out.find(repeat_prompt), std::string::npos) << "the run went on after the failed write";
+  EXPECT_EQ(o.out.find(repeat_prompt), std::string::npos)
+      << "the run went on after the failed write";
 }
 
 TEST(ReportFault, EarlierReportStaysCompleteWhenTheNextGoesToFullDevice) {
@@ -298,8 +299,10 @@ TEST(OpenFault, NamesThatOpenNothingEndWithIoError) {
   };
   const Case cases[] = {
       {"data set name that is a folder", "SETS.TVA", "SETS.TVA\n", "Default: TORVA.TVA\r\n", false},
-      {"default data set name that is a folder", "TORVA.TVA", "\n", "Default: TORVA.TVA\r\n", false},
-      {"report in a folder that does not exist", nullptr, "S.TVA\nnofolder/R.OUT\nn\n1\n", "Input 1 or 2 \r\n", true},
+      {"default data set name that is a folder", "TORVA.TVA", "\n", "Default: TORVA.TVA\r\n",
+       false},
+      {"report in a folder that does not exist", nullptr, "S.TVA\nnofolder/R.OUT\nn\n1\n",
+       "Input 1 or 2 \r\n", true},
       {"report name that is a folder", "R.OUT", "S.TVA\nR.OUT\nn\n1\n", "Input 1 or 2 \r\n", true},
       {"report name that is a folder, known corrections", "R.OUT", "S.TVA\nR.OUT\ny\n0 0 0\n0 0\n",
        " Input Specimen Thickness (mm) & Divergence Slit (Deg)\r\n", true},
@@ -344,7 +347,8 @@ TEST(DataSetFault, FileGoneBeforeTheNextDataSetEndsWithIoError) {
     p.closeinput();
     EXPECT_EQ(p.finish(), 0);
     EXPECT_EQ(p.err, "");
-    EXPECT_TRUE(endswith(p.out, std::string(repeat_prompt) + "Input Data Filename (Extension must be .TVA)\r\n" +
+    EXPECT_TRUE(endswith(p.out, std::string(repeat_prompt) +
+                                    "Input Data Filename (Extension must be .TVA)\r\n" +
                                     std::string(name_prompt) + std::string(io_failure)))
         << p.out;
     EXPECT_EQ(e2e::slurp(s.dir / "R.OUT"), clean);
@@ -362,13 +366,15 @@ TEST(DataSetFault, IndexProductsBeyond32BitsGiveTheLinesOfTheScaledCell) {
   };
   const Case cases[] = {
       {1, "5.64"},
-      {128, "721.92"},        // products still small
-      {32768, "184811.52"},   // 3 * 32768^2 > 2^31
-      {65536, "369623.04"},   // 65536^2 = 2^32
+      {128, "721.92"},       // products still small
+      {32768, "184811.52"},  // 3 * 32768^2 > 2^31
+      {65536, "369623.04"},  // 65536^2 = 2^32
   };
   // separate calculation (python3): each two-theta above for a = 5.6402
-  const int lines[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2}, {4, 0, 0}, {3, 3, 1}, {4, 2, 0}, {4, 2, 2}};
-  const char* const angles[] = {"27.365", "31.702", "45.446", "53.866", "56.470", "66.224", "73.067", "75.289", "83.988"};
+  const int lines[][3] = {{1, 1, 1}, {2, 0, 0}, {2, 2, 0}, {3, 1, 1}, {2, 2, 2},
+                          {4, 0, 0}, {3, 3, 1}, {4, 2, 0}, {4, 2, 2}};
+  const char* const angles[] = {"27.365", "31.702", "45.446", "53.866", "56.470",
+                                "66.224", "73.067", "75.289", "83.988"};
   // The fit and the table without the indices (a table line is a blank, 3I3 and then the rest).
   auto comparable = [](const std::string& report) {
     std::string kept;
@@ -386,10 +392,11 @@ TEST(DataSetFault, IndexProductsBeyond32BitsGiveTheLinesOfTheScaledCell) {
   std::string unscaled;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scale);
-    std::string data = std::string("Halite with scaled indices\n1.54056 185.0\n7\n") + c.edge + " " + c.edge + " " +
-                       c.edge + " 90 90 90\n";
+    std::string data = std::string("Halite with scaled indices\n1.54056 185.0\n7\n") + c.edge +
+                       " " + c.edge + " " + c.edge + " 90 90 90\n";
     for (std::size_t i = 0; i < std::size(lines); ++i) {
-      for (int j = 0; j < 3; ++j) data += std::to_string(static_cast<long long>(lines[i][j]) * c.scale) + " ";
+      for (int j = 0; j < 3; ++j)
+        data += std::to_string(static_cast<long long>(lines[i][j]) * c.scale) + " ";
       data += std::string(angles[i]) + " 1\n";
     }
     e2e::Scratch s;
@@ -463,7 +470,8 @@ TEST(DataSetFault, EndlessFirstLineEndsAsTheProgramChooses) {
       // A read condition of the program's own choice, on that unit.
       EXPECT_EQ(status, 1) << p.err;
       EXPECT_EQ(p.err.rfind("\r\nrun-time error F", 0), 0u) << p.err;
-      EXPECT_NE(p.err.find(std::string(": READ(") + c.unit + ")\r\n- "), std::string::npos) << p.err;
+      EXPECT_NE(p.err.find(std::string(": READ(") + c.unit + ")\r\n- "), std::string::npos)
+          << p.err;
     }
   }
 }
@@ -480,21 +488,28 @@ TEST(InputFault, EndOfAnswersAtEachQuestionEndsWith6501) {
       {"report name", "S.TVA\n", "Default: TORVA.OUT\r\n", false},
       {"known corrections yes/no", "S.TVA\nR.OUT\n", " (Yes=Y,No=N)\r\n", false},
       {"an empty line is no free-form answer", "S.TVA\nR.OUT\n\n", " (Yes=Y,No=N)\r\n", false},
-      {"three correction values", "S.TVA\nR.OUT\ny\n", " Input Zero Shift (Deg.), SSD (mm) & Mu (1/mm) \r\n", false},
-      {"two of three correction values", "S.TVA\nR.OUT\ny\n0 0\n", " Input Zero Shift (Deg.), SSD (mm) & Mu (1/mm) \r\n",
-       false},
-      {"thickness and slit", "S.TVA\nR.OUT\ny\n0 0 0\n", " Input Specimen Thickness (mm) & Divergence Slit (Deg)\r\n",
-       false},
+      {"three correction values", "S.TVA\nR.OUT\ny\n",
+       " Input Zero Shift (Deg.), SSD (mm) & Mu (1/mm) \r\n", false},
+      {"two of three correction values", "S.TVA\nR.OUT\ny\n0 0\n",
+       " Input Zero Shift (Deg.), SSD (mm) & Mu (1/mm) \r\n", false},
+      {"thickness and slit", "S.TVA\nR.OUT\ny\n0 0 0\n",
+       " Input Specimen Thickness (mm) & Divergence Slit (Deg)\r\n", false},
       {"refinement mode", "S.TVA\nR.OUT\nn\n", "Input 1 or 2 \r\n", false},
-      {"zero shift yes/no", "S.TVA\nR.OUT\nn\n2\n", " Refine Zero-shift Error (Yes=Y, No=N)\r\n", false},
-      {"displacement yes/no", "S.TVA\nR.OUT\nn\n2\nn\n", "Refine Specimen Displacement Error (Yes=Y, No=N)\r\n", false},
-      {"transparency yes/no", "S.TVA\nR.OUT\nn\n2\nn\nn\n", "Refine Specimen Transparency Error (Yes=Y, No=N)\r\n", false},
-      {"flat specimen yes/no", "S.TVA\nR.OUT\nn\n2\nn\nn\nn\n", "Refine Flat-specimen error (Yes=Y, No=N)\r\n", false},
-      {"repeat question", "S.TVA\nR.OUT\nn\n1\n", "Do you want to refine another data set? (Yes=Y, No=N)\r\n", true},
+      {"zero shift yes/no", "S.TVA\nR.OUT\nn\n2\n", " Refine Zero-shift Error (Yes=Y, No=N)\r\n",
+       false},
+      {"displacement yes/no", "S.TVA\nR.OUT\nn\n2\nn\n",
+       "Refine Specimen Displacement Error (Yes=Y, No=N)\r\n", false},
+      {"transparency yes/no", "S.TVA\nR.OUT\nn\n2\nn\nn\n",
+       "Refine Specimen Transparency Error (Yes=Y, No=N)\r\n", false},
+      {"flat specimen yes/no", "S.TVA\nR.OUT\nn\n2\nn\nn\nn\n",
+       "Refine Flat-specimen error (Yes=Y, No=N)\r\n", false},
+      {"repeat question", "S.TVA\nR.OUT\nn\n1\n",
+       "Do you want to refine another data set? (Yes=Y, No=N)\r\n", true},
       {"repeat question, last answer without a line end", "S.TVA\nR.OUT\nn\n1",
        "Do you want to refine another data set? (Yes=Y, No=N)\r\n", true},
       {"second data set name", "S.TVA\nR.OUT\nn\n1\ny\n", "Default: TORVA.TVA\r\n", true},
-      {"second refinement mode, same report", "S.TVA\nR.OUT\nn\n1\ny\nS.TVA\nR.OUT\nn\n", "Input 1 or 2 \r\n", true},
+      {"second refinement mode, same report", "S.TVA\nR.OUT\nn\n1\ny\nS.TVA\nR.OUT\nn\n",
+       "Input 1 or 2 \r\n", true},
   };
   const std::string clean = cleanreport();
   for (const Case& c : cases) {
@@ -536,10 +551,10 @@ TEST(SignalFault, SignalWhileWaitingKeepsTheReportWrittenSoFar) {
        "Do you want to refine another data set? (Yes=Y, No=N)\r\n", true},
       {"SIGTERM at the repeat question", SIGTERM, 143, "S.TVA\nR.OUT\nn\n1\n",
        "Do you want to refine another data set? (Yes=Y, No=N)\r\n", true},
-      {"SIGINT at the second data set's corrections question", SIGINT, 130, "S.TVA\nR.OUT\nn\n1\ny\nS.TVA\nR.OUT\n",
-       " (Yes=Y,No=N)\r\n", true},
-      {"SIGTERM at the second data set's mode question", SIGTERM, 143, "S.TVA\nR.OUT\nn\n1\ny\nS.TVA\nR.OUT\nn\n",
-       "Input 1 or 2 \r\n", true},
+      {"SIGINT at the second data set's corrections question", SIGINT, 130,
+       "S.TVA\nR.OUT\nn\n1\ny\nS.TVA\nR.OUT\n", " (Yes=Y,No=N)\r\n", true},
+      {"SIGTERM at the second data set's mode question", SIGTERM, 143,
+       "S.TVA\nR.OUT\nn\n1\ny\nS.TVA\nR.OUT\nn\n", "Input 1 or 2 \r\n", true},
   };
   const std::string clean = cleanreport();
   for (const Case& c : cases) {

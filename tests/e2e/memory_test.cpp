@@ -2,11 +2,10 @@
 // a time, so its peak memory is that of a run of one, give or take the names on its command line.
 // Kept outcomes (some 200 kB each, the cell, the lines, the diagnostics) would show at once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -61,8 +60,8 @@ TEST(CommandLineMemory, ManyDataSetsPeakAsOne) {
     names.push_back("d" + std::to_string(10000 + i) + ".tva");
     fs::copy_file(fs::path(TORVANEW_EXAMPLES_DIR) / "TORVA.TVA", s.dir / names.back());
   }
-  const std::vector<std::string> outputs = {"--json", "out.json", "--cif", "out.cif", "--report", "out.rep",
-                                            "--plot", "plots"};
+  const std::vector<std::string> outputs = {"--json",   "out.json", "--cif",  "out.cif",
+                                            "--report", "out.rep",  "--plot", "plots"};
   std::vector<std::string> one_args = outputs;
   one_args.push_back(names[0]);
   std::vector<std::string> many_args = outputs;
@@ -75,8 +74,8 @@ TEST(CommandLineMemory, ManyDataSetsPeakAsOne) {
   ASSERT_EQ(e2e::slurp(s.dir / "out.json").substr(0, 2), "{\n");
   EXPECT_TRUE(fs::exists(s.dir / "plots" / ("d" + std::to_string(10000 + many - 1) + ".svg")));
   // 2000 names take some 100 kB; 2000 kept outcomes would take hundreds of MB.
-  EXPECT_LT(all.max_rss_kb - one.max_rss_kb, 1024) << one.max_rss_kb << " kB for one data set, "
-                                                      << all.max_rss_kb << " kB for " << many;
+  EXPECT_LT(all.max_rss_kb - one.max_rss_kb, 1024)
+      << one.max_rss_kb << " kB for one data set, " << all.max_rss_kb << " kB for " << many;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ std::string example(const char* name) { return e2e::slurp(fs::path(TORVANEW_EXAM
 
 // The lines of halite (examples/TORVA.TVA) as a CSV table, with an intensity column.
 const std::string halite_csv =
-    "h,k,l,two_theta,intensity\n1,1,1,27.3473,100\n2,0,0,31.6868,90\n2,2,0,45.4307,80\n3,1,1,53.8489,70\n"
+    "h,k,l,two_theta,intensity\n1,1,1,27.3473,100\n2,0,0,31.6868,90\n2,2,0,45.4307,80\n3,1,1,53."
+    "8489,70\n"
     "2,2,2,56.4533,60\n4,0,0,66.2126,50\n4,2,0,75.268,40\n4,2,2,83.9582,30\n4,4,0,101.1383,20\n"
     "4,4,2,110.0194,10\n6,2,0,119.4398,5\n6,2,2,129.8396,1\n";
 
@@ -66,7 +67,8 @@ TEST(Reading, StandardInputAndListsOfNames) {
 TEST(Reading, FormatFromTheContentOrForced) {
   e2e::Scratch s;
   e2e::put(s.dir / "halite.dat", halite_csv);
-  const std::vector<std::string> lacking = {"--wavelength", "1.54056", "--system", "cubic", "--radius", "240"};
+  const std::vector<std::string> lacking = {"--wavelength", "1.54056",  "--system",
+                                            "cubic",        "--radius", "240"};
   std::vector<std::string> args = lacking;
   args.push_back("halite.dat");
   const e2e::Outcome table = e2e::runwith(s.dir, args, "");
@@ -76,7 +78,8 @@ TEST(Reading, FormatFromTheContentOrForced) {
   EXPECT_EQ(aof(table.out), aof(e2e::runwith(s.dir, {"TORVA.TVA"}, "").out));
   EXPECT_EQ(count(table.out, "intensity"), 1u) << table.out;
   EXPECT_NE(table.out.find("  note: not read: intensity\n"), std::string::npos);
-  EXPECT_NE(table.out.find("  note: no trial cell given: formed from the lines, "), std::string::npos);
+  EXPECT_NE(table.out.find("  note: no trial cell given: formed from the lines, "),
+            std::string::npos);
 
   // Forced: the table read as a data set file is an error at its line, as the data set file's
   // reader sees it.
@@ -94,16 +97,17 @@ TEST(Reading, FormatFromTheContentOrForced) {
 
 TEST(Reading, EachCifBlockIsADataSet) {
   e2e::Scratch s;
-  std::string block = "_diffrn_radiation_wavelength 1.54056\n_pd_instr_dist_spec/detc 240\n"
-                      "_space_group_crystal_system cubic\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
-                      "_refln_d_spacing\n";
+  std::string block =
+      "_diffrn_radiation_wavelength 1.54056\n_pd_instr_dist_spec/detc 240\n"
+      "_space_group_crystal_system cubic\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n"
+      "_refln_d_spacing\n";
   std::string lines;
-  for (const char* l : {"1 1 1 3.257592", "2 0 0 2.820781", "2 2 0 1.994447", "3 1 1 1.700884", "2 2 2 1.628449",
-                        "4 0 0 1.410142", "4 2 0 1.261392", "4 2 2 1.151566"}) {
+  for (const char* l : {"1 1 1 3.257592", "2 0 0 2.820781", "2 2 0 1.994447", "3 1 1 1.700884",
+                        "2 2 2 1.628449", "4 0 0 1.410142", "4 2 0 1.261392", "4 2 2 1.151566"}) {
     lines += std::string(l) + "\n";
   }
-  e2e::put(s.dir / "two.cif", "data_first\n" + block + lines + "data_empty\n_cell_length_a 5\ndata_second\n" + block +
-                                  lines);
+  e2e::put(s.dir / "two.cif", "data_first\n" + block + lines +
+                                  "data_empty\n_cell_length_a 5\ndata_second\n" + block + lines);
   const e2e::Outcome got = e2e::runwith(s.dir, {"--plot", "plots", "two.cif"}, "");
   EXPECT_EQ(got.status, 0) << got.err;
   EXPECT_NE(got.out.find("  file          two.cif:first\n"), std::string::npos) << got.out;
@@ -122,8 +126,8 @@ TEST(Reading, OptionsTheDataSetCannotTake) {
   e2e::put(s.dir / "TORVA.TVA", example("TORVA.TVA"));
   e2e::put(s.dir / "halite.csv", halite_csv);
   std::string d = "h k l d\n";
-  for (const char* l : {"1 1 1 3.257592", "2 0 0 2.820781", "2 2 0 1.994447", "3 1 1 1.700884", "2 2 2 1.628449",
-                        "4 0 0 1.410142"}) {
+  for (const char* l : {"1 1 1 3.257592", "2 0 0 2.820781", "2 2 0 1.994447", "3 1 1 1.700884",
+                        "2 2 2 1.628449", "4 0 0 1.410142"}) {
     d += std::string(l) + "\n";
   }
   e2e::put(s.dir / "halite.d", d);
@@ -132,19 +136,27 @@ TEST(Reading, OptionsTheDataSetCannotTake) {
     const char* err;  // the first line
   };
   const Case cases[] = {
-      {{"--wavelength", "1.5406", "TORVA.TVA"}, "torvanew: TORVA.TVA: --wavelength 1.5406 contradicts the file's 1.54056 A"},
-      {{"--system", "hexagonal", "TORVA.TVA"}, "torvanew: TORVA.TVA: --system 4 contradicts the file's 7"},
-      {{"--radius", "185", "TORVA.TVA"}, "torvanew: TORVA.TVA: --radius 185 contradicts the file's 240 mm"},
+      {{"--wavelength", "1.5406", "TORVA.TVA"},
+       "torvanew: TORVA.TVA: --wavelength 1.5406 contradicts the file's 1.54056 A"},
+      {{"--system", "hexagonal", "TORVA.TVA"},
+       "torvanew: TORVA.TVA: --system 4 contradicts the file's 7"},
+      {{"--radius", "185", "TORVA.TVA"},
+       "torvanew: TORVA.TVA: --radius 185 contradicts the file's 240 mm"},
       {{"--cell", "5.6,5.6,5.6,90,90,90", "TORVA.TVA"},
-       "torvanew: TORVA.TVA: --cell 5.6,5.6,5.6,90,90,90 contradicts the file's 5.64,5.64,5.64,90,90,90"},
+       "torvanew: TORVA.TVA: --cell 5.6,5.6,5.6,90,90,90 contradicts the file's "
+       "5.64,5.64,5.64,90,90,90"},
       {{"--system", "7", "--terms", "zero", "halite.d"},
-       "torvanew: halite.d: --terms: a list of d-spacings refines the cell alone (--terms none), no error term"},
-      {{"--system", "7", "--known", "zero=0.01", "halite.d"}, "torvanew: halite.d: --known: a list of d-spacings has no angles to correct"},
+       "torvanew: halite.d: --terms: a list of d-spacings refines the cell alone (--terms none), "
+       "no error term"},
+      {{"--system", "7", "--known", "zero=0.01", "halite.d"},
+       "torvanew: halite.d: --known: a list of d-spacings has no angles to correct"},
       {{"--wavelength", "CuKa1", "--system", "7", "--terms", "auto", "halite.csv"},
-       "torvanew: halite.csv: --terms auto: the F-test may choose the displacement or the transparency, which need the "
+       "torvanew: halite.csv: --terms auto: the F-test may choose the displacement or the "
+       "transparency, which need the "
        "goniometer radius the file lacks: give --radius"},
       {{"--wavelength", "CuKa1", "--system", "7", "--terms", "zero,displacement", "halite.csv"},
-       "torvanew: halite.csv: --terms: the displacement needs the goniometer radius, which the file lacks: give --radius"},
+       "torvanew: halite.csv: --terms: the displacement needs the goniometer radius, which the "
+       "file lacks: give --radius"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -154,25 +166,35 @@ TEST(Reading, OptionsTheDataSetCannotTake) {
     EXPECT_EQ(got.out, "");
   }
   // The others are refined.
-  const e2e::Outcome both = e2e::runwith(s.dir, {"--system", "7", "--terms", "zero", "halite.d", "TORVA.TVA"}, "");
+  const e2e::Outcome both =
+      e2e::runwith(s.dir, {"--system", "7", "--terms", "zero", "halite.d", "TORVA.TVA"}, "");
   EXPECT_EQ(both.status, 1);
   EXPECT_EQ(count(both.err, "\n"), 1u) << both.err;
   EXPECT_NE(both.out.find("  file          TORVA.TVA\n"), std::string::npos);
   // Agreeing values are no contradiction; a table lacking the system is told to give it.
-  EXPECT_EQ(e2e::runwith(s.dir, {"--wavelength", "1.54056", "--system", "cubic", "--radius", "240", "TORVA.TVA"}, "").status, 0);
+  EXPECT_EQ(
+      e2e::runwith(s.dir,
+                   {"--wavelength", "1.54056", "--system", "cubic", "--radius", "240", "TORVA.TVA"},
+                   "")
+          .status,
+      0);
   const e2e::Outcome lacking = e2e::runwith(s.dir, {"--wavelength", "CuKa1", "halite.csv"}, "");
   EXPECT_EQ(lacking.status, 1);
   EXPECT_EQ(lacking.err, "torvanew: halite.csv: the file gives no crystal system: give --system\n");
   // Without a radius the average leaves out the subsets that need it, and says so.
-  const e2e::Outcome average = e2e::runwith(s.dir, {"--wavelength", "CuKa1", "--system", "7", "halite.csv"}, "");
+  const e2e::Outcome average =
+      e2e::runwith(s.dir, {"--wavelength", "CuKa1", "--system", "7", "halite.csv"}, "");
   EXPECT_EQ(average.status, 0) << average.err;
-  EXPECT_NE(average.out.find("  note: no goniometer radius: the subsets with displacement or transparency are left "
-                             "out of the average (give --radius)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      average.out.find(
+          "  note: no goniometer radius: the subsets with displacement or transparency are left "
+          "out of the average (give --radius)\n"),
+      std::string::npos)
       << average.out;
   // Of the sixteen subsets only the four without displacement and transparency stay: none, zero
   // shift, flat specimen, and both of those.
-  const e2e::Outcome listed = e2e::runwith(s.dir, {"--wavelength", "CuKa1", "--system", "7", "--json", "-", "halite.csv"}, "");
+  const e2e::Outcome listed = e2e::runwith(
+      s.dir, {"--wavelength", "CuKa1", "--system", "7", "--json", "-", "halite.csv"}, "");
   EXPECT_EQ(count(listed.out, "\"left out: no goniometer radius\""), 12u) << listed.out;
 }
 

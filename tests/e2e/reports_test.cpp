@@ -3,7 +3,8 @@
 // metric and propagates the errors through derivatives of the direct metric (see its header).
 // The data sets in reports/ come from reports/make_sets.py: known cells with known instrument
 // errors put in.
-//   separate calculation: python3 cohen_check.py reports/cubic-known.TVA known 0.05 -0.1 5.0 1.0 0.5
+//   separate calculation: python3 cohen_check.py reports/cubic-known.TVA known 0.05 -0.1 5.0 1.0
+//   0.5
 //                         python3 cohen_check.py reports/mono-flat.TVA user 1001
 //                         python3 cohen_check.py reports/hex-auto.TVA auto
 #include <gtest/gtest.h>
@@ -26,7 +27,10 @@ TEST(SeparatelyComputedReports, MatchByteForByte) {
   const e2e::Outcome got = e2e::runin(scratch.dir, e2e::slurp(dir / "run.answers"));
   ASSERT_EQ(got.status, 0) << got.err;
   EXPECT_EQ(got.err, "");
-  struct Case { const char* report; const char* what; };
+  struct Case {
+    const char* report;
+    const char* what;
+  };
   const Case cases[] = {
       {"cubic-known.OUT", "cubic, five known corrections: the corrections block and the copy"},
       {"mono-flat.OUT", "monoclinic, zero shift and flat specimen refined: the divergence"},

@@ -4,13 +4,12 @@
 // the lines cannot determine, and physical constants that describe no instrument. Each run is a
 // process; only what it leaves is looked at (status, messages, files, bytes).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,11 +37,11 @@ struct Ran {
 };
 
 struct How {
-  std::string input;                 // standard input (a file)
-  std::vector<int> closed;           // standard descriptors closed before the program starts
-  rlim_t file_size_limit = 0;        // RLIMIT_FSIZE in bytes (0: none)
-  int signal = 0;                    // sent once standard error shows `signal_after`,
-  std::string signal_after;          // or standard output does when it is given as "out:TEXT",
+  std::string input;           // standard input (a file)
+  std::vector<int> closed;     // standard descriptors closed before the program starts
+  rlim_t file_size_limit = 0;  // RLIMIT_FSIZE in bytes (0: none)
+  int signal = 0;              // sent once standard error shows `signal_after`,
+  std::string signal_after;    // or standard output does when it is given as "out:TEXT",
   std::chrono::milliseconds signal_delay{0};  // or after this long when both are empty
   std::chrono::seconds timeout{60};
 };
@@ -83,8 +82,10 @@ Ran run(const fs::path& dir, const std::vector<std::string>& args, const How& ho
   const auto deadline = start + how.timeout;
   auto due = [&] {
     if (how.signal == 0 || signalled) return false;
-    if (how.signal_after.empty()) return std::chrono::steady_clock::now() - start >= how.signal_delay;
-    if (how.signal_after.rfind("out:", 0) == 0) return r.out.find(how.signal_after.substr(4)) != std::string::npos;
+    if (how.signal_after.empty())
+      return std::chrono::steady_clock::now() - start >= how.signal_delay;
+    if (how.signal_after.rfind("out:", 0) == 0)
+      return r.out.find(how.signal_after.substr(4)) != std::string::npos;
     return r.err.find(how.signal_after) != std::string::npos;
   };
   int st = 0;
@@ -122,7 +123,8 @@ Ran run(const fs::path& dir, const std::vector<std::string>& args, const How& ho
     if (fds[i] < 0) continue;
     ::fcntl(fds[i], F_SETFL, O_NONBLOCK);
     char buf[65536];
-    for (ssize_t n; (n = ::read(fds[i], buf, sizeof buf)) > 0;) (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fds[i], buf, sizeof buf)) > 0;)
+      (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
     ::close(fds[i]);
   }
   fs::remove(in);
@@ -131,7 +133,8 @@ Ran run(const fs::path& dir, const std::vector<std::string>& args, const How& ho
 }
 
 void nocrash(const Ran& r) {
-  for (const char* sign : {"AddressSanitizer", "runtime error:", "terminate called", "bad_alloc", "Aborted", "LeakSanitizer"}) {
+  for (const char* sign : {"AddressSanitizer", "runtime error:", "terminate called", "bad_alloc",
+                           "Aborted", "LeakSanitizer"}) {
     EXPECT_EQ(r.err.find(sign), std::string::npos) << sign << " in:\n" << r.err;
   }
 }
@@ -145,7 +148,8 @@ std::vector<std::string> names(const fs::path& dir) {
 
 // Python reads the JSON and prints what `expression` makes of `d`, the document.
 std::string python(const fs::path& file, const std::string& program) {
-  const std::string command = std::string(TORVANEW_PYTHON) + " -c '" + program + "' '" + file.string() + "' 2>&1";
+  const std::string command =
+      std::string(TORVANEW_PYTHON) + " -c '" + program + "' '" + file.string() + "' 2>&1";
   std::string text;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buf[4096];
@@ -157,9 +161,10 @@ std::string python(const fs::path& file, const std::string& program) {
 
 // One line per data set of a JSON document: its file, and "error" or the cell's a.
 std::string jsonsummary(const fs::path& file) {
-  return python(file,
-                "import json,sys\nfor d in json.load(open(sys.argv[1]))[\"data_sets\"]: "
-                "print(d[\"file\"], \"error\" if \"error\" in d else d[\"cell\"][\"a\"][\"value\"])");
+  return python(
+      file,
+      "import json,sys\nfor d in json.load(open(sys.argv[1]))[\"data_sets\"]: "
+      "print(d[\"file\"], \"error\" if \"error\" in d else d[\"cell\"][\"a\"][\"value\"])");
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -194,7 +199,8 @@ TEST(Safety, PlotNeverOverwritesADataSet) {
     const Ran r = run(s.dir, {"--plot", ".", "A.svg"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind("torvanew: --plot: ", 0), 0u) << r.err;
-    EXPECT_TRUE(e2e::slurp(s.dir / "A.svg") == e2e::slurp(example("TORVA.TVA"))) << "the data set is as it was";
+    EXPECT_TRUE(e2e::slurp(s.dir / "A.svg") == e2e::slurp(example("TORVA.TVA")))
+        << "the data set is as it was";
     EXPECT_EQ(names(s.dir), std::vector<std::string>{"A.svg"});
   }
   {
@@ -206,7 +212,8 @@ TEST(Safety, PlotNeverOverwritesADataSet) {
     const Ran r = run(s.dir, {"--plot", "pl", "v.TVA"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.err.rfind("torvanew: --plot: ", 0), 0u) << r.err;
-    EXPECT_TRUE(e2e::slurp(s.dir / "v.TVA") == e2e::slurp(example("TORVA.TVA"))) << "the data set is as it was";
+    EXPECT_TRUE(e2e::slurp(s.dir / "v.TVA") == e2e::slurp(example("TORVA.TVA")))
+        << "the data set is as it was";
     EXPECT_TRUE(fs::is_symlink(s.dir / "pl" / "v.svg"));
     EXPECT_EQ(names(s.dir / "pl"), std::vector<std::string>{"v.svg"});
   }
@@ -219,7 +226,8 @@ TEST(Safety, PlotNeverOverwritesADataSet) {
 TEST(Safety, DialogWithAStandardStreamClosedLeavesTheDataSetAlone) {
   const std::vector<std::vector<int>> closings = {{2}, {1}, {1, 2}, {0}};
   for (const auto& closed : closings) {
-    SCOPED_TRACE(::testing::Message() << "closed: " << closed[0] << (closed.size() > 1 ? " and more" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << "closed: " << closed[0] << (closed.size() > 1 ? " and more" : ""));
     e2e::Scratch s;
     fs::copy_file(example("TORVA.TVA"), s.dir / "K.TVA");
     How how;
@@ -227,7 +235,8 @@ TEST(Safety, DialogWithAStandardStreamClosedLeavesTheDataSetAlone) {
     how.closed = closed;
     const Ran r = run(s.dir, {}, how);
     EXPECT_EQ(r.status, 1) << r.err;  // the input ends where the dialog wants the report's name
-    EXPECT_TRUE(e2e::slurp(s.dir / "K.TVA") == e2e::slurp(example("TORVA.TVA"))) << "the data set is as it was";
+    EXPECT_TRUE(e2e::slurp(s.dir / "K.TVA") == e2e::slurp(example("TORVA.TVA")))
+        << "the data set is as it was";
     EXPECT_EQ(names(s.dir), std::vector<std::string>{"K.TVA"});
   }
 }
@@ -243,7 +252,8 @@ TEST(Safety, DialogWithStandardOutputClosedWritesTheSameReport) {
     if (closed) how.closed = {1};
     const Ran r = run(s.dir, {}, how);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(e2e::slurp(s.dir / "K.TVA") == e2e::slurp(example("TORVA.TVA"))) << "the data set is as it was";
+    EXPECT_TRUE(e2e::slurp(s.dir / "K.TVA") == e2e::slurp(example("TORVA.TVA")))
+        << "the data set is as it was";
     reports[closed] = e2e::slurp(s.dir / "K.OUT");
   }
   EXPECT_NE(reports[0].find("Refined Cell Dimensions"), std::string::npos);
@@ -255,20 +265,26 @@ TEST(Safety, DialogWithStandardOutputClosedWritesTheSameReport) {
 TEST(Safety, CommandLineWithAStandardStreamClosedKeepsItsOutputs) {
   const std::vector<std::vector<int>> closings = {{1}, {2}, {1, 2}};
   for (const auto& closed : closings) {
-    SCOPED_TRACE(::testing::Message() << "closed: " << closed[0] << (closed.size() > 1 ? " and 2" : ""));
+    SCOPED_TRACE(::testing::Message()
+                 << "closed: " << closed[0] << (closed.size() > 1 ? " and 2" : ""));
     e2e::Scratch s;
     fs::copy_file(example("TORVA.TVA"), s.dir / "TORVA.TVA");
     How how;
     how.closed = closed;
-    const Ran r = run(s.dir, {"--terms", "auto", "--json", "x.json", "--cif", "x.cif", "--report", "x.rep", "TORVA.TVA"}, how);
+    const Ran r = run(
+        s.dir,
+        {"--terms", "auto", "--json", "x.json", "--cif", "x.cif", "--report", "x.rep", "TORVA.TVA"},
+        how);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string json = e2e::slurp(s.dir / "x.json");
-    EXPECT_EQ(json.rfind("{\n  \"schema\": \"torvanew/2\",\n  \"data_sets\": [\n", 0), 0u) << json.substr(0, 200);
+    EXPECT_EQ(json.rfind("{\n  \"schema\": \"torvanew/2\",\n  \"data_sets\": [\n", 0), 0u)
+        << json.substr(0, 200);
     EXPECT_EQ(jsonsummary(s.dir / "x.json").substr(0, 17), "TORVA.TVA 5.64122");
     const std::string cif = e2e::slurp(s.dir / "x.cif");
     EXPECT_EQ(cifblocks(cif), 1u);
     for (const std::string& text : {json, cif, e2e::slurp(s.dir / "x.rep")}) {
-      EXPECT_EQ(text.find("  file          TORVA.TVA"), std::string::npos) << "console text in an output";
+      EXPECT_EQ(text.find("  file          TORVA.TVA"), std::string::npos)
+          << "console text in an output";
     }
     EXPECT_EQ(names(s.dir), (std::vector<std::string>{"TORVA.TVA", "x.cif", "x.json", "x.rep"}));
   }
@@ -284,15 +300,21 @@ TEST(Safety, OutputsAreComparedByTheFileTheyReach) {
   };
   const Case cases[] = {
       {"./ before the name", {"--cif", "o.txt", "--json", "./o.txt"}, nullptr},
-      {"a folder and back", {"--cif", "sub/../o.txt", "--json", "o.txt"},
+      {"a folder and back",
+       {"--cif", "sub/../o.txt", "--json", "o.txt"},
        [](const fs::path& d) { fs::create_directory(d / "sub"); }},
-      {"a link to a file not there yet", {"--cif", "o.q", "--json", "link-to-o.q"},
+      {"a link to a file not there yet",
+       {"--cif", "o.q", "--json", "link-to-o.q"},
        [](const fs::path& d) { fs::create_symlink("o.q", d / "link-to-o.q"); }},
-      {"a link to the folder", {"--report", "o.rep", "--json", "here/o.rep"},
+      {"a link to the folder",
+       {"--report", "o.rep", "--json", "here/o.rep"},
        [](const fs::path& d) { fs::create_directory_symlink(".", d / "here"); }},
       {"an output over a plot", {"--plot", ".", "--cif", "TORVA.svg"}, nullptr},
-      {"an output over a plot in a folder not there yet", {"--plot", "p", "--json", "p/TORVA.svg"}, nullptr},
-      {"a plot over an output through a link", {"--plot", "p", "--report", "o.rep"},
+      {"an output over a plot in a folder not there yet",
+       {"--plot", "p", "--json", "p/TORVA.svg"},
+       nullptr},
+      {"a plot over an output through a link",
+       {"--plot", "p", "--report", "o.rep"},
        [](const fs::path& d) {
          fs::create_directory(d / "p");
          fs::create_symlink("../o.rep", d / "p" / "TORVA.svg");
@@ -455,7 +477,8 @@ TEST(Safety, AFailedOutputLeavesTheOthersWhole) {
     EXPECT_EQ(r.err.rfind("torvanew: /dev/full: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.out.find("file          TORVA.TVA"), std::string::npos);
-    EXPECT_NE(r.out.find("file          LAB6.TVA"), std::string::npos) << "the second data set is refined";
+    EXPECT_NE(r.out.find("file          LAB6.TVA"), std::string::npos)
+        << "the second data set is refined";
     std::sort(left.begin(), left.end());
     EXPECT_EQ(names(s.dir), left) << "no temporaries";
     if (failing != which[1]) {
@@ -463,11 +486,14 @@ TEST(Safety, AFailedOutputLeavesTheOthersWhole) {
       EXPECT_EQ(summary.rfind("TORVA.TVA 5.64129", 0), 0u) << summary;
       EXPECT_NE(summary.find("\nLAB6.TVA 4.15"), std::string::npos) << summary;
     }
-    if (failing != which[2]) { EXPECT_EQ(cifblocks(e2e::slurp(s.dir / "r.cif")), 2u); }
+    if (failing != which[2]) {
+      EXPECT_EQ(cifblocks(e2e::slurp(s.dir / "r.cif")), 2u);
+    }
     if (failing != which[0]) {
       const std::string report = e2e::slurp(s.dir / "r.report");
       EXPECT_NE(report.find("NaCl (halite)"), std::string::npos);
-      EXPECT_NE(report.find(e2e::lines(e2e::slurp(example("LAB6.TVA")))[0].substr(0, 20)), std::string::npos);
+      EXPECT_NE(report.find(e2e::lines(e2e::slurp(example("LAB6.TVA")))[0].substr(0, 20)),
+                std::string::npos);
     }
   }
 }
@@ -489,7 +515,8 @@ TEST(Safety, AFileSizeLimitIsAFailedWrite) {
   nocrash(r);
   EXPECT_EQ(count(r.out, "  file          s"), 40u) << "every data set refined";
   for (const char* f : {"out.json", "out.cif", "out.rep"}) {
-    EXPECT_NE(r.err.find(std::string("torvanew: ") + f + ": "), std::string::npos) << f << " in:\n" << r.err;
+    EXPECT_NE(r.err.find(std::string("torvanew: ") + f + ": "), std::string::npos) << f << " in:\n"
+                                                                                   << r.err;
     EXPECT_EQ(e2e::slurp(s.dir / f), "earlier\n") << f;
   }
   EXPECT_FALSE(hastemporary(s.dir));
@@ -530,7 +557,8 @@ TEST(Safety, OutputNamesUpTo255BytesAreWritten) {
     fs::copy_file(example("TORVA.TVA"), s.dir / "TORVA.TVA");
     fs::create_directory(s.dir / "sub");
     const std::string json(length, 'j'), cif(length, 'c'), report(length, 'r');
-    const Ran r = run(s.dir, {"--json", json, "--cif", "sub/" + cif, "--report", report, "TORVA.TVA"});
+    const Ran r =
+        run(s.dir, {"--json", json, "--cif", "sub/" + cif, "--report", report, "TORVA.TVA"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> left = {"TORVA.TVA", report, json, "sub"};
     std::sort(left.begin(), left.end());
@@ -599,11 +627,15 @@ TEST(Safety, ParametersTheLinesCannotDetermineAreUndetermined) {
     EXPECT_NE(r.out.find("\n  warning: "), std::string::npos);
     // The JSON: no esd, marked, and a warning of its kind.
     const std::string program =
-        "import json,sys\nd=json.load(open(sys.argv[1]))[\"data_sets\"][0]\nx=d[\"cell\"][\"" + std::string(c.undetermined) +
-        "\"]\nprint(x[\"esd\"], x[\"undetermined\"], \"undetermined\" in [w[\"kind\"] for w in d[\"warnings\"]])" +
-        (*c.determined ? "\ny=d[\"cell\"][\"" + std::string(c.determined) + "\"]\nprint(y[\"esd\"] > 0, y[\"undetermined\"])"
+        "import json,sys\nd=json.load(open(sys.argv[1]))[\"data_sets\"][0]\nx=d[\"cell\"][\"" +
+        std::string(c.undetermined) +
+        "\"]\nprint(x[\"esd\"], x[\"undetermined\"], \"undetermined\" in [w[\"kind\"] for w in "
+        "d[\"warnings\"]])" +
+        (*c.determined ? "\ny=d[\"cell\"][\"" + std::string(c.determined) +
+                             "\"]\nprint(y[\"esd\"] > 0, y[\"undetermined\"])"
                        : std::string());
-    EXPECT_EQ(python(s.dir / "u.json", program), std::string("None True True\n") + (*c.determined ? "True False\n" : ""));
+    EXPECT_EQ(python(s.dir / "u.json", program),
+              std::string("None True True\n") + (*c.determined ? "True False\n" : ""));
     // The CIF: the value is unknown, "?".
     const std::regex tag("\n_cell_length_" + std::string(c.undetermined) + " +([^\n]*)\n");
     const std::string cif = "\n" + e2e::slurp(s.dir / "u.cif");
@@ -619,8 +651,10 @@ TEST(Safety, ARadiusOrWavelengthOfZeroOrLessIsRefused) {
     const char* instrument;  // line 2 of the data set
     const char* reason;      // a word of the refusal
   };
-  const Case cases[] = {
-      {"1.54056 0", "radius"}, {"1.54056 -240", "radius"}, {"-1.54056 240", "wavelength"}, {"0 240", "wavelength"}};
+  const Case cases[] = {{"1.54056 0", "radius"},
+                        {"1.54056 -240", "radius"},
+                        {"-1.54056 240", "wavelength"},
+                        {"0 240", "wavelength"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.instrument);
     e2e::Scratch s;
@@ -640,10 +674,11 @@ TEST(Safety, ARadiusOrWavelengthOfZeroOrLessIsRefused) {
 // trial cell, before any fit.
 TEST(Safety, AZeroVolumeTrialCellIsRefused) {
   e2e::Scratch s;
-  e2e::put(s.dir / "z.tva",
-           "flat\n1.54056 240\n1\n5.64 5.64 5.64 120 120 120\n"
-           "  1   0   0   15.7 0\n  0   1   0   15.7 0\n  0   0   1   15.7 0\n  1   1   0   22.3 0\n"
-           "  1   0   1   22.3 0\n  0   1   1   22.3 0\n  1   1   1   27.4 0\n  2   0   0   31.7 0\n");
+  e2e::put(
+      s.dir / "z.tva",
+      "flat\n1.54056 240\n1\n5.64 5.64 5.64 120 120 120\n"
+      "  1   0   0   15.7 0\n  0   1   0   15.7 0\n  0   0   1   15.7 0\n  1   1   0   22.3 0\n"
+      "  1   0   1   22.3 0\n  0   1   1   22.3 0\n  1   1   1   27.4 0\n  2   0   0   31.7 0\n");
   const Ran r = run(s.dir, {"--terms", "none", "z.tva"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "torvanew: z.tva: data set refused: the trial cell describes no cell\n");

@@ -63,7 +63,8 @@ TEST(Statistics, SigmaThatIsMissingOrNotPositiveIsRefusedWithItsLine) {
   e2e::put(s.dir / "missing.tva", missing);
   e2e::put(s.dir / "zero.tva", zero);
   e2e::put(s.dir / "negative.tva", negative);
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "ok.tva"}, "");
+  const e2e::Outcome got =
+      e2e::runwith(s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "ok.tva"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
             "torvanew: missing.tva:7: --sigma: the line gives no sigma(2theta) (its fifth value)\n"
@@ -80,9 +81,11 @@ TEST(Statistics, EqualSigmasGiveTheUnweightedCell) {
   e2e::Scratch s;
   e2e::put(s.dir / "equal.tva", halite(" 0.002"));
   ASSERT_EQ(e2e::runwith(s.dir, {"--json", "plain.json", "equal.tva"}, "").status, 0);
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--sigma", "--json", "sigma.json", "equal.tva"}, "");
+  const e2e::Outcome got =
+      e2e::runwith(s.dir, {"--sigma", "--json", "sigma.json", "equal.tva"}, "");
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.out.find("  weights       sigma(2theta) of each line, at least 0.001 deg; chi-square/nu "),
+  EXPECT_NE(got.out.find(
+                "  weights       sigma(2theta) of each line, at least 0.001 deg; chi-square/nu "),
             std::string::npos)
       << got.out;
   const std::string check = R"(import json
@@ -104,10 +107,11 @@ TEST(Statistics, ExcludedLineIsLeftOutAndListed) {
   for (const std::string& l : e2e::lines(e2e::slurp(s.dir / "TORVA.TVA")))
     if (l.rfind("  4   0   0", 0) != 0) without += l;
   e2e::put(s.dir / "WITHOUT.TVA", without);
-  const e2e::Outcome got =
-      e2e::runwith(s.dir, {"--exclude", "4,0,0", "--json", "ex.json", "--cif", "ex.cif", "TORVA.TVA"}, "");
+  const e2e::Outcome got = e2e::runwith(
+      s.dir, {"--exclude", "4,0,0", "--json", "ex.json", "--cif", "ex.cif", "TORVA.TVA"}, "");
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.out.find("  excluded      4 0 0 at 66.2126 deg (named)\n"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("  excluded      4 0 0 at 66.2126 deg (named)\n"), std::string::npos)
+      << got.out;
   ASSERT_EQ(e2e::runwith(s.dir, {"--json", "without.json", "WITHOUT.TVA"}, "").status, 0);
   const std::string check = R"(import json, gemmi
 e = json.load(open('ex.json'))['data_sets'][0]
@@ -120,7 +124,9 @@ print('Lines left out as the user named them:\n  4 0 0 at two-theta 66.2126 deg'
             "11 True [{'h': 4, 'k': 0, 'l': 0, 'two_theta_obs': 66.2126}]\nTrue\n");
   const e2e::Outcome missing = e2e::runwith(s.dir, {"--exclude", "9,9,9", "TORVA.TVA"}, "");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "torvanew: TORVA.TVA: data set refused: --exclude 9,9,9: no line of these indices in the data set\n");
+  EXPECT_EQ(missing.err,
+            "torvanew: TORVA.TVA: data set refused: --exclude 9,9,9: no line of these indices in "
+            "the data set\n");
 }
 
 // 4 0 0 moved by 0.02 deg: rejected first, with a bound that is scipy's t quantile for 12 lines on
@@ -141,12 +147,16 @@ TEST(Statistics, RejectedOutlierIsTheOneMovedAndTheRestRefineWithoutIt) {
   e2e::put(s.dir / "WITHOUT.TVA", without);
   fs::copy_file(examples() / "TORVA.TVA", s.dir / "TORVA.TVA");
   const e2e::Outcome got = e2e::runwith(
-      s.dir, {"--reject-outliers", "--json", "r.json", "--cif", "r.cif", "MOVED.TVA", "TORVA.TVA"}, "");
+      s.dir, {"--reject-outliers", "--json", "r.json", "--cif", "r.cif", "MOVED.TVA", "TORVA.TVA"},
+      "");
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.out.find("  rejected      4 0 0 at 66.2326 deg: t = "), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find("  rejected      none: every line within the Bonferroni bound\n"), std::string::npos)
+  EXPECT_NE(got.out.find("  rejected      4 0 0 at 66.2326 deg: t = "), std::string::npos)
       << got.out;
-  ASSERT_EQ(e2e::runwith(s.dir, {"--reject-outliers", "--json", "w.json", "WITHOUT.TVA"}, "").status, 0);
+  EXPECT_NE(got.out.find("  rejected      none: every line within the Bonferroni bound\n"),
+            std::string::npos)
+      << got.out;
+  ASSERT_EQ(
+      e2e::runwith(s.dir, {"--reject-outliers", "--json", "w.json", "WITHOUT.TVA"}, "").status, 0);
   const std::string check = R"(import json
 from scipy import stats
 m, t = json.load(open('r.json'))['data_sets']
@@ -159,24 +169,33 @@ print(m['lines'] == w['lines'], (r['h'], r['k'], r['l']), abs(r['rstudent']) > r
 )";
   EXPECT_EQ(python(check, s.dir), "True (4, 0, 0) True True True True []\n");
   const std::string cif = e2e::slurp(s.dir / "r.cif");
-  EXPECT_NE(cif.find("Lines rejected as outliers (studentized deleted residual beyond the Bonferroni bound"),
-            std::string::npos);
+  EXPECT_NE(
+      cif.find(
+          "Lines rejected as outliers (studentized deleted residual beyond the Bonferroni bound"),
+      std::string::npos);
 }
 
 // Halite in automatic mode keeps the displacement at P = 0.9977: at a level of 0.999 it does not.
 TEST(Statistics, TheLevelOfTheFTest) {
   e2e::Scratch s;
   fs::copy_file(examples() / "TORVA.TVA", s.dir / "TORVA.TVA");
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--terms", "auto", "--level", "0.999", "--json", "l.json", "TORVA.TVA"}, "");
+  const e2e::Outcome got = e2e::runwith(
+      s.dir, {"--terms", "auto", "--level", "0.999", "--json", "l.json", "TORVA.TVA"}, "");
   ASSERT_EQ(got.status, 0) << got.err;
-  EXPECT_NE(got.out.find("F-test at 0.999 over zero shift, displacement, transparency\n"), std::string::npos) << got.out;
-  EXPECT_NE(got.out.find("    1 term (displacement): F = 16.42, P = 0.9977: not significant\n"), std::string::npos)
+  EXPECT_NE(got.out.find("F-test at 0.999 over zero shift, displacement, transparency\n"),
+            std::string::npos)
+      << got.out;
+  EXPECT_NE(got.out.find("    1 term (displacement): F = 16.42, P = 0.9977: not significant\n"),
+            std::string::npos)
       << got.out;
   EXPECT_NE(got.out.find("  refined       cell alone\n"), std::string::npos) << got.out;
-  const std::string check = "import json\nd = json.load(open('l.json'))['data_sets'][0]\nprint(d['level'], d['parameters'])\n";
+  const std::string check =
+      "import json\nd = json.load(open('l.json'))['data_sets'][0]\nprint(d['level'], "
+      "d['parameters'])\n";
   EXPECT_EQ(python(check, s.dir), "0.999 ['dA']\n");
   // The default level writes what it always wrote.
-  const e2e::Outcome plain = e2e::runwith(s.dir, {"--terms", "auto", "--json", "p.json", "TORVA.TVA"}, "");
+  const e2e::Outcome plain =
+      e2e::runwith(s.dir, {"--terms", "auto", "--json", "p.json", "TORVA.TVA"}, "");
   EXPECT_EQ(e2e::slurp(s.dir / "p.json").find("\"level\""), std::string::npos);
   EXPECT_NE(plain.out.find("F-test at 0.9 over"), std::string::npos);
 }
@@ -192,13 +211,17 @@ namespace {
 TEST(Statistics, WeightedLinesShowTheirSigmaInThePlotAndTheCif) {
   e2e::Scratch s;
   e2e::put(s.dir / "w.tva", halite(" 0.004"));
-  const e2e::Outcome got = e2e::runwith(s.dir, {"--sigma", "--sigma-floor", "0.005", "--plot", "p", "--cif", "w.cif", "w.tva"}, "");
+  const e2e::Outcome got = e2e::runwith(
+      s.dir, {"--sigma", "--sigma-floor", "0.005", "--plot", "p", "--cif", "w.cif", "w.tva"}, "");
   ASSERT_EQ(got.status, 0) << got.err;
   const std::string svg = e2e::slurp(s.dir / "p" / "w.svg");
   std::size_t bars = 0;
-  for (std::size_t at = svg.find("class=\"sigma\""); at != std::string::npos; at = svg.find("class=\"sigma\"", at + 1)) ++bars;
+  for (std::size_t at = svg.find("class=\"sigma\""); at != std::string::npos;
+       at = svg.find("class=\"sigma\"", at + 1))
+    ++bars;
   EXPECT_EQ(bars, 12u);  // one bar for each of the twelve lines
-  EXPECT_EQ(run("rsvg-convert -o '" + (s.dir / "w.png").string() + "' '" + (s.dir / "p" / "w.svg").string() + "' && echo rendered"),
+  EXPECT_EQ(run("rsvg-convert -o '" + (s.dir / "w.png").string() + "' '" +
+                (s.dir / "p" / "w.svg").string() + "' && echo rendered"),
             "rendered\n");
   // Each centroid as value(su) with the floor's 0.005 degrees: su 5 in the third decimal.
   const std::string cif = e2e::slurp(s.dir / "w.cif");

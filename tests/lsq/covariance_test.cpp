@@ -65,9 +65,11 @@ TEST(Svdcov, SmallerFitKeepsTheOuterBlock) {
     w[j] = j + 1;
   }
   std::vector<double> cvm(100, 0.0);
-  lsq::svdcov(lsq::ConstMatrixView{v.data(), 6, 6, 10}, w.data(), lsq::MatrixView{cvm.data(), 6, 6, 10});
+  lsq::svdcov(lsq::ConstMatrixView{v.data(), 6, 6, 10}, w.data(),
+              lsq::MatrixView{cvm.data(), 6, 6, 10});
   for (int j = 0; j < 4; ++j) w[j] = 0.5;
-  lsq::svdcov(lsq::ConstMatrixView{v.data(), 4, 4, 10}, w.data(), lsq::MatrixView{cvm.data(), 4, 4, 10});
+  lsq::svdcov(lsq::ConstMatrixView{v.data(), 4, 4, 10}, w.data(),
+              lsq::MatrixView{cvm.data(), 4, 4, 10});
   for (int j = 0; j < 4; ++j) EXPECT_EQ(cvm[j + 10 * j], 4.0) << j;
   EXPECT_EQ(cvm[4 + 10 * 4], 1.0 / 25);
   EXPECT_EQ(cvm[5 + 10 * 5], 1.0 / 36);
@@ -76,8 +78,8 @@ TEST(Svdcov, SmallerFitKeepsTheOuterBlock) {
 std::unique_ptr<lsq::FitResult> fit_and_cov(const Matrix& x, const std::vector<double>& y,
                                             const std::vector<double>& sig) {
   auto work = std::make_unique<lsq::FitWorkspace>();
-  return std::make_unique<lsq::FitResult>(
-      lsq::svdlsq(lsq::ConstMatrixView{x.data.data(), x.m, x.n, x.ld}, y.data(), sig.data(), *work));
+  return std::make_unique<lsq::FitResult>(lsq::svdlsq(
+      lsq::ConstMatrixView{x.data.data(), x.m, x.n, x.ld}, y.data(), sig.data(), *work));
 }
 
 // Orthogonal weighted columns: C(j,j) = 1 / sum((x(i,j) / sig)^2) = 1 / (4 * c^2 / 0.25).

@@ -2,8 +2,8 @@
 // CI runs it in a build with the AVX2 clones and in one without them, and the two outputs must be
 // the same byte for byte: the vector code may change the speed, never a result.
 #include <bit>
-#include <cmath>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -36,7 +36,8 @@ int main() {
       for (int i = 0; i < m; ++i) x[static_cast<std::size_t>(i + m * j)] = uniform() * scale;
       if (kind == 2 && j > 0 && j % 3 == 0) {
         for (int i = 0; i < m; ++i)
-          x[static_cast<std::size_t>(i + m * j)] = x[static_cast<std::size_t>(i + m * (j - 1))] * (1 + 1e-9 * (j % 2));
+          x[static_cast<std::size_t>(i + m * j)] =
+              x[static_cast<std::size_t>(i + m * (j - 1))] * (1 + 1e-9 * (j % 2));
       }
       if (kind == 3 && j == n / 2) {
         for (int i = 0; i < m; ++i) x[static_cast<std::size_t>(i + m * j)] = 0;
@@ -55,7 +56,8 @@ int main() {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) put(r.covariance(i, j));
     for (int j = 0; j < n; ++j)
-      for (int i = 0; i < m; ++i) put(work->u[static_cast<std::size_t>(i + m * j)]);  // U has leading dimension m
+      for (int i = 0; i < m; ++i)
+        put(work->u[static_cast<std::size_t>(i + m * j)]);  // U has leading dimension m
     std::printf("\n");
   }
   return 0;

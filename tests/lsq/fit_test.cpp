@@ -183,7 +183,8 @@ TEST(Svdlsq, AgreesWithNormalEquations) {
       for (int j = 0; j < c.n; ++j) {
         double s = 0;
         for (int k = 0; k < c.n; ++k)
-          s += f.work->u[static_cast<std::size_t>(i + c.m * k)] * f.r.w[k] * f.work->v[j + lsq::max_params * k];
+          s += f.work->u[static_cast<std::size_t>(i + c.m * k)] * f.r.w[k] *
+               f.work->v[j + lsq::max_params * k];
         worst = std::max(worst, std::fabs(s - p.x(i, j) / p.sig[i]));
       }
     EXPECT_LT(worst, 1e-13 * std::pow(10.0, c.scaled));
@@ -235,11 +236,24 @@ TEST(Svdlsq, NullSpaceIsWhatTheDesignCannotSee) {
     std::vector<Gradient> gradients;
   };
   const Case cases[] = {
-      {"empty column", 3, 2, -1, 1,
+      {"empty column",
+       3,
+       2,
+       -1,
+       1,
        {{{1, 0, 0}, 0}, {{0, 1, 0}, 0}, {{0, 0, 5}, 1}, {{3, 0, 4}, 0.8}, {{0, 0, 0}, 0}}},
-      {"repeated column", 4, -1, 1, 1,
+      {"repeated column",
+       4,
+       -1,
+       1,
+       1,
        {{{1, 0, 0, 0}, 0}, {{0, 1, 0, 0}, h}, {{0, 1, 0, 1}, 0}, {{0, 1, 0, -1}, 1}}},
-      {"empty and repeated", 4, 0, 2, 2, {{{1, 0, 0, 0}, 1}, {{0, 2, 0, 0}, 0}, {{1, 0, 1, 0}, std::sqrt(0.75)}}},
+      {"empty and repeated",
+       4,
+       0,
+       2,
+       2,
+       {{{1, 0, 0, 0}, 1}, {{0, 2, 0, 0}, 0}, {{1, 0, 1, 0}, std::sqrt(0.75)}}},
       {"full rank", 3, -1, -1, 0, {{{1, 2, 3}, 0}}},
   };
   for (const Case& c : cases) {
@@ -265,7 +279,8 @@ TEST(Svdlsq, NullSpaceIsWhatTheDesignCannotSee) {
         EXPECT_NEAR(row, 0, 1e-13);
       }
     }
-    for (const Gradient& g : c.gradients) EXPECT_NEAR(f.r.nullfraction(g.g.data(), c.n), g.fraction, 1e-12);
+    for (const Gradient& g : c.gradients)
+      EXPECT_NEAR(f.r.nullfraction(g.g.data(), c.n), g.fraction, 1e-12);
   }
   // Nothing seen at all: every direction is free, and the first parameters alone are weighed.
   Matrix zero(5, 3);

@@ -22,15 +22,18 @@ struct Problem {
 Problem cohenlike(int rows, unsigned seed) {
   std::mt19937_64 gen(seed);
   auto uniform = [&gen] { return static_cast<double>(gen() >> 11) * 0x1.0p-53; };
-  Problem p{rows, 10, std::vector<double>(static_cast<std::size_t>(rows) * 10), std::vector<double>(rows),
-            std::vector<double>(rows)};
+  Problem p{rows, 10, std::vector<double>(static_cast<std::size_t>(rows) * 10),
+            std::vector<double>(rows), std::vector<double>(rows)};
   for (int i = 0; i < rows; ++i) {
     const double theta = 0.1 + 1.1 * (i + uniform()) / rows;
-    const double hkl[3] = {std::floor(7 * uniform()), std::floor(7 * uniform()), std::floor(7 * uniform())};
+    const double hkl[3] = {std::floor(7 * uniform()), std::floor(7 * uniform()),
+                           std::floor(7 * uniform())};
     const double q[6] = {hkl[0] * hkl[0], hkl[1] * hkl[1], hkl[2] * hkl[2],
                          hkl[1] * hkl[2], hkl[0] * hkl[2], hkl[0] * hkl[1]};
-    for (int j = 0; j < 6; ++j) p.x[static_cast<std::size_t>(i + rows * j)] = q[j] / std::sin(2 * theta);
-    const double e[4] = {40.0, 40.0 * std::cos(theta), 40.0 * std::sin(2 * theta), 40.0 / std::tan(theta)};
+    for (int j = 0; j < 6; ++j)
+      p.x[static_cast<std::size_t>(i + rows * j)] = q[j] / std::sin(2 * theta);
+    const double e[4] = {40.0, 40.0 * std::cos(theta), 40.0 * std::sin(2 * theta),
+                         40.0 / std::tan(theta)};
     for (int j = 0; j < 4; ++j) p.x[static_cast<std::size_t>(i + rows * (6 + j))] = e[j];
     double yi = 0.001 * (uniform() - 0.5);
     for (int j = 0; j < 10; ++j) yi += 1e-3 * (j + 1) * p.x[static_cast<std::size_t>(i + rows * j)];
@@ -58,8 +61,10 @@ TEST(SharedFactor, EverySubsetFitsAsSvdlsqFitsItsColumns) {
       std::vector<double> alone(static_cast<std::size_t>(rows) * m);
       for (int j = 0; j < m; ++j)
         for (int i = 0; i < rows; ++i)
-          alone[static_cast<std::size_t>(i + rows * j)] = p.x[static_cast<std::size_t>(i + rows * columns[static_cast<std::size_t>(j)])];
-      const lsq::FitResult want = lsq::svdlsq({alone.data(), rows, m, rows}, p.y.data(), p.sig.data(), *work);
+          alone[static_cast<std::size_t>(i + rows * j)] =
+              p.x[static_cast<std::size_t>(i + rows * columns[static_cast<std::size_t>(j)])];
+      const lsq::FitResult want =
+          lsq::svdlsq({alone.data(), rows, m, rows}, p.y.data(), p.sig.data(), *work);
       lsq::FitResult got;
       ASSERT_TRUE(lsq::subsetlsq(*shared, p.view(), p.y.data(), columns.data(), m, got));
       EXPECT_EQ(got.params, m);
@@ -115,7 +120,9 @@ TEST(SharedFactor, ColumnsInTheOrderAsked) {
   // y = 2 x0 + 3 x1 exactly over five rows.
   const std::vector<double> x = {1, 2, 3, 4, 5, 1, 0, 1, 0, 2};
   std::vector<double> y(5), sig(5, 1.0);
-  for (int i = 0; i < 5; ++i) y[static_cast<std::size_t>(i)] = 2 * x[static_cast<std::size_t>(i)] + 3 * x[static_cast<std::size_t>(5 + i)];
+  for (int i = 0; i < 5; ++i)
+    y[static_cast<std::size_t>(i)] =
+        2 * x[static_cast<std::size_t>(i)] + 3 * x[static_cast<std::size_t>(5 + i)];
   const lsq::ConstMatrixView v{x.data(), 5, 2, 5};
   lsq::SharedFactor f;
   lsq::sharedfactor(v, y.data(), sig.data(), f);

@@ -34,11 +34,12 @@ std::string peakcif() {
     t.append("P").append(std::to_string(id++)).append(" ").append(halite::fixed(l.two_theta, 4));
     t.append("(").append(std::to_string(std::lround(l.aux * 1e4))).append(") 100\n");
   }
-  t += "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_pd_refln_peak_id\n_refln_F_squared_meas\n";
+  t += "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_pd_refln_peak_id\n_refln_F_squared_"
+       "meas\n";
   id = 1;
   for (const halite::Line& l : halite::lines()) {
-    t += std::to_string(l.h) + " " + std::to_string(l.k) + " " + std::to_string(l.l) + " P" + std::to_string(id++) +
-         " ?\n";
+    t += std::to_string(l.h) + " " + std::to_string(l.k) + " " + std::to_string(l.l) + " P" +
+         std::to_string(id++) + " ?\n";
   }
   return t;
 }
@@ -89,16 +90,20 @@ TEST(CifReader, ReadsPeaksThroughTheirIds) {
 TEST(CifReader, EachBlockWithIndexedLinesIsADataSet) {
   // A block of d alone (powder names of the indices), a block without lines, a block of
   // trigonal crystals on hexagonal axes; the su of d from its own item.
-  std::string t = "data_d_only\n_space_group_crystal_system cubic\n"
-                  "loop_\n_pd_refln_index_h\n_pd_refln_index_k\n_pd_refln_index_l\n_refln_d_spacing\n_refln_d_spacing_su\n";
+  std::string t =
+      "data_d_only\n_space_group_crystal_system cubic\n"
+      "loop_\n_pd_refln_index_h\n_pd_refln_index_k\n_pd_refln_index_l\n_refln_d_spacing\n_refln_d_"
+      "spacing_su\n";
   std::vector<double> d;
   for (const halite::Line& l : halite::lines()) {
     const std::string v = halite::fixed(halite::dof(l.two_theta), 7);
     d.push_back(std::stod(v));
-    t += std::to_string(l.h) + " " + std::to_string(l.k) + " " + std::to_string(l.l) + " " + v + " 0.00002\n";
+    t += std::to_string(l.h) + " " + std::to_string(l.k) + " " + std::to_string(l.l) + " " + v +
+         " 0.00002\n";
   }
   t += "\ndata_instrument\n_diffrn_radiation_wavelength 1.5406\n";
-  t += "\ndata_quartz\n_cell_measurement_wavelength 1.5405929\n_space_group_crystal_system trigonal\n"
+  t += "\ndata_quartz\n_cell_measurement_wavelength 1.5405929\n_space_group_crystal_system "
+       "trigonal\n"
        "_cell_length_a 4.913\n_cell_length_b 4.913\n_cell_length_c 5.405\n"
        "_cell_angle_alpha 90\n_cell_angle_beta 90\n_cell_angle_gamma 120\n"
        "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_[local]_refln_two_theta_obs\n"
@@ -123,7 +128,8 @@ TEST(CifReader, EachBlockWithIndexedLinesIsADataSet) {
 
 TEST(CifReader, TheLineOfARowWhenTheLoopStartsAfterOtherItems) {
   const std::string text =
-      "data_x _diffrn_radiation_wavelength 1.54 loop_ _refln_index_h _refln_index_k _refln_index_l\n"
+      "data_x _diffrn_radiation_wavelength 1.54 loop_ _refln_index_h _refln_index_k "
+      "_refln_index_l\n"
       "_refln_d_spacing 1 1 1 3.2\n"
       "2 0 0 2.8\n";
   const readers::ReadResult r = readers::readcif(text, "x.cif");
@@ -134,10 +140,12 @@ TEST(CifReader, TheLineOfARowWhenTheLoopStartsAfterOtherItems) {
 }
 
 TEST(CifReader, ReadsTheDottedNamesOfTheNewerDictionaries) {
-  std::string t = "data_halite\n_diffrn_radiation_wavelength.value 1.54056\n_space_group.crystal_system cubic\n"
-                  "_cell.length_a 5.64\n_cell.length_b 5.64\n_cell.length_c 5.64\n"
-                  "_cell.angle_alpha 90\n_cell.angle_beta 90\n_cell.angle_gamma 90\n_pd_instr.dist_spec/detc 240\n"
-                  "loop_\n_pd_peak.id\n_pd_peak.2theta_centroid\n_pd_peak.2theta_centroid_su\n";
+  std::string t =
+      "data_halite\n_diffrn_radiation_wavelength.value 1.54056\n_space_group.crystal_system cubic\n"
+      "_cell.length_a 5.64\n_cell.length_b 5.64\n_cell.length_c 5.64\n"
+      "_cell.angle_alpha 90\n_cell.angle_beta 90\n_cell.angle_gamma 90\n_pd_instr.dist_spec/detc "
+      "240\n"
+      "loop_\n_pd_peak.id\n_pd_peak.2theta_centroid\n_pd_peak.2theta_centroid_su\n";
   int id = 1;
   for (const halite::Line& l : halite::lines()) {
     t.append(std::to_string(id++)).append(" ").append(halite::fixed(l.two_theta, 5)).append(" ");
@@ -146,7 +154,11 @@ TEST(CifReader, ReadsTheDottedNamesOfTheNewerDictionaries) {
   t += "loop_\n_refln.index_h\n_refln.index_k\n_refln.index_l\n_pd_refln.peak_id\n";
   id = 1;
   for (const halite::Line& l : halite::lines()) {
-    t.append(std::to_string(l.h)).append(" ").append(std::to_string(l.k)).append(" ").append(std::to_string(l.l));
+    t.append(std::to_string(l.h))
+        .append(" ")
+        .append(std::to_string(l.k))
+        .append(" ")
+        .append(std::to_string(l.l));
     t.append(" ").append(std::to_string(id++)).append("\n");
   }
   const readers::ReadResult r = readers::readcif(t, "new.cif");
@@ -163,9 +175,10 @@ TEST(CifReader, ReadsTheDottedNamesOfTheNewerDictionaries) {
 TEST(CifReader, ReadsTheProgramsOwnCif) {
   const char* bin = std::getenv("TORVANEW_BIN");
   if (bin == nullptr) GTEST_SKIP() << "TORVANEW_BIN not set";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("readers_cif_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                     "_" + std::to_string(std::rand()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("readers_cif_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+       std::to_string(std::rand()));
   std::filesystem::create_directories(dir);
   const std::string tva = std::string(TORVANEW_SOURCE_DIR) + "/examples/TORVA.TVA";
   const std::string cif = (dir / "torva.cif").string();
@@ -199,7 +212,8 @@ TEST(CifReader, ReadsTheProgramsOwnCif) {
   // The observed angle is read; the calculated d and angles are not.
   EXPECT_NE(std::find(list.ignored_columns.begin(), list.ignored_columns.end(), "_refln_d_spacing"),
             list.ignored_columns.end());
-  EXPECT_NE(std::find(list.ignored_columns.begin(), list.ignored_columns.end(), "_[local]_refln_two_theta_calc"),
+  EXPECT_NE(std::find(list.ignored_columns.begin(), list.ignored_columns.end(),
+                      "_[local]_refln_two_theta_calc"),
             list.ignored_columns.end());
 }
 
@@ -216,19 +230,28 @@ TEST(CifReader, EachBrokenFileIsOneError) {
       {"values that do not fill the loop", head + loop + "_refln_d_spacing\n1 1 1 3.2\n2 0 0\n", 3,
        "not CIF: Wrong number of values in the loop"},
       {"no block", "just words\n", 1, "not CIF"},
-      {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12), 1, "not CIF"},
-      {"an unclosed text field", head + "_publ_section_title\n;never closed\n", 5, "not CIF: unterminated text field"},
+      {"binary junk",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\xff\xfe",
+                   12),
+       1, "not CIF"},
+      {"an unclosed text field", head + "_publ_section_title\n;never closed\n", 5,
+       "not CIF: unterminated text field"},
       {"empty", "", 0, "no data block holds a loop of indexed lines"},
-      {"no loop of indexed lines", head + "loop_\n_pd_peak_id\n_pd_peak_2theta_centroid\n1 27.3\n", 0,
-       "no data block holds a loop of indexed lines"},
+      {"no loop of indexed lines", head + "loop_\n_pd_peak_id\n_pd_peak_2theta_centroid\n1 27.3\n",
+       0, "no data block holds a loop of indexed lines"},
       {"no position", head + loop + "_refln_F_squared_meas\n1 1 1 100\n", 3,
        "data_x: the loop of indexed lines gives no position"},
-      {"a peak that is not there", head + "loop_\n_pd_peak_id\n_pd_peak_2theta_centroid\n1 27.3\n" + loop +
-           "_pd_refln_peak_id\n1 1 1 1\n2 0 0 2\n", 13, "data_x: peak '2' is not in the loop of peaks"},
+      {"a peak that is not there",
+       head + "loop_\n_pd_peak_id\n_pd_peak_2theta_centroid\n1 27.3\n" + loop +
+           "_pd_refln_peak_id\n1 1 1 1\n2 0 0 2\n",
+       13, "data_x: peak '2' is not in the loop of peaks"},
       {"an index that is no integer", head + loop + "_refln_d_spacing\n1 1 1 3.2\n2 0 0.5 2.8\n", 9,
        "data_x: '0.5' is not an integer (_refln_index_l)"},
-      {"an unknown index", head + loop + "_refln_d_spacing\n1 ? 1 3.2\n", 8, "'?' is not an integer"},
-      {"two-theta beyond 180", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 27.3\n6 2 2 229.8\n", 9,
+      {"an unknown index", head + loop + "_refln_d_spacing\n1 ? 1 3.2\n", 8,
+       "'?' is not an integer"},
+      {"two-theta beyond 180",
+       head + loop + "_[local]_refln_two_theta_obs\n1 1 1 27.3\n6 2 2 229.8\n", 9,
        "data_x: two-theta 229.8 is not inside 0 to 180 degrees"},
       {"a decimal comma", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 27,3473\n", 8,
        "data_x: '27,3473' is not a number (_[local]_refln_two_theta_obs)"},
@@ -237,12 +260,14 @@ TEST(CifReader, EachBrokenFileIsOneError) {
        "the loop of indexed lines holds no line with a position"},
       {"a loop of tags without rows", head + loop + "_[local]_refln_two_theta_obs\n", 3,
        "the loop of indexed lines holds no line with a position"},
-      {"an index missing", head + "loop_\n_refln_index_h\n_refln_index_l\n_refln_d_spacing\n1 1 3.2\n", 0,
+      {"an index missing",
+       head + "loop_\n_refln_index_h\n_refln_index_l\n_refln_d_spacing\n1 1 3.2\n", 0,
        "no data block holds a loop of indexed lines"},
       // gemmi names the line of a tag given twice as "bad.cif:6 in data_x: ...".
-      {"a tag twice in the loop", head + loop + "_refln_index_h\n_refln_d_spacing\n1 1 1 1 3.2\n", 3,
-       "not CIF: data_x: duplicate tag _refln_index_h"},
-      {"a tag twice in the block", head + "_diffrn_radiation_wavelength 1.5406\n" + loop + "_refln_d_spacing\n1 1 1 3.2\n", 3,
+      {"a tag twice in the loop", head + loop + "_refln_index_h\n_refln_d_spacing\n1 1 1 1 3.2\n",
+       3, "not CIF: data_x: duplicate tag _refln_index_h"},
+      {"a tag twice in the block",
+       head + "_diffrn_radiation_wavelength 1.5406\n" + loop + "_refln_d_spacing\n1 1 1 3.2\n", 3,
        "not CIF: data_x: duplicate tag _diffrn_radiation_wavelength"},
       {"a block name twice", "data_a\n" + loop + "_refln_d_spacing\n1 1 1 3.2\ndata_a\n", 0,
        "not CIF: duplicate block name: a"},
@@ -253,11 +278,14 @@ TEST(CifReader, EachBrokenFileIsOneError) {
       {"beyond a double", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 1e999\n", 8,
        "data_x: '1e999' is not a number"},
       // A message is one line: a value of several lines shows its first, a long one 40 bytes.
-      {"a text field where a number belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1 1\n;27.3\n31.7\n;\n", 8,
+      {"a text field where a number belongs",
+       head + loop + "_[local]_refln_two_theta_obs\n1 1 1\n;27.3\n31.7\n;\n", 8,
        "data_x: '27.3...' is not a number (_[local]_refln_two_theta_obs)"},
-      {"a text field where an index belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1\n;\n2\n;\n27.3\n", 8,
+      {"a text field where an index belongs",
+       head + loop + "_[local]_refln_two_theta_obs\n1 1\n;\n2\n;\n27.3\n", 8,
        "data_x: '...' is not an integer (_refln_index_l)"},
-      {"a long word where a number belongs", head + loop + "_[local]_refln_two_theta_obs\n1 1 1 " + std::string(100, 'x') + "\n", 8,
+      {"a long word where a number belongs",
+       head + loop + "_[local]_refln_two_theta_obs\n1 1 1 " + std::string(100, 'x') + "\n", 8,
        "data_x: '" + std::string(40, 'x') + "...' is not a number"},
   };
   for (const Case& c : cases) {
@@ -277,10 +305,12 @@ TEST(CifReader, EachBrokenFileIsOneError) {
 // row with its line.
 TEST(CifReader, LongLinesAndAMillionRows) {
   const std::string head = "data_x\n_diffrn_radiation_wavelength 1.54056\n";
-  const std::string loop = "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_[local]_refln_two_theta_obs\n";
+  const std::string loop =
+      "loop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_[local]_refln_two_theta_obs\n";
   const std::string zeros(10'000'000, '0');
   {
-    const readers::ReadResult r = readers::readcif(head + loop + "1 1 1 27.3" + zeros + "\n2 0 0 31.7\n", "long.cif");
+    const readers::ReadResult r =
+        readers::readcif(head + loop + "1 1 1 27.3" + zeros + "\n2 0 0 31.7\n", "long.cif");
     ASSERT_TRUE(r.errors.empty()) << r.errors[0].what;
     ASSERT_EQ(r.sets.size(), 1u);
     ASSERT_EQ(r.sets[0].lines.size(), 2u);
@@ -289,8 +319,8 @@ TEST(CifReader, LongLinesAndAMillionRows) {
   }
   {
     const std::string title(10'000'000, 'x');
-    const readers::ReadResult r =
-        readers::readcif("data_x\n_publ_section_title '" + title + "'\n" + loop + "1 1 1 27.3\n", "title.cif");
+    const readers::ReadResult r = readers::readcif(
+        "data_x\n_publ_section_title '" + title + "'\n" + loop + "1 1 1 27.3\n", "title.cif");
     ASSERT_EQ(r.sets.size(), 1u);
     EXPECT_EQ(r.sets[0].title, title);
   }
@@ -308,8 +338,10 @@ TEST(CifReader, LongLinesAndAMillionRows) {
 
 TEST(CifReader, ABadBlockLeavesTheOthers) {
   const std::string text =
-      "data_good\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_d_spacing\n1 1 1 3.2\n"
-      "data_bad\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_d_spacing\nx 1 1 3.2\n";
+      "data_good\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_d_spacing\n1 1 1 "
+      "3.2\n"
+      "data_bad\nloop_\n_refln_index_h\n_refln_index_k\n_refln_index_l\n_refln_d_spacing\nx 1 1 "
+      "3.2\n";
   const readers::ReadResult r = readers::readcif(text, "f.cif");
   ASSERT_EQ(r.sets.size(), 1u);
   EXPECT_EQ(r.sets[0].name, "f.cif:good");
@@ -325,7 +357,7 @@ TEST(CifReader, NumbersWithTheirSu) {
   };
   const Case cases[] = {
       {"27.3473(3)", 27.3473, 0.0003}, {"5.64119(15)", 5.64119, 0.00015}, {"240", 240, -1},
-      {"1.23e-3(4)", 1.23e-3, 4e-5},   {"-0.5(12)", -0.5, 1.2},            {"12(3)", 12, 3},
+      {"1.23e-3(4)", 1.23e-3, 4e-5},   {"-0.5(12)", -0.5, 1.2},           {"12(3)", 12, 3},
       {"1.5E+2(1)", 150, 10},
   };
   for (const Case& c : cases) {

@@ -38,23 +38,30 @@ TEST(DataSetReader, NamesTheLineOfEachMistake) {
        "a third number '2' after the wavelength and the radius (a decimal comma?)"},
       {"Title\nCu 240\n", 2, "'Cu' is not a number (wavelength)"},
       {"Title\n1.54056 240\n7.0\n", 3, "'7.0' is not an integer (crystal system code)"},
-      {"Title\n1.54056 240\n'7'\n", 3, "a quoted value where a number belongs (crystal system code)"},
-      {"Title\n1.54056 240\n99999999999\n", 3, "'99999999999' is too large for crystal system code"},
+      {"Title\n1.54056 240\n'7'\n", 3,
+       "a quoted value where a number belongs (crystal system code)"},
+      {"Title\n1.54056 240\n99999999999\n", 3,
+       "'99999999999' is too large for crystal system code"},
       {"Title\n1.54056 240\n7\n0*5.64\n", 4, "a repeat count of 0"},
       {"Title\n1.54056 240\n7\n2*3*5.64\n", 4, "a second repeat count in one value"},
       {"Title\n1.54056 240\n7\n5.64 5.64 5.64 90 90 9O\n", 4, "'9O' is not a number (gamma)"},
-      {"Title\n1.54056 240\n7\n1e999 5.64 5.64 90 90 90\n", 4, "'1e999' is beyond the range of a number (a)"},
+      {"Title\n1.54056 240\n7\n1e999 5.64 5.64 90 90 90\n", 4,
+       "'1e999' is beyond the range of a number (a)"},
       // The classic reader would take the next line's h as the fifth value.
       {head + "1 1 1 27.3 0\n2 0 0\n31.7 0\n", 6,
        "a reflection needs h, k, l and two-theta on one line; this line holds 3 values"},
-      {head + "1 1 1\n", 5, "a reflection needs h, k, l and two-theta on one line; this line holds 3 values"},
-      {head + "1\n", 5, "a reflection needs h, k, l and two-theta on one line; this line holds 1 value"},
+      {head + "1 1 1\n", 5,
+       "a reflection needs h, k, l and two-theta on one line; this line holds 3 values"},
+      {head + "1\n", 5,
+       "a reflection needs h, k, l and two-theta on one line; this line holds 1 value"},
       {head + "1 1 1 27.3 0\nabc 0 0 31.7 0\n", 6, "'abc' is not an integer (h)"},
       {head + "1 1 1 27.3x 0\n", 5, "'27.3x' is not a number (two-theta)"},
       {head + "1 1 1 27.3 0.0003 \n1 1 1 27.3 zz\n", 6, "'zz' is not a number (the fifth value)"},
-      {head + "1 1 1 27.3 0\nEND\n2 0 0 31.7 0\n", 6, "the list of reflections goes on after its end mark"},
+      {head + "1 1 1 27.3 0\nEND\n2 0 0 31.7 0\n", 6,
+       "the list of reflections goes on after its end mark"},
       {head + "1 1 1 27.3 0\nEND of list\n", 6, "'END' is not an integer (h)"},
-      {head + "1 1 1 27.3 0\n" + std::string(textio::max_line_length + 1, '1') + "\n", 6, "line longer than 1 MiB"},
+      {head + "1 1 1 27.3 0\n" + std::string(textio::max_line_length + 1, '1') + "\n", 6,
+       "line longer than 1 MiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -69,7 +76,8 @@ TEST(DataSetReader, FourValuesEndMarksAndRemarks) {
   // Four values give a fifth of 0, on the last line too; END in any case ends the list, blank
   // lines after it allowed; a remark follows the wavelength and the radius.
   const auto got = readers::readdataset(
-      "Title that is longer than eighty characters, to be cut where the dialog cuts it: here|after\r\n"
+      "Title that is longer than eighty characters, to be cut where the dialog cuts it: "
+      "here|after\r\n"
       "1.54056 240  Cu Ka1, 0.5 mm slit\r\n7\r\n3*5.64 3*90\r\n"
       "1 1 1 27.3 0.0003 extra 9 words\r\n\r\n2 0 0 31.7\r\n2 2 0 45.5\r\nEnd\r\n  \r\n");
   ASSERT_FALSE(got->error) << got->error->what;
@@ -104,11 +112,17 @@ TEST(DataSetReader, StrictRulesOfTheCommandLine) {
       {head + "1 1 1 27.3 0\n2 0 0 31,6868 0,0001\n", 6, "a comma between two digits ('31,6868"},
       {"Title\n1,54056 240\n7\n3*5.64 3*90\n", 2, "a comma between two digits ('1,54056"},
       // Commas between values are decimal commas too: the two cannot be told apart.
-      {"Title\n1.54056 240\n7\n5.64,5.64,5.64,90,90,90\n", 4, "a comma between two digits ('5.64,5.64"},
+      {"Title\n1.54056 240\n7\n5.64,5.64,5.64,90,90,90\n", 4,
+       "a comma between two digits ('5.64,5.64"},
       {"NaCl 1,2 run\n1.54056 240\n7\n3*5.64 3*90\n", 1, "a comma between two digits ('1,2"},
-      {head + "1 1 1 27 3473 0\n", 5, "more than five values on a reflection line ('0' after h, k, l, two-theta and the fifth value)"},
-      {head + "3 1 1 1 27.3 0.0003 remark\n", 5, "more than five values on a reflection line ('0.0003' after h, k, l, two-theta and the fifth value)"},
-      {"# made by hand\nTitle\n# Cu\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3x 0\n", 7, "'27.3x' is not a number (two-theta)"},
+      {head + "1 1 1 27 3473 0\n", 5,
+       "more than five values on a reflection line ('0' after h, k, l, two-theta and the fifth "
+       "value)"},
+      {head + "3 1 1 1 27.3 0.0003 remark\n", 5,
+       "more than five values on a reflection line ('0.0003' after h, k, l, two-theta and the "
+       "fifth value)"},
+      {"# made by hand\nTitle\n# Cu\n1.54056 240\n7\n3*5.64 3*90\n1 1 1 27.3x 0\n", 7,
+       "'27.3x' is not a number (two-theta)"},
       {"# only a comment\n", 1, "the file is empty"},
   };
   for (const Case& c : cases) {
@@ -116,15 +130,17 @@ TEST(DataSetReader, StrictRulesOfTheCommandLine) {
     const auto got = readers::readdataset(c.text, true);
     ASSERT_TRUE(got->error);
     EXPECT_EQ(got->error->line, c.line);
-    const std::string want = c.what + std::string(std::string(c.what).starts_with("a comma") ? comma : "");
+    const std::string want =
+        c.what + std::string(std::string(c.what).starts_with("a comma") ? comma : "");
     EXPECT_EQ(got->error->what, want);
   }
   // The same text read as the dialog reads it has no such error.
   EXPECT_FALSE(readers::readdataset(head + "1 1 1 27,3473 0.0003\n")->error);
 
   // Comments anywhere, a comma in a comment, a slash after the fifth value, a byte-order mark.
-  const std::string text = "\xEF\xBB\xBFNaCl\n  # wavelength, radius 1,2\n1.54056 240\n#\n7\n3*5.64 3*90\n"
-                           "# h k l 2theta sigma\n1 1 1 27.3473 0.0003 / end\n\n  # strongest\n2 0 0 31.6868\n";
+  const std::string text =
+      "\xEF\xBB\xBFNaCl\n  # wavelength, radius 1,2\n1.54056 240\n#\n7\n3*5.64 3*90\n"
+      "# h k l 2theta sigma\n1 1 1 27.3473 0.0003 / end\n\n  # strongest\n2 0 0 31.6868\n";
   const auto got = readers::readdataset(text, true);
   ASSERT_FALSE(got->error) << got->error->line << ": " << got->error->what;
   EXPECT_EQ(got->data.title, "NaCl" + std::string(76, ' '));
@@ -134,7 +150,8 @@ TEST(DataSetReader, StrictRulesOfTheCommandLine) {
   EXPECT_EQ(got->data.reflections[0].two_theta_obs, 27.3473);
   EXPECT_EQ(got->data.reflections[1].h, 2);
   // Without the strict rules the mark is part of the title, as the dialog reads it.
-  EXPECT_EQ(readers::readdataset("\xEF\xBB\xBFNaCl\n1.54056 240\n7\n3*5.64 3*90\n")->data.title.substr(0, 7),
+  EXPECT_EQ(readers::readdataset("\xEF\xBB\xBFNaCl\n1.54056 240\n7\n3*5.64 3*90\n")
+                ->data.title.substr(0, 7),
             "\xEF\xBB\xBFNaCl");
 }
 
@@ -172,7 +189,8 @@ class SameValues : public ::testing::Test {
     count = run::readrefl(data_, [](cellrefine::Reflection&) {});
     return data_;
   }
-  fs::path dir_ = fs::temp_directory_path() / ("torvanew-cli-same-" + std::to_string(std::random_device{}()));
+  fs::path dir_ =
+      fs::temp_directory_path() / ("torvanew-cli-same-" + std::to_string(std::random_device{}()));
   int files_ = 0;
   cellrefine::DataSet data_;
 };
@@ -185,11 +203,14 @@ std::string pick(std::mt19937& rng, std::initializer_list<const char*> options) 
 TEST_F(SameValues, AsTheDialogsReader) {
   fs::create_directories(dir_);
   std::mt19937 rng(20261222);
-  auto chance = [&](int percent) { return std::uniform_int_distribution<int>(0, 99)(rng) < percent; };
+  auto chance = [&](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(rng) < percent;
+  };
   for (int file = 0; file < 300; ++file) {
     const std::string eol = chance(30) ? "\r\n" : "\n";
     auto sep = [&] { return pick(rng, {" ", "  ", ",", " , ", "\t", ", "}); };
-    std::string t = pick(rng, {"NaCl, 'halite' \"x\"", "", "   leading blanks", "a/b*c 3*4 ,,"}) + eol;
+    std::string t =
+        pick(rng, {"NaCl, 'halite' \"x\"", "", "   leading blanks", "a/b*c 3*4 ,,"}) + eol;
     // wavelength and radius: one line or two, exponents, a remark, a slash
     t += pick(rng, {"1.54056", "1.54056D0", "15.4056E-1", "+1.54056", ".154056e1", "0.154056+1"});
     t += chance(25) ? eol + pick(rng, {"", " "}) + eol : sep();
@@ -205,16 +226,33 @@ TEST_F(SameValues, AsTheDialogsReader) {
     for (int i = 0; i < lines; ++i) {
       if (chance(10)) t += pick(rng, {"", "  ", "\t"}) + eol;
       std::string h = std::to_string(std::uniform_int_distribution<int>(-5, 9)(rng));
-      std::string two_theta = std::to_string(std::uniform_int_distribution<int>(1000, 1500000)(rng) / 10000.0);
+      std::string two_theta =
+          std::to_string(std::uniform_int_distribution<int>(1000, 1500000)(rng) / 10000.0);
       switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
-        case 0: t += h + " 1 1 " + two_theta + " 0.0003"; break;
-        case 1: t += "2*" + h + sep() + "1" + sep() + two_theta + sep() + "1e-4 extra words"; break;
-        case 2: t += h + ",,1," + two_theta + ",5"; break;
-        case 3: t += h + " 0 0 " + two_theta + " /"; break;
-        case 4: t += "  " + h + "   2   0   " + two_theta + "   0.00010   9   9"; break;
-        case 5: t += h + sep() + "1" + sep() + "0" + sep() + two_theta + sep() + "2*"; break;
-        case 6: t += "3*" + h + " " + two_theta + "D0 +1.5-3"; break;
-        case 7: t += h + " 1 2 " + two_theta + " 0 'quoted words are skipped'"; break;
+        case 0:
+          t += h + " 1 1 " + two_theta + " 0.0003";
+          break;
+        case 1:
+          t += "2*" + h + sep() + "1" + sep() + two_theta + sep() + "1e-4 extra words";
+          break;
+        case 2:
+          t += h + ",,1," + two_theta + ",5";
+          break;
+        case 3:
+          t += h + " 0 0 " + two_theta + " /";
+          break;
+        case 4:
+          t += "  " + h + "   2   0   " + two_theta + "   0.00010   9   9";
+          break;
+        case 5:
+          t += h + sep() + "1" + sep() + "0" + sep() + two_theta + sep() + "2*";
+          break;
+        case 6:
+          t += "3*" + h + " " + two_theta + "D0 +1.5-3";
+          break;
+        case 7:
+          t += h + " 1 2 " + two_theta + " 0 'quoted words are skipped'";
+          break;
       }
       t += eol;
     }
@@ -229,15 +267,19 @@ TEST_F(SameValues, AsTheDialogsReader) {
     EXPECT_EQ(c->four_value_lines, 0);
     const cellrefine::DataSet& e = c->data;
     EXPECT_EQ(e.title, d.title);
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(e.wavelength), std::bit_cast<std::uint64_t>(d.wavelength));
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(e.goniometer_radius), std::bit_cast<std::uint64_t>(d.goniometer_radius));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e.wavelength),
+              std::bit_cast<std::uint64_t>(d.wavelength));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e.goniometer_radius),
+              std::bit_cast<std::uint64_t>(d.goniometer_radius));
     EXPECT_EQ(e.system_code, d.system_code);
     EXPECT_EQ(e.too_many, d.too_many);
-    const double want_cell[6] = {d.trial_cell.a, d.trial_cell.b, d.trial_cell.c,
+    const double want_cell[6] = {d.trial_cell.a,     d.trial_cell.b,    d.trial_cell.c,
                                  d.trial_cell.alpha, d.trial_cell.beta, d.trial_cell.gamma};
-    const double got_cell[6] = {e.trial_cell.a, e.trial_cell.b, e.trial_cell.c,
+    const double got_cell[6] = {e.trial_cell.a,     e.trial_cell.b,    e.trial_cell.c,
                                 e.trial_cell.alpha, e.trial_cell.beta, e.trial_cell.gamma};
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(std::bit_cast<std::uint64_t>(got_cell[i]), std::bit_cast<std::uint64_t>(want_cell[i]));
+    for (int i = 0; i < 6; ++i)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(got_cell[i]),
+                std::bit_cast<std::uint64_t>(want_cell[i]));
     ASSERT_EQ(c->count, dialog_count);
     ASSERT_EQ(e.count(), d.count());
     for (int i = 0; i < d.count(); ++i) {
@@ -246,8 +288,10 @@ TEST_F(SameValues, AsTheDialogsReader) {
       EXPECT_EQ(x.h, y.h);
       EXPECT_EQ(x.k, y.k);
       EXPECT_EQ(x.l, y.l);
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(x.two_theta_obs), std::bit_cast<std::uint64_t>(y.two_theta_obs));
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(x.auxiliary), std::bit_cast<std::uint64_t>(y.auxiliary));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(x.two_theta_obs),
+                std::bit_cast<std::uint64_t>(y.two_theta_obs));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(x.auxiliary),
+                std::bit_cast<std::uint64_t>(y.auxiliary));
     }
     if (HasFailure()) return;
   }

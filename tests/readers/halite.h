@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cellrefine/corrections.h"
-#include "cellrefine/refine.h"
-
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -14,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cellrefine/corrections.h"
+#include "cellrefine/refine.h"
 
 namespace halite {
 

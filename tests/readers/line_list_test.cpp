@@ -12,9 +12,9 @@
 
 namespace {
 
+using readers::Completed;
 using readers::CompletionError;
 using readers::CompletionOptions;
-using readers::Completed;
 using readers::LineList;
 using readers::Position;
 
@@ -25,7 +25,8 @@ LineList halitelist(Position p = Position::two_theta, double lambda = halite::wa
   list.positions = p;
   int line = 2;
   for (const halite::Line& l : halite::lines()) {
-    list.lines.push_back({l.h, l.k, l.l, p == Position::d ? halite::dof(l.two_theta, lambda) : l.two_theta, l.aux,
+    list.lines.push_back({l.h, l.k, l.l,
+                          p == Position::d ? halite::dof(l.two_theta, lambda) : l.two_theta, l.aux,
                           line++});
   }
   return list;
@@ -39,7 +40,8 @@ CompletionOptions cubic(std::optional<double> lambda = halite::wavelength) {
 }
 
 Completed completed(const std::variant<Completed, CompletionError>& v) {
-  if (const CompletionError* e = std::get_if<CompletionError>(&v)) ADD_FAILURE() << e->line << ": " << e->what;
+  if (const CompletionError* e = std::get_if<CompletionError>(&v))
+    ADD_FAILURE() << e->line << ": " << e->what;
   const Completed* c = std::get_if<Completed>(&v);
   return c ? *c : Completed{};
 }
@@ -57,10 +59,12 @@ TEST(Completion, FillsTheDataSetAndFormsTheTrialCell) {
   ASSERT_EQ(d.count(), 12);
   EXPECT_FALSE(d.too_many);
   for (int i = 0; i < 12; ++i) {
-    EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].h, halite::lines()[static_cast<std::size_t>(i)].h);
+    EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].h,
+              halite::lines()[static_cast<std::size_t>(i)].h);
     EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].two_theta_obs,
               halite::lines()[static_cast<std::size_t>(i)].two_theta);
-    EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].auxiliary, halite::lines()[static_cast<std::size_t>(i)].aux);
+    EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].auxiliary,
+              halite::lines()[static_cast<std::size_t>(i)].aux);
   }
   // Cubic, each row divided by Q_obs: minimise sum (s x d^2 - 1)^2 over x, so
   // x = sum s d^2 / sum s^2 d^4 and a = 1/sqrt(x).
@@ -121,10 +125,13 @@ TEST(Completion, ADSpacingListGetsItsAngles) {
   }
   // Without a wavelength: Cu Ka1 when every line stays below 150 degrees, else one that keeps
   // the smallest d at 120 degrees.
-  const Completed nominal = completed(readers::complete(halitelist(Position::d), cubic(std::nullopt)));
+  const Completed nominal =
+      completed(readers::complete(halitelist(Position::d), cubic(std::nullopt)));
   EXPECT_EQ(nominal.data.wavelength, 1.5405929);
   ASSERT_FALSE(nominal.notes.empty());
-  EXPECT_EQ(nominal.notes[0], "d-spacings: two-theta formed at a nominal wavelength of 1.54059 A; only the cell can be refined");
+  EXPECT_EQ(nominal.notes[0],
+            "d-spacings: two-theta formed at a nominal wavelength of 1.54059 A; only the cell can "
+            "be refined");
   LineList small = halitelist(Position::d);
   small.lines.push_back({8, 8, 8, 5.64 / std::sqrt(192.0), std::nullopt, 14});
   const Completed shorter = completed(readers::complete(small, cubic(std::nullopt)));
@@ -149,47 +156,99 @@ TEST(Completion, RefusesContradictionsAndWhatIsMissing) {
     return l;
   };
   const Case cases[] = {
-      {"options that repeat the file", file, {1.54056, 7, cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90}, 240}, 0, ""},
+      {"options that repeat the file",
+       file,
+       {1.54056, 7, cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90}, 240},
+       0,
+       ""},
       {"the same wavelength in other digits", file, {1.540560000001, {}, {}, {}}, 0, ""},
-      {"another wavelength", file, {1.5406, {}, {}, {}}, 0, "--wavelength 1.5406 contradicts the file's 1.54056 A"},
+      {"another wavelength",
+       file,
+       {1.5406, {}, {}, {}},
+       0,
+       "--wavelength 1.5406 contradicts the file's 1.54056 A"},
       {"another system", file, {{}, 6, {}, {}}, 0, "--system 6 contradicts the file's 7"},
       {"another radius", file, {{}, {}, {}, 185}, 0, "--radius 185 contradicts the file's 240 mm"},
-      {"another cell", file, {{}, {}, cellrefine::UnitCell{5.6, 5.6, 5.6, 90, 90, 90}, {}}, 0,
+      {"another cell",
+       file,
+       {{}, {}, cellrefine::UnitCell{5.6, 5.6, 5.6, 90, 90, 90}, {}},
+       0,
        "--cell 5.6,5.6,5.6,90,90,90 contradicts the file's 5.64,5.64,5.64,90,90,90"},
-      {"no wavelength", halitelist(), {{}, 7, {}, {}}, 0, "the file gives no wavelength: give --wavelength"},
-      {"no system", halitelist(), {1.54056, {}, {}, {}}, 0, "the file gives no crystal system: give --system"},
-      {"a system code beyond 7", halitelist(), {1.54056, 8, {}, {}}, 0, "crystal system code 8 is not one of 1 to 7"},
+      {"no wavelength",
+       halitelist(),
+       {{}, 7, {}, {}},
+       0,
+       "the file gives no wavelength: give --wavelength"},
+      {"no system",
+       halitelist(),
+       {1.54056, {}, {}, {}},
+       0,
+       "the file gives no crystal system: give --system"},
+      {"a system code beyond 7",
+       halitelist(),
+       {1.54056, 8, {}, {}},
+       0,
+       "crystal system code 8 is not one of 1 to 7"},
       {"a wavelength of 0", halitelist(), {0.0, 7, {}, {}}, 0, "the wavelength 0 A is not above 0"},
-      {"no lines", with(halitelist(), [](LineList& l) { l.lines.clear(); }), cubic(), 0, "no indexed lines"},
-      {"indices 0 0 0", with(halitelist(), [](LineList& l) { l.lines[3].h = l.lines[3].k = l.lines[3].l = 0; }),
+      {"no lines", with(halitelist(), [](LineList& l) { l.lines.clear(); }), cubic(), 0,
+       "no indexed lines"},
+      {"indices 0 0 0",
+       with(halitelist(), [](LineList& l) { l.lines[3].h = l.lines[3].k = l.lines[3].l = 0; }),
        cubic(), 5, "a line with the indices 0 0 0"},
-      {"two-theta of 180", with(halitelist(), [](LineList& l) { l.lines[11].position = 180; }), cubic(), 13,
-       "two-theta = 180 degrees is not inside 0 to 180"},
+      {"two-theta of 180", with(halitelist(), [](LineList& l) { l.lines[11].position = 180; }),
+       cubic(), 13, "two-theta = 180 degrees is not inside 0 to 180"},
       {"d below half the wavelength", halitelist(Position::d), cubic(1.8), 12,
        "d = 0.891971 A cannot diffract at the wavelength 1.8 A (d must exceed lambda/2)"},
-      {"d of 0", with(halitelist(Position::d), [](LineList& l) { l.lines[0].position = 0; }), cubic(), 2,
-       "d = 0 A is not above 0"},
-      // No wavelength: the nominal one, below 2 d_min = 2e-230, leaves 1e150 no angle a double holds.
-      {"d too far apart for one pattern", with(halitelist(Position::d), [](LineList& l) {
-         l.lines[0].position = 1e150;
-         l.lines[1].position = 1e-230;
-       }), {{}, 7, cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90}, {}}, 2,
+      {"d of 0", with(halitelist(Position::d), [](LineList& l) { l.lines[0].position = 0; }),
+       cubic(), 2, "d = 0 A is not above 0"},
+      // No wavelength: the nominal one, below 2 d_min = 2e-230, leaves 1e150 no angle a double
+      // holds.
+      {"d too far apart for one pattern",
+       with(halitelist(Position::d),
+            [](LineList& l) {
+              l.lines[0].position = 1e150;
+              l.lines[1].position = 1e-230;
+            }),
+       {{}, 7, cellrefine::UnitCell{5.64, 5.64, 5.64, 90, 90, 90}, {}},
+       2,
        "d = 1e+150 A gives no two-theta inside 0 to 180 at the wavelength 1.73205e-230 A"},
-      {"d read as two-theta", with(halitelist(), [](LineList& l) {
-         for (auto& x : l.lines) x.position = halite::dof(x.position);
-       }), cubic(), 0, "the lines fit no cubic cell (relative residual of 1/d^2"},
-      {"two-theta read as d", with(halitelist(Position::d), [](LineList& l) {
-         for (std::size_t i = 0; i < l.lines.size(); ++i) l.lines[i].position = halite::lines()[i].two_theta;
-       }), cubic(), 0, "the lines fit no cubic cell"},
-      {"radians read as degrees", with(halitelist(), [](LineList& l) {
-         for (auto& x : l.lines) x.position *= 4 * std::atan(1.0) / 180;
-       }), cubic(), 0, "the lines fit no cubic cell"},
-      {"the wrong system", halitelist(), {1.54056, 4, {}, {}}, 0, "the lines fit no hexagonal cell"},
-      {"too few lines for the system", with(halitelist(), [](LineList& l) { l.lines.resize(1); }),
-       {1.54056, 6, {}, {}}, 0, "too few lines for a trial cell (1 for 2 cell terms)"},
-      {"indices that leave c open", with(halitelist(), [](LineList& l) {
-         for (auto& x : l.lines) x.l = 0;
-       }), {1.54056, 6, {}, {}}, 0, "the indices do not fix the cell"},
+      {"d read as two-theta",
+       with(halitelist(),
+            [](LineList& l) {
+              for (auto& x : l.lines) x.position = halite::dof(x.position);
+            }),
+       cubic(), 0, "the lines fit no cubic cell (relative residual of 1/d^2"},
+      {"two-theta read as d",
+       with(halitelist(Position::d),
+            [](LineList& l) {
+              for (std::size_t i = 0; i < l.lines.size(); ++i)
+                l.lines[i].position = halite::lines()[i].two_theta;
+            }),
+       cubic(), 0, "the lines fit no cubic cell"},
+      {"radians read as degrees",
+       with(halitelist(),
+            [](LineList& l) {
+              for (auto& x : l.lines) x.position *= 4 * std::atan(1.0) / 180;
+            }),
+       cubic(), 0, "the lines fit no cubic cell"},
+      {"the wrong system",
+       halitelist(),
+       {1.54056, 4, {}, {}},
+       0,
+       "the lines fit no hexagonal cell"},
+      {"too few lines for the system",
+       with(halitelist(), [](LineList& l) { l.lines.resize(1); }),
+       {1.54056, 6, {}, {}},
+       0,
+       "too few lines for a trial cell (1 for 2 cell terms)"},
+      {"indices that leave c open",
+       with(halitelist(),
+            [](LineList& l) {
+              for (auto& x : l.lines) x.l = 0;
+            }),
+       {1.54056, 6, {}, {}},
+       0,
+       "the indices do not fix the cell"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,7 +269,9 @@ TEST(Completion, AGivenCellWithLinesOfAnotherSystemIsWarned) {
   const Completed c = completed(readers::complete(halitelist(), o));
   ASSERT_EQ(c.warnings.size(), 1u);
   EXPECT_NE(c.warnings[0].find("the lines fit no hexagonal cell"), std::string::npos);
-  EXPECT_TRUE(completed(readers::complete(halitelist(), {1.54056, 7, cellrefine::UnitCell{5.6, 5.6, 5.6, 90, 90, 90}, {}}))
+  EXPECT_TRUE(completed(readers::complete(
+                            halitelist(),
+                            {1.54056, 7, cellrefine::UnitCell{5.6, 5.6, 5.6, 90, 90, 90}, {}}))
                   .warnings.empty());
 }
 
@@ -221,18 +282,20 @@ TEST(Completion, FormsTheTrialCellOfEachSystem) {
     cellrefine::UnitCell cell;
   };
   const Case cases[] = {
-      {1, {5.1, 6.2, 7.3, 80, 95, 105}}, {2, {5.1, 6.2, 7.3, 90, 101.5, 90}}, {3, {5.1, 6.2, 7.3, 90, 90, 90}},
-      {4, {4.913, 4.913, 5.405, 90, 90, 120}}, {5, {5.43, 5.43, 5.43, 55.3, 55.3, 55.3}},
-      {6, {4.59, 4.59, 2.96, 90, 90, 90}}, {7, {4.157, 4.157, 4.157, 90, 90, 90}},
+      {1, {5.1, 6.2, 7.3, 80, 95, 105}},         {2, {5.1, 6.2, 7.3, 90, 101.5, 90}},
+      {3, {5.1, 6.2, 7.3, 90, 90, 90}},          {4, {4.913, 4.913, 5.405, 90, 90, 120}},
+      {5, {5.43, 5.43, 5.43, 55.3, 55.3, 55.3}}, {6, {4.59, 4.59, 2.96, 90, 90, 90}},
+      {7, {4.157, 4.157, 4.157, 90, 90, 90}},
   };
   const double deg = 4 * std::atan(1.0) / 180;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     // 1/d^2 from the direct metric: G = [[a^2, ab cos g, ac cos b], ...], Q = h^T G^-1 h.
     const cellrefine::UnitCell& x = c.cell;
-    const double G[3][3] = {{x.a * x.a, x.a * x.b * std::cos(x.gamma * deg), x.a * x.c * std::cos(x.beta * deg)},
-                            {x.a * x.b * std::cos(x.gamma * deg), x.b * x.b, x.b * x.c * std::cos(x.alpha * deg)},
-                            {x.a * x.c * std::cos(x.beta * deg), x.b * x.c * std::cos(x.alpha * deg), x.c * x.c}};
+    const double G[3][3] = {
+        {x.a * x.a, x.a * x.b * std::cos(x.gamma * deg), x.a * x.c * std::cos(x.beta * deg)},
+        {x.a * x.b * std::cos(x.gamma * deg), x.b * x.b, x.b * x.c * std::cos(x.alpha * deg)},
+        {x.a * x.c * std::cos(x.beta * deg), x.b * x.c * std::cos(x.alpha * deg), x.c * x.c}};
     const double det = G[0][0] * (G[1][1] * G[2][2] - G[1][2] * G[2][1]) -
                        G[0][1] * (G[1][0] * G[2][2] - G[1][2] * G[2][0]) +
                        G[0][2] * (G[1][0] * G[2][1] - G[1][1] * G[2][0]);
@@ -277,7 +340,8 @@ TEST(Completion, SystemNamesAndCodes) {
   EXPECT_EQ(readers::systemcode("RHOMBOHEDRAL"), 5);
   EXPECT_EQ(readers::systemcode("1"), 1);
   EXPECT_EQ(readers::systemcode("7"), 7);
-  for (const char* bad : {"", "0", "8", "trigonal", "cub", "77"}) EXPECT_FALSE(readers::systemcode(bad)) << bad;
+  for (const char* bad : {"", "0", "8", "trigonal", "cub", "77"})
+    EXPECT_FALSE(readers::systemcode(bad)) << bad;
 }
 
 }  // namespace

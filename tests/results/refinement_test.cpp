@@ -44,7 +44,6 @@ results::DataSetOutcome cubicoutcome() {
   return o;
 }
 
-
 struct Refined {
   results::DataSetOutcome outcome;
 };
@@ -62,7 +61,9 @@ results::RefineOptions withterms(results::Terms terms) {
   return o;
 }
 
-results::RefineOptions listed(cellrefine::ErrorTermSelection terms) { return results::RefineOptions{results::Terms::listed, terms, {}, {}, 0.9, false, {}}; }
+results::RefineOptions listed(cellrefine::ErrorTermSelection terms) {
+  return results::RefineOptions{results::Terms::listed, terms, {}, {}, 0.9, false, {}};
+}
 
 TEST(Refinement, ParameterNamesAndHeldCellParameters) {
   struct Case {
@@ -72,7 +73,9 @@ TEST(Refinement, ParameterNamesAndHeldCellParameters) {
   };
   const fs::path cases = source() / "tests" / "e2e" / "cases";
   const Case table[] = {
-      {"auto-triclinic", {"dA", "dB", "dC", "dD", "dE", "dF"}, {false, false, false, false, false, false}},
+      {"auto-triclinic",
+       {"dA", "dB", "dC", "dD", "dE", "dF"},
+       {false, false, false, false, false, false}},
       {"auto-monoclinic", {"dA", "dB", "dC", "dE"}, {false, false, false, true, false, true}},
       {"auto-orthorhombic", {"dA", "dB", "dC"}, {false, false, false, true, true, true}},
       {"auto-hexagonal", {"dA", "dC"}, {false, true, false, true, true, true}},
@@ -86,14 +89,17 @@ TEST(Refinement, ParameterNamesAndHeldCellParameters) {
     ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
     EXPECT_EQ(r.outcome.parameters, c.parameters);
     EXPECT_EQ(r.outcome.covariance.size(), c.parameters.size() * c.parameters.size());
-    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(r.outcome.cell[i].held, c.held[i]) << results::cell_names[i];
+    for (std::size_t i = 0; i < 6; ++i)
+      EXPECT_EQ(r.outcome.cell[i].held, c.held[i]) << results::cell_names[i];
     EXPECT_FALSE(r.outcome.cell[6].held);
   }
 }
 
 TEST(Refinement, TheAutomaticStepsAsTheCoreMadeThem) {
   // Halite: three terms and two are not significant, displacement alone is kept.
-  const auto r = refined(source() / "examples" / "TORVA.TVA", results::RefineOptions{results::Terms::automatic, {}, {}, {}, 0.9, false, {}});
+  const auto r =
+      refined(source() / "examples" / "TORVA.TVA",
+              results::RefineOptions{results::Terms::automatic, {}, {}, {}, 0.9, false, {}});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const results::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, results::OutcomeMode::automatic);
@@ -110,7 +116,10 @@ TEST(Refinement, TheAutomaticStepsAsTheCoreMadeThem) {
   EXPECT_FALSE(o.zero_shift.refined || o.zero_shift.known);
   // Each line of the table, its calculated d from the refined cell: d = a / sqrt(h^2 + k^2 + l^2).
   for (const results::LineValue& line : o.reflections) {
-    EXPECT_NEAR(line.d_calc, o.cell[0].value / std::sqrt(double(line.h * line.h + line.k * line.k + line.l * line.l)), 1e-12);
+    EXPECT_NEAR(
+        line.d_calc,
+        o.cell[0].value / std::sqrt(double(line.h * line.h + line.k * line.k + line.l * line.l)),
+        1e-12);
   }
 }
 
@@ -120,7 +129,9 @@ TEST(Refinement, KnownCorrectionsAreKnownNotRefined) {
   known.zero_shift = 0.01;
   known.absorption = 5;
   known.thickness = 0.5;
-  const auto r = refined(source() / "examples" / "TORVA.TVA", results::RefineOptions{results::Terms::average, {}, known, {}, 0.9, false, {}});
+  const auto r =
+      refined(source() / "examples" / "TORVA.TVA",
+              results::RefineOptions{results::Terms::average, {}, known, {}, 0.9, false, {}});
   ASSERT_FALSE(r.outcome.error) << *r.outcome.error;
   const results::DataSetOutcome& o = r.outcome;
   EXPECT_EQ(o.mode, results::OutcomeMode::known);
@@ -135,8 +146,8 @@ TEST(Refinement, KnownCorrectionsAreKnownNotRefined) {
 }
 
 // Lines of a cell at exactly their angles (lambda 1.54056), trial cell as given.
-cellrefine::DataSet exactlines(std::int32_t code, const cellrefine::UnitCell& trial, double a, double b, double c,
-                               const std::vector<std::array<int, 3>>& indices) {
+cellrefine::DataSet exactlines(std::int32_t code, const cellrefine::UnitCell& trial, double a,
+                               double b, double c, const std::vector<std::array<int, 3>>& indices) {
   cellrefine::DataSet d;
   d.wavelength = 1.54056;
   d.goniometer_radius = 240;
@@ -159,27 +170,52 @@ cellrefine::DataSet exactlines(std::int32_t code, const cellrefine::UnitCell& tr
 // every subset too); one line twelve times leaves the cell and both terms free.
 TEST(Refinement, WhatTheLinesDoNotDetermineIsMarked) {
   const cellrefine::DataSet hk0 = exactlines(3, {5.65, 6.01, 5.64, 90, 90, 90}, 5.64, 6.0, 5.64,
-                                             {{1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 0, 0}, {0, 2, 0}, {2, 1, 0},
-                                              {1, 2, 0}, {2, 2, 0}, {3, 1, 0}, {3, 2, 0}, {1, 3, 0}, {4, 0, 0}});
-  const cellrefine::DataSet copies =
-      exactlines(7, {5.64, 5.64, 5.64, 90, 90, 90}, 5.63, 5.63, 5.63, std::vector<std::array<int, 3>>(12, {1, 1, 1}));
+                                             {{1, 0, 0},
+                                              {0, 1, 0},
+                                              {1, 1, 0},
+                                              {2, 0, 0},
+                                              {0, 2, 0},
+                                              {2, 1, 0},
+                                              {1, 2, 0},
+                                              {2, 2, 0},
+                                              {3, 1, 0},
+                                              {3, 2, 0},
+                                              {1, 3, 0},
+                                              {4, 0, 0}});
+  const cellrefine::DataSet copies = exactlines(7, {5.64, 5.64, 5.64, 90, 90, 90}, 5.63, 5.63, 5.63,
+                                                std::vector<std::array<int, 3>>(12, {1, 1, 1}));
   struct Case {
     const char* what;
     const cellrefine::DataSet& data;
     results::RefineOptions options;
-    std::array<bool, 7> cell;  // a b c alpha beta gamma volume
+    std::array<bool, 7> cell;   // a b c alpha beta gamma volume
     std::array<bool, 2> terms;  // zero shift, displacement
     const char* warning;
   };
   const Case cases[] = {
-      {"hk0, the cell alone", hk0, listed({}), {false, false, true, false, false, false, true}, {false, false},
+      {"hk0, the cell alone",
+       hk0,
+       listed({}),
+       {false, false, true, false, false, false, true},
+       {false, false},
        "the lines do not determine c and the volume:"},
-      {"hk0, automatic", hk0, withterms(results::Terms::automatic), {false, false, true, false, false, false, true},
-       {false, false}, "the lines do not determine c and the volume:"},
-      {"hk0, averaged", hk0, withterms(results::Terms::average), {false, false, true, false, false, false, true},
-       {false, false}, "the lines do not determine c and the volume:"},
-      {"twelve copies, zero and displacement", copies, listed({true, true, false, false}),
-       {true, true, true, false, false, false, true}, {true, true},
+      {"hk0, automatic",
+       hk0,
+       withterms(results::Terms::automatic),
+       {false, false, true, false, false, false, true},
+       {false, false},
+       "the lines do not determine c and the volume:"},
+      {"hk0, averaged",
+       hk0,
+       withterms(results::Terms::average),
+       {false, false, true, false, false, false, true},
+       {false, false},
+       "the lines do not determine c and the volume:"},
+      {"twelve copies, zero and displacement",
+       copies,
+       listed({true, true, false, false}),
+       {true, true, true, false, false, false, true},
+       {true, true},
        "the lines do not determine a, the volume, the zero shift and the displacement:"},
   };
   for (const Case& c : cases) {
@@ -210,12 +246,14 @@ TEST(Refinement, WhatTheLinesDoNotDetermineIsMarked) {
   }
   // With lines of l too, nothing is marked and no such warning is given.
   cellrefine::DataSet full = hk0;
-  const cellrefine::DataSet l = exactlines(3, hk0.trial_cell, 5.64, 6.0, 5.64, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
+  const cellrefine::DataSet l =
+      exactlines(3, hk0.trial_cell, 5.64, 6.0, 5.64, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}});
   full.reflections.insert(full.reflections.end(), l.reflections.begin(), l.reflections.end());
   const results::DataSetOutcome o = results::refinedataset("f.tva", full, listed({}));
   ASSERT_FALSE(o.error);
   EXPECT_FALSE(results::undetermined(o));
-  for (const results::Warning& w : o.warnings) EXPECT_NE(w.kind, results::WarningKind::undetermined);
+  for (const results::Warning& w : o.warnings)
+    EXPECT_NE(w.kind, results::WarningKind::undetermined);
 }
 
 // A wavelength, or a radius the data set gives, of 0 or less describes no instrument, nor a
@@ -236,8 +274,12 @@ TEST(Refinement, InstrumentsThatCannotBeAreRefused) {
       {1.54056, -240, true, "data set refused: the goniometer radius -240 mm is not above 0"},
       {1.54056, 0, false, ""},
       {1.54056, 10000, true, ""},
-      {1.54056, 10000.5, true, "data set refused: the goniometer radius 10000.5 mm is beyond any instrument (at most 10000 mm)"},
-      {1.54056, 1e308, true, "data set refused: the goniometer radius 1e+308 mm is beyond any instrument (at most 10000 mm)"},
+      {1.54056, 10000.5, true,
+       "data set refused: the goniometer radius 10000.5 mm is beyond any instrument (at most 10000 "
+       "mm)"},
+      {1.54056, 1e308, true,
+       "data set refused: the goniometer radius 1e+308 mm is beyond any instrument (at most 10000 "
+       "mm)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.wavelength) + " " + std::to_string(c.radius));

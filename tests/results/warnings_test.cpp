@@ -33,7 +33,9 @@ DataSetOutcome quiet() {
   return o;
 }
 
-LineDiagnostics& diagnostics(DataSetOutcome& o, int line) { return *o.reflections[static_cast<std::size_t>(line)].diagnostics; }
+LineDiagnostics& diagnostics(DataSetOutcome& o, int line) {
+  return *o.reflections[static_cast<std::size_t>(line)].diagnostics;
+}
 
 std::vector<std::string> kinds(const DataSetOutcome& o) {
   std::vector<std::string> k;
@@ -58,9 +60,16 @@ TEST(Warnings, EachRuleFlagsItsResultAndOnlyBeyondItsLimit) {
   };
   const Case cases[] = {
       {"nothing beyond a limit", [](DataSetOutcome&) {}, {}},
-      {"|rho| 0.95 is not beyond", [](DataSetOutcome& o) { o.covariance = {1, -0.95, -0.95, 1}; }, {}},
+      {"|rho| 0.95 is not beyond",
+       [](DataSetOutcome& o) {
+         o.covariance = {1, -0.95, -0.95, 1};
+       },
+       {}},
       {"|rho| 0.951 with an error term",
-       [](DataSetOutcome& o) { o.covariance = {1, -0.951, -0.951, 1}; }, {"correlation"}},
+       [](DataSetOutcome& o) {
+         o.covariance = {1, -0.951, -0.951, 1};
+       },
+       {"correlation"}},
       {"two cell terms correlated do not count",
        [](DataSetOutcome& o) {
          o.parameters = {"a", "c"};
@@ -69,32 +78,67 @@ TEST(Warnings, EachRuleFlagsItsResultAndOnlyBeyondItsLimit) {
        },
        {}},
       {"an undefined correlation is no warning",
-       [](DataSetOutcome& o) { o.covariance = {1, nan, nan, nan}; }, {}},
+       [](DataSetOutcome& o) {
+         o.covariance = {1, nan, nan, nan};
+       },
+       {}},
       {"5 degrees of freedom are enough", [](DataSetOutcome& o) { o.freedom = 5; }, {}},
       {"4 are few", [](DataSetOutcome& o) { o.freedom = 4; }, {"few_degrees_of_freedom"}},
-      {"negative mu refined", [](DataSetOutcome& o) { o.transparency = {true, false, -75.2, 0, "1/mm"}; },
+      {"negative mu refined",
+       [](DataSetOutcome& o) {
+         o.transparency = {true, false, -75.2, 0, "1/mm"};
+       },
        {"negative_absorption"}},
-      {"negative mu not refined", [](DataSetOutcome& o) { o.transparency = {false, false, -75.2, 0, "1/mm"}; }, {}},
-      {"mu of no transparency (NaN)", [](DataSetOutcome& o) { o.transparency = {true, false, nan, 0, "1/mm"}; }, {}},
-      {"zero shift of exactly 1 deg", [](DataSetOutcome& o) { o.zero_shift = {true, false, -1.0, 0, "deg"}; }, {}},
-      {"refined zero shift beyond", [](DataSetOutcome& o) { o.zero_shift = {true, false, -7.7, 0, "deg"}; },
+      {"negative mu not refined",
+       [](DataSetOutcome& o) {
+         o.transparency = {false, false, -75.2, 0, "1/mm"};
+       },
+       {}},
+      {"mu of no transparency (NaN)",
+       [](DataSetOutcome& o) {
+         o.transparency = {true, false, nan, 0, "1/mm"};
+       },
+       {}},
+      {"zero shift of exactly 1 deg",
+       [](DataSetOutcome& o) {
+         o.zero_shift = {true, false, -1.0, 0, "deg"};
+       },
+       {}},
+      {"refined zero shift beyond",
+       [](DataSetOutcome& o) {
+         o.zero_shift = {true, false, -7.7, 0, "deg"};
+       },
        {"large_zero_shift"}},
-      {"known zero shift beyond", [](DataSetOutcome& o) { o.zero_shift = {false, true, 1.5, 0, "deg"}; },
+      {"known zero shift beyond",
+       [](DataSetOutcome& o) {
+         o.zero_shift = {false, true, 1.5, 0, "deg"};
+       },
        {"large_zero_shift"}},
       {"zero shift neither refined nor known",
-       [](DataSetOutcome& o) { o.zero_shift = {false, false, 3, 0, "deg"}; }, {}},
-      {"displacement beyond", [](DataSetOutcome& o) { o.displacement = {true, false, 16.0, 0, "mm"}; },
-       {"large_displacement"}},
-      {"displacement of -1 mm", [](DataSetOutcome& o) { o.displacement = {true, false, -1.0, 0, "mm"}; }, {}},
-      {"flat coefficient 0", [](DataSetOutcome& o) { flatcoefficient(o, 0.0); },
-       {"no_divergence"}},
-      {"flat coefficient positive", [](DataSetOutcome& o) { flatcoefficient(o, 2e-6); },
-       {"no_divergence"}},
-      {"flat coefficient negative", [](DataSetOutcome& o) { flatcoefficient(o, -2e-6); },
+       [](DataSetOutcome& o) {
+         o.zero_shift = {false, false, 3, 0, "deg"};
+       },
        {}},
+      {"displacement beyond",
+       [](DataSetOutcome& o) {
+         o.displacement = {true, false, 16.0, 0, "mm"};
+       },
+       {"large_displacement"}},
+      {"displacement of -1 mm",
+       [](DataSetOutcome& o) {
+         o.displacement = {true, false, -1.0, 0, "mm"};
+       },
+       {}},
+      {"flat coefficient 0", [](DataSetOutcome& o) { flatcoefficient(o, 0.0); }, {"no_divergence"}},
+      {"flat coefficient positive",
+       [](DataSetOutcome& o) { flatcoefficient(o, 2e-6); },
+       {"no_divergence"}},
+      {"flat coefficient negative", [](DataSetOutcome& o) { flatcoefficient(o, -2e-6); }, {}},
       {"|t| 3 is not beyond", [](DataSetOutcome& o) { diagnostics(o, 3).rstudent = -3.0; }, {}},
       {"outlier", [](DataSetOutcome& o) { diagnostics(o, 3).outlier = true; }, {"outlier"}},
-      {"leverage", [](DataSetOutcome& o) { diagnostics(o, 11).high_leverage = true; }, {"leverage"}},
+      {"leverage",
+       [](DataSetOutcome& o) { diagnostics(o, 11).high_leverage = true; },
+       {"leverage"}},
       {"unstable", [](DataSetOutcome& o) { o.unstable = true; }, {"unstable"}},
       {"no convergence", [](DataSetOutcome& o) { o.nonconverged = 1; }, {"no_convergence"}},
       {"several, in the order of the kinds",
@@ -106,7 +150,8 @@ TEST(Warnings, EachRuleFlagsItsResultAndOnlyBeyondItsLimit) {
          o.freedom = 1;
          o.covariance = {1, 0.999, 0.999, 1};
        },
-       {"correlation", "few_degrees_of_freedom", "outlier", "outlier", "leverage", "no_convergence"}},
+       {"correlation", "few_degrees_of_freedom", "outlier", "outlier", "leverage",
+        "no_convergence"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -123,7 +168,8 @@ TEST(Warnings, ValueThatIsNoNumberIsUndefined) {
   o.transparency = {true, false, -HUGE_VAL, 0, "1/mm"};
   const std::vector<Warning> w = warnings(o);
   ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0].message.rfind("refined absorption coefficient undefined 1/mm: ", 0), 0u) << w[0].message;
+  EXPECT_EQ(w[0].message.rfind("refined absorption coefficient undefined 1/mm: ", 0), 0u)
+      << w[0].message;
 }
 
 TEST(Warnings, CorrelationNamesEachPairOnce) {
@@ -162,8 +208,10 @@ TEST(Warnings, OutlierLineNamesTheLineItsTAndTheCellWithoutIt) {
   const std::vector<Warning> w = warnings(o);
   ASSERT_EQ(w.size(), 1u);
   EXPECT_EQ(w[0].message,
-            "line 2 1 0 at two-theta 13.0900 deg: t = -4.72, beyond 3.81 (5 % over the 12 lines): perhaps "
-            "mis-indexed, or a different phase; without it a = 4.1781(3) A (-3.2 esd), c = 2.6653(2) A (+1.0 esd)");
+            "line 2 1 0 at two-theta 13.0900 deg: t = -4.72, beyond 3.81 (5 % over the 12 lines): "
+            "perhaps "
+            "mis-indexed, or a different phase; without it a = 4.1781(3) A (-3.2 esd), c = "
+            "2.6653(2) A (+1.0 esd)");
   r.diagnostics->deletion->refined = false;
   EXPECT_NE(warnings(o)[0].message.find("cannot be refined without it"), std::string::npos);
 }
@@ -176,14 +224,17 @@ TEST(Warnings, LeverageLineSaysWhyItMatters) {
   diagnostics(o, 0).leverage_shift = 2.34;
   std::vector<Warning> w = warnings(o);
   ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.812; without it the cell moves by 2.3 esd"),
+  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.812; without it the "
+                              "cell moves by 2.3 esd"),
             0u)
       << w[0].message;
   diagnostics(o, 0).leverage = 0.9951;
   diagnostics(o, 0).leverage_shift.reset();
   w = warnings(o);
   ASSERT_EQ(w.size(), 1u);
-  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.995, close to 1"), 0u) << w[0].message;
+  EXPECT_EQ(w[0].message.find("line 1 0 0 at two-theta 20.0000 deg: leverage 0.995, close to 1"),
+            0u)
+      << w[0].message;
 }
 
 // The misfit, the scale of the lines' sigma and a scatter that follows the angle.
@@ -196,15 +247,20 @@ TEST(Warnings, MisfitSigmaScaleAndScatterTrend) {
   const std::vector<Warning> w = warnings(o);
   ASSERT_EQ(w.size(), 3u);
   EXPECT_EQ(w[0].kind, WarningKind::misfit);
-  EXPECT_EQ(w[0].message.find("rms 8.64 deg two-theta against 0.00628 with the cell alone, every line on one side"), 0u)
+  EXPECT_EQ(
+      w[0].message.find(
+          "rms 8.64 deg two-theta against 0.00628 with the cell alone, every line on one side"),
+      0u)
       << w[0].message;
   EXPECT_EQ(w[1].kind, WarningKind::sigma_scale);
-  EXPECT_EQ(w[1].message.find("chi-square/nu = 10.8 with the lines' own sigma: they are too small by a factor of about 3.3"),
+  EXPECT_EQ(w[1].message.find("chi-square/nu = 10.8 with the lines' own sigma: they are too small "
+                              "by a factor of about 3.3"),
             0u)
       << w[1].message;
   EXPECT_EQ(w[2].kind, WarningKind::scatter_trend);
   EXPECT_STREQ(kindname(w[0].kind), "misfit");
-  // Quiet when the refinement keeps to the cell, chi-square/nu is within a factor 4 and p is 1 % or more.
+  // Quiet when the refinement keeps to the cell, chi-square/nu is within a factor 4 and p is 1 % or
+  // more.
   o.misfit->misfit = false;
   o.sigma_chisq_per_freedom = 0.3;
   o.scatter_trend = 0.01;
@@ -224,10 +280,10 @@ DataSetOutcome tetragonal() {
   o.freedom = 4;
   o.parameters = {"dA", "dC", "zero_shift", "displacement"};
   // Row by row; rho(dC, zero) = 0.5 / sqrt(1 * 4) = 0.25; rho(zero, displacement) = -3.9 / 4.
-  o.covariance = {1, 0, 0, 0,  //
-                  0, 1, 0.5, 0,  //
-                  0, 0.5, 4, -3.9,  //
-                  0, 0, -3.9, 4};
+  o.covariance = {1, 0,   0,    0,     //
+                  0, 1,   0.5,  0,     //
+                  0, 0.5, 4,    -3.9,  //
+                  0, 0,   -3.9, 4};
   o.cell[0] = {4.0559, 0.0013, false, ""};
   o.cell[1] = {4.0559, 0.0013, true, "a"};
   o.cell[2] = {2.6200, 0.0019, false, ""};
@@ -265,11 +321,13 @@ DataSetOutcome tetragonal() {
 // zero_shift (0.25) are not beyond the limit, zero_shift and displacement (-0.975) are.
 TEST(Warnings, ErrorTermsLastAndTheCorrelationFromTheCovariance) {
   const std::vector<Warning> w = warnings(tetragonal());
-  EXPECT_EQ(kinds(tetragonal()), (Strings{"correlation", "few_degrees_of_freedom", "outlier", "leverage", "leverage"}));
+  EXPECT_EQ(kinds(tetragonal()),
+            (Strings{"correlation", "few_degrees_of_freedom", "outlier", "leverage", "leverage"}));
   EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u);
   // The deletion names the refined cell parameters only: a and c, not b = a or the angles.
-  EXPECT_NE(w[2].message.find("without it a = 4.0572(13) A (+1.0 esd), c = 2.6195(19) A (-0.3 esd)"),
-            std::string::npos)
+  EXPECT_NE(
+      w[2].message.find("without it a = 4.0572(13) A (+1.0 esd), c = 2.6195(19) A (-0.3 esd)"),
+      std::string::npos)
       << w[2].message;
   EXPECT_EQ(w[2].message.find(" b = "), std::string::npos);
 }
@@ -284,7 +342,8 @@ TEST(Warnings, CorrelationOfTinyOrHugeVariances) {
     const std::vector<Warning> w = warnings(o);
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(w[0].kind, WarningKind::correlation);
-    EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u) << w[0].message;
+    EXPECT_EQ(w[0].message.find("zero_shift and displacement are correlated, rho = -0.9750"), 0u)
+        << w[0].message;
   }
 }
 

@@ -25,8 +25,8 @@ class DataSetFile : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("torvanew-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("torvanew-run-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override {
@@ -70,22 +70,36 @@ TEST_F(DataSetFile, ReflectionListEnds) {
     std::vector<std::array<double, 5>> want;  // h k l two-theta auxiliary of every stored line
   };
   const Case cases[] = {
-      {"plain lines", "1 1 1 28.4 0.1\n2 0 0 32.9 0.2\n", 2,
+      {"plain lines",
+       "1 1 1 28.4 0.1\n2 0 0 32.9 0.2\n",
+       2,
        {{1, 1, 1, 28.4, 0.1}, {2, 0, 0, 32.9, 0.2}}},
-      {"last line without its end", "1 1 1 28.4 0.1\n2 0 0 32.9 0.2", 2,
+      {"last line without its end",
+       "1 1 1 28.4 0.1\n2 0 0 32.9 0.2",
+       2,
        {{1, 1, 1, 28.4, 0.1}, {2, 0, 0, 32.9, 0.2}}},
-      {"four values on the last line are no reflection", "1 1 1 28.4 0.1\n2 0 0 32.9\n", 1,
+      {"four values on the last line are no reflection",
+       "1 1 1 28.4 0.1\n2 0 0 32.9\n",
+       1,
        {{1, 1, 1, 28.4, 0.1}}},
-      {"six values: the sixth is skipped", "1 1 1 28.4 0.1 99\n2 0 0 32.9 0.2\n", 2,
+      {"six values: the sixth is skipped",
+       "1 1 1 28.4 0.1 99\n2 0 0 32.9 0.2\n",
+       2,
        {{1, 1, 1, 28.4, 0.1}, {2, 0, 0, 32.9, 0.2}}},
-      {"one reflection over two lines", "1 1\n1 28.4 0.1\n2 0 0 32.9 0.2\n", 2,
+      {"one reflection over two lines",
+       "1 1\n1 28.4 0.1\n2 0 0 32.9 0.2\n",
+       2,
        {{1, 1, 1, 28.4, 0.1}, {2, 0, 0, 32.9, 0.2}}},
       {"blank lines after the list", "1 1 1 28.4 0.1\n\n   \n\n", 1, {{1, 1, 1, 28.4, 0.1}}},
       {"no lines at all", "", 0, {}},
       // A reflection starts from zeros: a null value or a slash does not inherit the line before.
-      {"null index and slash", "1 2 3 28.4 0.5\n4,,6 30.0 /\n-1 -1 /\n", 3,
+      {"null index and slash",
+       "1 2 3 28.4 0.5\n4,,6 30.0 /\n-1 -1 /\n",
+       3,
        {{1, 2, 3, 28.4, 0.5}, {4, 0, 6, 30.0, 0}, {-1, -1, 0, 0, 0}}},
-      {"commas and repeats", "1,1,1,28.4,0.1\n3*2 40.0 0.0\n", 2,
+      {"commas and repeats",
+       "1,1,1,28.4,0.1\n3*2 40.0 0.0\n",
+       2,
        {{1, 1, 1, 28.4, 0.1}, {2, 2, 2, 40.0, 0}}},
   };
   for (const Case& c : cases) {
@@ -119,19 +133,49 @@ TEST_F(DataSetFile, HeaderFields) {
   };
   const std::string long_title(95, 'x');
   const Case cases[] = {
-      {"one value per read", "NaCl\n1.54056 240\n7\n5.64 5.64 5.64 90 90 90\n", "NaCl", 1.54056, 240, 7,
+      {"one value per read",
+       "NaCl\n1.54056 240\n7\n5.64 5.64 5.64 90 90 90\n",
+       "NaCl",
+       1.54056,
+       240,
+       7,
        {5.64, 5.64, 5.64, 90, 90, 90}},
-      {"reads over several lines", "t\n1.54056\n240\n\n2\n5.1 6.2\n7.3 90\n100.5 90\n", "t", 1.54056, 240,
-       2, {5.1, 6.2, 7.3, 90, 100.5, 90}},
-      {"what a line holds beyond a read is skipped", "t\n1.5 185 9 9\n3 4\n5 6 7 90 90 90 1 1 1\n", "t",
-       1.5, 185, 3, {5, 6, 7, 90, 90, 90}},
+      {"reads over several lines",
+       "t\n1.54056\n240\n\n2\n5.1 6.2\n7.3 90\n100.5 90\n",
+       "t",
+       1.54056,
+       240,
+       2,
+       {5.1, 6.2, 7.3, 90, 100.5, 90}},
+      {"what a line holds beyond a read is skipped",
+       "t\n1.5 185 9 9\n3 4\n5 6 7 90 90 90 1 1 1\n",
+       "t",
+       1.5,
+       185,
+       3,
+       {5, 6, 7, 90, 90, 90}},
       {"a slash leaves zeros", "t\n1.5 /\n4\n3*3.0/\n", "t", 1.5, 0, 4, {3, 3, 3, 0, 0, 0}},
-      {"title cut to 80", long_title + "\n1 2\n7\n1 1 1 90 90 90\n", std::string(80, 'x'), 1, 2, 7,
+      {"title cut to 80",
+       long_title + "\n1 2\n7\n1 1 1 90 90 90\n",
+       std::string(80, 'x'),
+       1,
+       2,
+       7,
        {1, 1, 1, 90, 90, 90}},
-      {"title keeps its blanks", "  two  words  \n1 2\n7\n1 1 1 90 90 90\n", "  two  words", 1, 2, 7,
+      {"title keeps its blanks",
+       "  two  words  \n1 2\n7\n1 1 1 90 90 90\n",
+       "  two  words",
+       1,
+       2,
+       7,
        {1, 1, 1, 90, 90, 90}},
-      {"exponent forms", "t\n1.5405929D0 1.85E2\n+6\n4.9+0 4.9 12.1e0 9D1 90 1.2d2\n", "t", 1.5405929,
-       185, 6, {4.9, 4.9, 12.1, 90, 90, 120}},
+      {"exponent forms",
+       "t\n1.5405929D0 1.85E2\n+6\n4.9+0 4.9 12.1e0 9D1 90 1.2d2\n",
+       "t",
+       1.5405929,
+       185,
+       6,
+       {4.9, 4.9, 12.1, 90, 90, 120}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -157,7 +201,8 @@ TEST_F(DataSetFile, HeaderFields) {
 // would otherwise end the run with a numbered report.
 TEST_F(DataSetFile, StopsAtTheThreeHundredAndFirstLine) {
   std::string text = header;
-  for (int i = 1; i <= 301; ++i) text += std::to_string(i) + " 0 0 " + std::to_string(i % 170 + 1) + ".5 0\n";
+  for (int i = 1; i <= 301; ++i)
+    text += std::to_string(i) + " 0 0 " + std::to_string(i % 170 + 1) + ".5 0\n";
   text += "END\n";
   DataSet d;
   int calls = 0;
@@ -186,8 +231,12 @@ DataSet copysample() {
   d.system_code = 7;
   d.trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
   const double pi = cellrefine::pi();
-  struct Line { int h, k, l; double corrected, aux; };
-  const Line lines[] = {{1, 1, 1, 28.44321, 0}, {-2, 2, 0, 47.30004, 0.015}, {3, -1, 11, 156.12, -1.5}};
+  struct Line {
+    int h, k, l;
+    double corrected, aux;
+  };
+  const Line lines[] = {
+      {1, 1, 1, 28.44321, 0}, {-2, 2, 0, 47.30004, 0.015}, {3, -1, 11, 156.12, -1.5}};
   for (const Line& x : lines) {
     Reflection& r = d.reflections.emplace_back();
     r.h = x.h;
@@ -245,7 +294,8 @@ TEST_F(DataSetFile, CorrectedCopyReadsBack) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].two_theta_obs, want[i]);
-    EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].h, original.reflections[static_cast<std::size_t>(i)].h);
+    EXPECT_EQ(d.reflections[static_cast<std::size_t>(i)].h,
+              original.reflections[static_cast<std::size_t>(i)].h);
   }
 }
 

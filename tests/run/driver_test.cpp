@@ -20,26 +20,29 @@ std::string padded(std::string s) {
 }
 
 TEST(FileNameRule, DataSetNames) {
-  struct Case { const char* typed; const char* want; };
+  struct Case {
+    const char* typed;
+    const char* want;
+  };
   const Case cases[] = {
-      {"", "TORVA.TVA"},                           // nothing typed: the default
-      {"      ", "TORVA.TVA"},                     // only blanks count as nothing
-      {"sample", "sample.tva"},                    // no extension: the lower-case one appended
-      {"SAMPLE.TVA", "SAMPLE.TVA"},                // upper-case extension kept
-      {"sample.tva", "sample.tva"},                // lower-case extension kept
-      {"sample.Tva", "sample.Tva.tva"},            // a mixture of cases is no extension
-      {"sample.TVA   ", "sample.TVA"},             // trailing blanks are not part of the name
-      {"ab", "ab.tva"},                            // shorter than an extension
-      {"TVA", "TVA.tva"},                          // three characters cannot end in ".TVA"
-      {".TVA", ".TVA"},                            // exactly the extension
-      {"  ab", "  ab.tva"},                        // leading blanks stay (the open strips them)
-      {"a b", "a b.tva"},                          // an inner blank belongs to the name
-      {"abcdefghijkl", "abcdefghijkl.tva"},        // 12 + 4 fills the holder exactly
-      {"abcdefghijklm", "abcdefghijklm.tv"},       // 13: the extension loses its last character
-      {"abcdefghijklmn", "abcdefghijklmn.t"},      // 14: two characters of it left
-      {"abcdefghijklmnop", "abcdefghijklmnop"},    // 16: none of it left
-      {"abcdefghijkl.tva", "abcdefghijkl.tva"},    // 16 with the extension: unchanged
-      {"sample.OUT", "sample.OUT.tva"},            // the other file's extension is no extension here
+      {"", "TORVA.TVA"},                         // nothing typed: the default
+      {"      ", "TORVA.TVA"},                   // only blanks count as nothing
+      {"sample", "sample.tva"},                  // no extension: the lower-case one appended
+      {"SAMPLE.TVA", "SAMPLE.TVA"},              // upper-case extension kept
+      {"sample.tva", "sample.tva"},              // lower-case extension kept
+      {"sample.Tva", "sample.Tva.tva"},          // a mixture of cases is no extension
+      {"sample.TVA   ", "sample.TVA"},           // trailing blanks are not part of the name
+      {"ab", "ab.tva"},                          // shorter than an extension
+      {"TVA", "TVA.tva"},                        // three characters cannot end in ".TVA"
+      {".TVA", ".TVA"},                          // exactly the extension
+      {"  ab", "  ab.tva"},                      // leading blanks stay (the open strips them)
+      {"a b", "a b.tva"},                        // an inner blank belongs to the name
+      {"abcdefghijkl", "abcdefghijkl.tva"},      // 12 + 4 fills the holder exactly
+      {"abcdefghijklm", "abcdefghijklm.tv"},     // 13: the extension loses its last character
+      {"abcdefghijklmn", "abcdefghijklmn.t"},    // 14: two characters of it left
+      {"abcdefghijklmnop", "abcdefghijklmnop"},  // 16: none of it left
+      {"abcdefghijkl.tva", "abcdefghijkl.tva"},  // 16 with the extension: unchanged
+      {"sample.OUT", "sample.OUT.tva"},          // the other file's extension is no extension here
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -48,7 +51,10 @@ TEST(FileNameRule, DataSetNames) {
 }
 
 TEST(FileNameRule, ReportNames) {
-  struct Case { const char* typed; const char* want; };
+  struct Case {
+    const char* typed;
+    const char* want;
+  };
   const Case cases[] = {
       {"", "TORVA.OUT"},
       {"result", "result.out"},
@@ -65,12 +71,13 @@ TEST(FileNameRule, ReportNames) {
 }
 
 TEST(FileNameRule, TrimmedLengthCountsOnlyBlanks) {
-  struct Case { std::string holder; int want; };
+  struct Case {
+    std::string holder;
+    int want;
+  };
   const Case cases[] = {
-      {"                ", 0},
-      {"a               ", 1},
-      {"  a             ", 3},
-      {"a\t              ", 2},  // a tab is not a trailing blank
+      {"                ", 0},  {"a               ", 1},
+      {"  a             ", 3},  {"a\t              ", 2},  // a tab is not a trailing blank
       {"abcdefghijklmnop", 16},
   };
   for (const Case& c : cases) {
@@ -134,37 +141,66 @@ TEST(Refusal, ReasonsInTheirOrderAndTheirWording) {
        "more than 300 reflections"},
       {"one line for one cell term", [](DataSet& d) { d.reflections.resize(1); }, 1, &automatic,
        "1 reflections for 1 parameters"},
-      {"no lines", [](DataSet& d) { d.reflections.clear(); }, 0, &automatic, "0 reflections for 1 parameters"},
+      {"no lines", [](DataSet& d) { d.reflections.clear(); }, 0, &automatic,
+       "0 reflections for 1 parameters"},
       {"4 lines, 1 + 3 terms", [](DataSet&) {}, 4, &user3, "4 reflections for 4 parameters"},
       {"4 lines, 1 + 2 terms", [](DataSet&) {}, 4, &user2, ""},
       {"automatic counts only the cell", [](DataSet&) {}, 4, &automatic_with_flags, ""},
-      {"triclinic, 4 lines", [](DataSet& d) { d.system_code = 1; d.trial_cell = {5, 6, 7, 80, 85, 95}; },
+      {"triclinic, 4 lines",
+       [](DataSet& d) {
+         d.system_code = 1;
+         d.trial_cell = {5, 6, 7, 80, 85, 95};
+       },
        4, &automatic, "4 reflections for 6 parameters"},
       {"zero edge", [](DataSet& d) { d.trial_cell.b = 0; }, 4, &automatic,
        "the trial cell describes no cell"},
       {"negative edge", [](DataSet& d) { d.trial_cell.c = -5.43; }, 4, &automatic,
        "the trial cell describes no cell"},
-      {"angles that close no cell", [](DataSet& d) { d.trial_cell.alpha = d.trial_cell.beta = 60;
-                                                     d.trial_cell.gamma = 150; },
+      {"angles that close no cell",
+       [](DataSet& d) {
+         d.trial_cell.alpha = d.trial_cell.beta = 60;
+         d.trial_cell.gamma = 150;
+       },
        4, &automatic, "the trial cell describes no cell"},
-      {"all angles 0", [](DataSet& d) { d.trial_cell.alpha = d.trial_cell.beta = d.trial_cell.gamma = 0; },
+      {"all angles 0",
+       [](DataSet& d) { d.trial_cell.alpha = d.trial_cell.beta = d.trial_cell.gamma = 0; }, 4,
+       &automatic, "the trial cell describes no cell"},
+      {"cell before lines",
+       [](DataSet& d) {
+         d.trial_cell.a = 0;
+         d.reflections[0].h = 0;
+         d.reflections[0].k = 0;
+         d.reflections[0].l = 0;
+       },
        4, &automatic, "the trial cell describes no cell"},
-      {"cell before lines", [](DataSet& d) { d.trial_cell.a = 0; d.reflections[0].h = 0;
-                                            d.reflections[0].k = 0; d.reflections[0].l = 0; },
-       4, &automatic, "the trial cell describes no cell"},
-      {"indices 0 0 0", [](DataSet& d) { d.reflections[2] = {}; d.reflections[2].theta = 0.3; }, 4,
-       &automatic, "reflection 3 has indices 0 0 0"},
+      {"indices 0 0 0",
+       [](DataSet& d) {
+         d.reflections[2] = {};
+         d.reflections[2].theta = 0.3;
+       },
+       4, &automatic, "reflection 3 has indices 0 0 0"},
       {"two-theta 0", [](DataSet& d) { d.reflections[1].theta = 0; }, 4, &automatic,
        "reflection 2 (2 2 0) has two-theta outside 0 to 180"},
-      {"two-theta negative", [](DataSet& d) { d.reflections[3].h = -4; d.reflections[3].theta = -0.01; },
+      {"two-theta negative",
+       [](DataSet& d) {
+         d.reflections[3].h = -4;
+         d.reflections[3].theta = -0.01;
+       },
        4, &automatic, "reflection 4 (-4 0 0) has two-theta outside 0 to 180"},
       {"two-theta above 180", [](DataSet& d) { d.reflections[0].theta = 1.6; }, 4, &automatic,
        "reflection 1 (1 1 1) has two-theta outside 0 to 180"},
-      {"the first bad line decides", [](DataSet& d) { d.reflections[1].theta = 2;
-                                                     d.reflections[2] = {}; },
+      {"the first bad line decides",
+       [](DataSet& d) {
+         d.reflections[1].theta = 2;
+         d.reflections[2] = {};
+       },
        4, &automatic, "reflection 2 (2 2 0) has two-theta outside 0 to 180"},
-      {"0 0 0 first", [](DataSet& d) { d.reflections[1] = {}; d.reflections[2].theta = 2; }, 4,
-       &automatic, "reflection 2 has indices 0 0 0"},
+      {"0 0 0 first",
+       [](DataSet& d) {
+         d.reflections[1] = {};
+         d.reflections[2].theta = 2;
+       },
+       4, &automatic, "reflection 2 has indices 0 0 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

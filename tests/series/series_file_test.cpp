@@ -101,10 +101,14 @@ TEST(SeriesFile, ErrorsNameTheLine) {
       {"text after a closing quote", "file,T\n\"a\"b,1\n", false, 2,
        "text follows a closing quote"},
       {"quote inside a field", "file,T\na\"b,1\n", false, 2, "a quote inside an unquoted field"},
-      {"infinity is no number", "file,T,P\na,inf,1\nb,1,-infinity\n", false, 2, "T is \"inf\", not a number"},
+      {"infinity is no number", "file,T,P\na,inf,1\nb,1,-infinity\n", false, 2,
+       "T is \"inf\", not a number"},
       // Control characters go into no message and no output: the row, or the file, is refused.
-      {"binary junk", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe", 12), true, 1,
-       "the header: a control character (byte 0x7f): not a text file"},
+      {"binary junk",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\xff\xfe",
+                   12),
+       true, 1, "the header: a control character (byte 0x7f): not a text file"},
       {"a control character in a value", std::string("file,T\na,\x01\x02\0\n", 13), false, 2,
        "a control character (byte 0x01): not a text file"},
       {"a control character in a quoted name", "file,T\n\"a\x1b[2J\",1\n", false, 2,

@@ -195,7 +195,8 @@ TEST(SeriesPlot, NegativeTicksUseTheHyphenMinus) {
 }
 
 // Renders the plot and looks at the pixels above the first panel: in the right margin (beyond
-// the frame's right edge, 770 px, and a little more) all stays white, so no title runs off the page.
+// the frame's right edge, 770 px, and a little more) all stays white, so no title runs off the
+// page.
 const char* const margin_check = R"(
 import struct, subprocess, sys, tempfile, zlib
 import xml.etree.ElementTree as ET
@@ -240,7 +241,7 @@ TEST(SeriesPlot, LongTitleStaysOnThePage) {
   const std::string titles[] = {
       "A monoclinic phase under pressure, with a long title that runs on and on beyond the width "
       "of the plot area",
-      std::string(120, 'W'),                         // the widest letter, and no blank to wrap at
+      std::string(120, 'W'),                           // the widest letter, and no blank to wrap at
       "Mg\xE9lange " + std::string(40, 'm') + " end",  // a Latin-1 byte among wide letters
   };
   for (const std::string& title : titles) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "writers/python_run.h"
 #include "textio/charconv.h"
+#include "writers/python_run.h"
 
 namespace writers {
 namespace {

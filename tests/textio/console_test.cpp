@@ -54,8 +54,8 @@ TEST_F(Redirected, EveryRecordEndsAtOnce) {
     const char* want;
   };
   const Case cases[] = {
-      {{" Hello"}, "Hello\r\n"},                  // the first character is carriage control
-      {{" "}, "\r\n"},                            // an empty line
+      {{" Hello"}, "Hello\r\n"},  // the first character is carriage control
+      {{" "}, "\r\n"},            // an empty line
       {{"  indented", "Xshown"}, " indented\r\nshown\r\n"},
       {{" a", " b", " c"}, "a\r\nb\r\nc\r\n"},
   };
@@ -80,11 +80,13 @@ TEST_F(Redirected, OutputWaitsForAReadAFileOperationOrTheEnd) {
   };
   const std::string report = dir_.file("report");
   const Case cases[] = {
-      {"a console read", [] {
+      {"a console read",
+       [] {
          std::string line;
          textio::consoleline(line);
        }},
-      {"opening a file", [&] { textio::openunit(textio::report_unit, report, textio::OpenStatus::unknown); }},
+      {"opening a file",
+       [&] { textio::openunit(textio::report_unit, report, textio::OpenStatus::unknown); }},
       {"closing the files", [] { textio::closeall(); }},
       {"the end of the run", [] { textio::finishconsole(); }},
   };
@@ -121,15 +123,20 @@ TEST(HeldOutput, WrittenWhenTheRunEndsByAReportOrASignal) {
     int status;
   };
   const Case cases[] = {
-      {"numbered report", [] {
-         textio::runerror(textio::Condition::end_of_input, textio::Operation::read, textio::console_in);
-       }, 1},
+      {"numbered report",
+       [] {
+         textio::runerror(textio::Condition::end_of_input, textio::Operation::read,
+                          textio::console_in);
+       },
+       1},
       {"SIGTERM", [] { ::raise(SIGTERM); }, 128 + SIGTERM},
-      {"floating-point trap", [] {
+      {"floating-point trap",
+       [] {
          volatile double zero = 0;
          volatile double x = 1 / zero;
          (void)x;
-       }, 1},
+       },
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +159,7 @@ TEST_F(Redirected, LinesOfAnyLength) {
   const std::string long_line(500, '9');
   const Case cases[] = {
       {"a\r\nb\n", {"a", "b"}},
-      {"a\rjunk\nb", {"a", "b"}},       // CR ends the characters; the last line needs no LF
+      {"a\rjunk\nb", {"a", "b"}},  // CR ends the characters; the last line needs no LF
       {"", {}},
       {"\n", {""}},
       {"\n\n", {"", ""}},
@@ -215,7 +222,12 @@ TEST(Interactive, TypedLineLimitsAndCtrlZ) {
        "?\r\n\r\nrun-time error F6407: READ(CON)\r\n- line too long\r\n", 1},
       {"Ctrl-Z at the end of a line ends the input", "ab\x1a\n",
        "?\r\n\r\nrun-time error F6501: READ(CON)\r\n- end of file\r\n", 1},
-      {"Ctrl-Z inside a line is a character", "a\x1a" "b\n", "?\r\n[a\x1a" "b ]\r\n", 0},
+      {"Ctrl-Z inside a line is a character",
+       "a\x1a"
+       "b\n",
+       "?\r\n[a\x1a"
+       "b ]\r\n",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

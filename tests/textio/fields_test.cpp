@@ -31,8 +31,8 @@ std::uint64_t envnumber(const char* name, std::uint64_t fallback) {
 // "3.3333333333333331e-01" -> 33333333333333331 and e = 0 (|value| = 0.D1...D17 x 10^e)
 Decimal17 reference(double value) {
   char buf[40];
-  const auto res = textio::tochars(buf, buf + sizeof buf, std::fabs(value),
-                                 std::chars_format::scientific, 16);
+  const auto res =
+      textio::tochars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 16);
   if (value == 0) return {};
   std::uint64_t n = static_cast<std::uint64_t>(buf[0] - '0');
   for (int i = 2; i < 18; ++i) n = n * 10 + static_cast<std::uint64_t>(buf[i] - '0');
@@ -87,9 +87,10 @@ std::vector<double> hardcases(std::uint64_t seed) {
   for (int i = 0; i < 20000; ++i) {
     char text[48];
     const int exponent = static_cast<int>(gen() % 600) - 300;
-    std::snprintf(text, sizeof text, "%llu5e%d",
-                  static_cast<unsigned long long>(gen() % 90000000000000000ull + 10000000000000000ull),
-                  exponent);
+    std::snprintf(
+        text, sizeof text, "%llu5e%d",
+        static_cast<unsigned long long>(gen() % 90000000000000000ull + 10000000000000000ull),
+        exponent);
     double x = 0;
     textio::fromchars(text, text + std::strlen(text), x);
     if (std::isfinite(x)) neighbours(x, 1);
@@ -118,8 +119,9 @@ TEST(Decimal17, EqualsToCharsOnHardAndRandomValues) {
       if (!decimal17exact(s, exact)) {
         ++undecided;
       } else if (exact.n != want.n || exact.e != want.e) {
-        if (++failures <= 10) ADD_FAILURE() << "value " << s << ": n " << exact.n << " e " << exact.e
-                                            << ", to_chars n " << want.n << " e " << want.e;
+        if (++failures <= 10)
+          ADD_FAILURE() << "value " << s << ": n " << exact.n << " e " << exact.e << ", to_chars n "
+                        << want.n << " e " << want.e;
       }
       const Decimal17 got = decimal17(s);
       EXPECT_TRUE(got.n == want.n && got.e == want.e) << s;
@@ -142,7 +144,9 @@ TEST(Decimal17, EqualsToCharsOnHardAndRandomValues) {
 struct Digits {
   std::string d;  // trailing zeros dropped; "0" for the value 0
   int e = 0;
-  char at(int i) const { return i < static_cast<int>(d.size()) ? d[static_cast<std::size_t>(i)] : '0'; }
+  char at(int i) const {
+    return i < static_cast<int>(d.size()) ? d[static_cast<std::size_t>(i)] : '0';
+  }
 };
 
 Digits digitsof(double value) {
@@ -160,7 +164,8 @@ void roundto(Digits& x, int keep) {
   x.d.resize(static_cast<std::size_t>(keep));
   if (!up) return;
   int i = keep - 1;
-  while (i >= 0 && x.d[static_cast<std::size_t>(i)] == '9') x.d[static_cast<std::size_t>(i--)] = '0';
+  while (i >= 0 && x.d[static_cast<std::size_t>(i)] == '9')
+    x.d[static_cast<std::size_t>(i--)] = '0';
   if (i >= 0) {
     ++x.d[static_cast<std::size_t>(i)];
   } else {
@@ -213,19 +218,23 @@ std::string freebyrule(double value) {
 
 TEST(FieldTexts, EqualTheRulesOnToCharsDigits) {
   // The widths and decimals of the system's layouts, and a few wider and narrower.
-  struct Form { int w, d; };
-  const Form forms[] = {{7, 2}, {7, 4}, {8, 3}, {8, 4}, {8, 6}, {9, 4}, {9, 6}, {10, 4},
-                        {10, 6}, {10, 7}, {11, 4}, {11, 6}, {12, 6}, {3, 0}, {5, 0}, {30, 20},
-                        {40, 25}, {2, 1}};
+  struct Form {
+    int w, d;
+  };
+  const Form forms[] = {{7, 2},  {7, 4},  {8, 3},  {8, 4},   {8, 6},   {9, 4},
+                        {9, 6},  {10, 4}, {10, 6}, {10, 7},  {11, 4},  {11, 6},
+                        {12, 6}, {3, 0},  {5, 0},  {30, 20}, {40, 25}, {2, 1}};
   const std::uint64_t seed = envnumber("TORVANEW_DIGITS_SEED", 20261222);
   std::vector<double> values = hardcases(seed);
   std::mt19937_64 gen(seed);
   // Values a report shows: a few digits each side of the point, and halves of the last decimal.
   for (int i = 0; i < 300000; ++i) {
     const double scale = std::pow(10.0, static_cast<int>(gen() % 16) - 8);
-    values.push_back(static_cast<double>(static_cast<std::int64_t>(gen() % 2000000001) - 1000000000) *
-                     scale * 1e-3);
-    values.push_back((static_cast<double>(gen() % 200001) + 0.5) * std::pow(10.0, -static_cast<int>(gen() % 8)));
+    values.push_back(
+        static_cast<double>(static_cast<std::int64_t>(gen() % 2000000001) - 1000000000) * scale *
+        1e-3);
+    values.push_back((static_cast<double>(gen() % 200001) + 0.5) *
+                     std::pow(10.0, -static_cast<int>(gen() % 8)));
     values.push_back(frombits(gen()));
   }
   int failures = 0;

@@ -24,7 +24,7 @@ constexpr int report = textio::report_unit;
 constexpr int dataset = textio::dataset_unit;
 
 bool exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -153,11 +153,11 @@ TEST_F(Files, CutAtTheFirstWriteAfterOpenReadOrRewind) {
   };
   const Case cases[] = {
       {"an older and longer report\r\nline two\r\n", "wnew", "new\r\n"},
-      {"an older report\r\n", "", "an older report\r\n"},     // never written: kept
-      {"L1\nL2\nL3\n", "r", "L1\nL2\nL3\n"},                  // read only: kept
-      {"L1\nL2\nL3\n", "r,wX", "L1\nX\r\n"},                  // cut where reading stopped
+      {"an older report\r\n", "", "an older report\r\n"},  // never written: kept
+      {"L1\nL2\nL3\n", "r", "L1\nL2\nL3\n"},               // read only: kept
+      {"L1\nL2\nL3\n", "r,wX", "L1\nX\r\n"},               // cut where reading stopped
       {"L1\nL2\nL3\n", "r,r,R,wX", "X\r\n"},
-      {"old\r\n", "wA,wB", "A\r\nB\r\n"},                      // later writes append
+      {"old\r\n", "wA,wB", "A\r\nB\r\n"},  // later writes append
       {"old\r\n", "wA,R,wB", "B\r\n"},
       {"old\r\n", "wA,R,r,wB", "A\r\nB\r\n"},
       {"", "w", "\r\n"},
@@ -187,9 +187,9 @@ TEST_F(Files, ReadsLinesAndRewinds) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"L1\r\nL2\nL3", {"L1", "L2", "L3"}},     // CR LF, LF, and no line end at the last
+      {"L1\r\nL2\nL3", {"L1", "L2", "L3"}},  // CR LF, LF, and no line end at the last
       {"a\n\nb\r\n", {"a", "", "b"}},
-      {"x\rhidden\ny\n", {"x", "y"}},           // CR ends a line's characters
+      {"x\rhidden\ny\n", {"x", "y"}},  // CR ends a line's characters
       {"\n", {""}},
       {"", {}},
   };
@@ -226,7 +226,10 @@ TEST_F(Files, LongLineIsOneLine) {
 // Found by the fault tests: an endless stream without a line end (a device such as /dev/zero
 // named as the data set) grew the line until the allocation failed. Past the limit it is too long.
 TEST_F(Files, LineBeyondTheLimitIsTooLong) {
-  struct Case { std::size_t length; textio::LineResult want; };
+  struct Case {
+    std::size_t length;
+    textio::LineResult want;
+  };
   const Case cases[] = {
       {textio::max_line_length, textio::LineResult::line},
       {textio::max_line_length + 1, textio::LineResult::too_long},
@@ -250,7 +253,8 @@ TEST_F(Files, FailedWriteEndsTheRun) {
   };
   const Case cases[] = {
       // written out only at the end of the run
-      {"/dev/full", 10, "\r\nrun-time error F6422: WRITE(/dev/full)\r\n- disk full\r\n", "after\r\n"},
+      {"/dev/full", 10, "\r\nrun-time error F6422: WRITE(/dev/full)\r\n- disk full\r\n",
+       "after\r\n"},
       // the buffer fills while writing
       {"/dev/full", 3000, "\r\nrun-time error F6422: WRITE(/dev/full)\r\n- disk full\r\n", ""},
       // a file that takes no writes, whoever asks

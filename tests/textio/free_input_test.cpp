@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "textio/charconv.h"
 #include "textio/child_process.h"
 #include "textio/console.h"
 #include "textio/files.h"
 #include "textio/units.h"
-#include "textio/charconv.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ enum class Source { console, file };
 constexpr std::int32_t int_unset = -999;
 constexpr double real_unset = -999.0;
 
-// Storage for the targets of one read; a read is written as "i" (integer), "r" (double), "t<n>" (text
-// holder of n characters, free-form) or "A<n>" (one "(A)" text read).
+// Storage for the targets of one read; a read is written as "i" (integer), "r" (double), "t<n>"
+// (text holder of n characters, free-form) or "A<n>" (one "(A)" text read).
 struct Read {
   std::array<std::int32_t, 16> ints{};
   std::array<double, 16> reals{};
@@ -57,7 +57,8 @@ struct Read {
         slots.push_back(nr++);
       } else {
         std::size_t len = 0;
-        while (p < pattern.size() && pattern[p] >= '0' && pattern[p] <= '9') len = len * 10 + (pattern[p++] - '0');
+        while (p < pattern.size() && pattern[p] >= '0' && pattern[p] <= '9')
+          len = len * 10 + (pattern[p++] - '0');
         texts[nt] = std::string(len, '#');
         text_read = k == 'A';
         kinds.push_back('t');
@@ -120,7 +121,8 @@ std::string runreads(Source source, std::string_view input, std::string_view rea
   std::size_t start = 0;
   for (;;) {
     std::size_t bar = reads.find('|', start);
-    Read r(reads.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    Read r(
+        reads.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
     textio::ReadOutcome o = r.run(unit, {.end = true, .error = true});
     if (!s.empty()) s += " ; ";
     s += r.render();
@@ -157,23 +159,23 @@ TEST(FreeRead, SeparatorsNullValuesRepeatsAndSlash) {
   const Case cases[] = {
       {"1 2 3\n", "iii", "1 2 3"},
       {"1,2,3\n", "iii", "1 2 3"},
-      {"1 , 2 ,3\n", "iii", "1 2 3"},        // a comma after the blanks joins their separator
-      {"\t1\t2 \t 3\n", "iii", "1 2 3"},     // tabs are blanks
-      {"1,,3\n", "iii", "1 _ 3"},            // null value between two commas
+      {"1 , 2 ,3\n", "iii", "1 2 3"},     // a comma after the blanks joins their separator
+      {"\t1\t2 \t 3\n", "iii", "1 2 3"},  // tabs are blanks
+      {"1,,3\n", "iii", "1 _ 3"},         // null value between two commas
       {"1 ,, 3\n", "iii", "1 _ 3"},
-      {",2,3\n", "iii", "_ 2 3"},            // comma at the very start
-      {"  , 2 3\n", "iii", "_ 2 3"},         // ... after leading blanks
+      {",2,3\n", "iii", "_ 2 3"},     // comma at the very start
+      {"  , 2 3\n", "iii", "_ 2 3"},  // ... after leading blanks
       {",,,\n", "iii", "_ _ _"},
-      {"1,\n2,3\n", "iii", "1 2 3"},         // comma at the end of a line
-      {"1\n,2 3\n", "iii", "1 2 3"},         // the line end was the separator's blank
+      {"1,\n2,3\n", "iii", "1 2 3"},  // comma at the end of a line
+      {"1\n,2 3\n", "iii", "1 2 3"},  // the line end was the separator's blank
       {"1,\n,3\n", "iii", "1 _ 3"},
-      {"1\n2\n3\n", "iii", "1 2 3"},         // line ends are blanks
+      {"1\n2\n3\n", "iii", "1 2 3"},              // line ends are blanks
       {"\n   \n\t\n1 2\n\n3\n", "iii", "1 2 3"},  // empty and blank lines passed over
       {"3*7\n", "iii", "7 7 7"},
       {"2*7 8\n", "iii", "7 7 8"},
-      {"2*,8\n", "iii", "_ _ 8"},            // r* alone: r null values
+      {"2*,8\n", "iii", "_ _ 8"},  // r* alone: r null values
       {"1 2* \n", "iii", "1 _ _"},
-      {"5*4\n9\n", "iii|i", "4 4 4 ; 9"},    // copies beyond the targets are dropped
+      {"5*4\n9\n", "iii|i", "4 4 4 ; 9"},  // copies beyond the targets are dropped
       {"1/\n", "iii", "1 _ _"},
       {"1 /\n", "iii", "1 _ _"},
       {"1,/ 5\n", "iii", "1 _ _"},
@@ -189,18 +191,18 @@ TEST(FreeRead, SeparatorsNullValuesRepeatsAndSlash) {
 
 TEST(FreeRead, LinesContinuationAndEnd) {
   const Case cases[] = {
-      {"1 2 3 4\n5\n", "ii|i", "1 2 ; 5"},       // rest of a line skipped when targets are full
-      {"1\n2\n", "i|i", "1 ; 2"},                // the line end of the last value already passed
+      {"1 2 3 4\n5\n", "ii|i", "1 2 ; 5"},  // rest of a line skipped when targets are full
+      {"1\n2\n", "i|i", "1 ; 2"},           // the line end of the last value already passed
       {"1\n2\n3", "i|i|i", "1 ; 2 ; 3"},
-      {"1 2 3", "iii", "1 2 3"},                 // last line without line end
-      {"1 2\r\n3\r\n", "iii", "1 2 3"},          // CR LF lines
-      {"1 2\r9 9\n3\n", "iii", "1 2 3"},         // CR ends the line's characters
+      {"1 2 3", "iii", "1 2 3"},          // last line without line end
+      {"1 2\r\n3\r\n", "iii", "1 2 3"},   // CR LF lines
+      {"1 2\r9 9\n3\n", "iii", "1 2 3"},  // CR ends the line's characters
       {"1 2\n", "ii|i", "1 2 ; _ END"},
-      {"1 2 3 4\n", "iiiii", "1 2 3 4 _ END"},   // end in the middle: values already read stay
+      {"1 2 3 4\n", "iiiii", "1 2 3 4 _ END"},  // end in the middle: values already read stay
       {"1 2 3 4\n\n  \n", "iiiii", "1 2 3 4 _ END"},
       {"", "iii", "_ _ _ END"},
       {"\n\n", "i", "_ END"},
-      {"1 x 3\n", "iii", "1 _ _ ERR"},            // error: earlier values stay
+      {"1 x 3\n", "iii", "1 _ _ ERR"},  // error: earlier values stay
       // an old end-of-file mark after the last reflection line
       {"1 2 3 4.5 0\n\x1a", "iiirr|iiirr", "1 2 3 4.5 0 ; 0 _ _ _ _ END"},
       {"1 2 3 4.5 0\n\x1a\n", "iiirr|iiirr", "1 2 3 4.5 0 ; 0 _ _ _ _ END"},
@@ -210,16 +212,16 @@ TEST(FreeRead, LinesContinuationAndEnd) {
 
 TEST(FreeRead, TextTargets) {
   const Case cases[] = {
-      {"  yes\n", "t1", "[y]"},                          // blanks before the word skipped
-      {"'a b' \"c,d/\"\n", "t4 t4", "[a b ] [c,d/]"},    // blanks, commas, slashes quoted
-      {"'it''s'\n", "t5", "[it's ]"},                    // doubled delimiter
+      {"  yes\n", "t1", "[y]"},                        // blanks before the word skipped
+      {"'a b' \"c,d/\"\n", "t4 t4", "[a b ] [c,d/]"},  // blanks, commas, slashes quoted
+      {"'it''s'\n", "t5", "[it's ]"},                  // doubled delimiter
       {"\"say \"\"hi\"\"\"\n", "t8", "[say \"hi\"]"},
-      {"abcdef xy\n", "t3 t3", "[abc] [xy ]"},           // cut and blank-filled
+      {"abcdef xy\n", "t3 t3", "[abc] [xy ]"},  // cut and blank-filled
       {"2*ab\n", "t2 t2", "[ab] [ab]"},
       {"1*'y'\n", "t1", "[y]"},
-      {"'ab\ncd\n", "t3 t3", "[ab ] [cd ]"},             // a quote open at the line end ends there
+      {"'ab\ncd\n", "t3 t3", "[ab ] [cd ]"},  // a quote open at the line end ends there
       {"'a/b' 2\n", "t3 i", "[a/b] 2"},
-      {"x,,z\n", "t1 t1 t1", "[x] [#] [z]"},             // a null value keeps the holder
+      {"x,,z\n", "t1 t1 t1", "[x] [#] [z]"},  // a null value keeps the holder
       {"'',5\n", "t2 i", "[  ] 5"},
   };
   runtable(std::begin(cases), std::end(cases));
@@ -230,7 +232,7 @@ TEST(TextRead, TakesTheLineAsTyped) {
   const std::string long_input = long_line + "\n5\n";
   const Case cases[] = {
       {"  Title\twith tab  \n", "A20", "[  Title\twith tab    ]"},
-      {"\nabc\n", "A3|A3", "[   ] ; [abc]"},          // an empty line is the answer
+      {"\nabc\n", "A3|A3", "[   ] ; [abc]"},  // an empty line is the answer
       {"   \nq\n", "A2|A2", "[  ] ; [q ]"},
       {"abcdefghij\nxy\n", "A4|A4", "[abcd] ; [xy  ]"},
       {"ab\r\n", "A4", "[ab  ]"},
@@ -239,7 +241,7 @@ TEST(TextRead, TakesTheLineAsTyped) {
       {"'quoted', 1\n", "A8", "['quoted']"},
       {"", "A2", "[##] END"},
       {"1 2 3\nnext\n", "i|A4", "1 ; [next]"},
-      {long_input.c_str(), "A3|i", "[xxx] ; 5"},        // a redirected line of any length is one line
+      {long_input.c_str(), "A3|i", "[xxx] ; 5"},  // a redirected line of any length is one line
   };
   runtable(std::begin(cases), std::end(cases));
 }
@@ -255,7 +257,7 @@ TEST(FreeRead, ConvertsIntegers) {
       {"+5", 5},
       {"-0", 0},
       {"0042", 42},
-      {"12\x1a", 12},   // Ctrl-Z ends the digits
+      {"12\x1a", 12},  // Ctrl-Z ends the digits
       {"\x1a", 0},
       {"7\x1axyz", 7},
   };
@@ -273,7 +275,7 @@ TEST(FreeRead, ConvertsToTheNearestDouble) {
   // The literals are converted by the compiler, a correctly rounding conversion of its own.
   const RealCase cases[] = {
       {"20", 20.0},
-      {"1.5+3", 1500.0},          // sign-only exponent
+      {"1.5+3", 1500.0},  // sign-only exponent
       {"1.5-3", 0.0015},
       {"1.5e3", 1500.0},
       {"1.5E+3", 1500.0},
@@ -291,7 +293,7 @@ TEST(FreeRead, ConvertsToTheNearestDouble) {
       {"1.7976931348623157e308", DBL_MAX},
       {"2.2250738585072014e-308", DBL_MIN},
       {"4.9e-324", 4.9406564584124654e-324},  // nearest is the smallest denormal
-      {"2e-324", 0.0},                       // too small: 0
+      {"2e-324", 0.0},                        // too small: 0
       {"1e-400", 0.0},
       {"-1e-400", -0.0},
       {"0e999999999999", 0.0},
@@ -301,7 +303,8 @@ TEST(FreeRead, ConvertsToTheNearestDouble) {
     SCOPED_TRACE(c.input);
     TempDir dir;
     spit(dir.file("x"), std::string(c.input) + "\n");
-    ASSERT_TRUE(textio::openunit(textio::dataset_unit, dir.file("x"), textio::OpenStatus::old_file));
+    ASSERT_TRUE(
+        textio::openunit(textio::dataset_unit, dir.file("x"), textio::OpenStatus::old_file));
     double v = -999;
     EXPECT_EQ(textio::readfree(textio::dataset_unit, {v}), textio::ReadOutcome::done);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(c.want)) << v;
@@ -330,8 +333,8 @@ TEST(ConvReal, EqualsTheCorrectlyRoundedValueAroundTheExactProducts) {
         const long long e = q + static_cast<long long>(mantissa.size() - point);
         const char* letters[] = {"e", "E", "d", "D", ""};
         const char* letter = letters[gen() % 5];
-        const std::string exponent = (e >= 0 && *letter != '\0' && gen() % 2 ? "+" : "") +
-                                     std::to_string(e);
+        const std::string exponent =
+            (e >= 0 && *letter != '\0' && gen() % 2 ? "+" : "") + std::to_string(e);
         if (*letter == '\0' && e >= 0) text += "+";
         text += letter + exponent;
         const bool negative = gen() % 2 == 0;
@@ -353,12 +356,14 @@ TEST(ConvReal, EqualsTheCorrectlyRoundedValueAroundTheExactProducts) {
 TEST(FreeRead, ConversionsSetOffNoTrap) {
   // Run with the traps of the program; a conversion that overflowed or divided would end the child.
   const char* inputs = "1.7976931348623157e308 1.8e308\n";
-  auto r = runchild([&] {
-    textio::installtraps();
-    double a = 0, b = 0;
-    textio::readfree(textio::console_in, {a}, {});
-    textio::readfree(textio::console_in, {a, b}, {});
-  }, std::string("2.4e-320 4.9e-324 1e-400\n") + inputs);
+  auto r = runchild(
+      [&] {
+        textio::installtraps();
+        double a = 0, b = 0;
+        textio::readfree(textio::console_in, {a}, {});
+        textio::readfree(textio::console_in, {a, b}, {});
+      },
+      std::string("2.4e-320 4.9e-324 1e-400\n") + inputs);
   EXPECT_EQ(r.err, "\r\nrun-time error F6102: READ(CON)\r\n- number out of range\r\n");
   EXPECT_EQ(r.status, 1);
 }
@@ -372,17 +377,33 @@ struct FailCase {
 std::string expectedreport(int number, std::string_view unit) {
   const char* message = "";
   switch (number) {
-    case 6100: message = "integer overflow"; break;
-    case 6101: message = "invalid integer"; break;
-    case 6102: message = "number out of range"; break;
-    case 6103: message = "invalid number"; break;
-    case 6501: message = "end of file"; break;
-    case 6502: message = "zero repeat count"; break;
-    case 6503: message = "multiple repeat count"; break;
-    case 6504: message = "quoted value for a number"; break;
+    case 6100:
+      message = "integer overflow";
+      break;
+    case 6101:
+      message = "invalid integer";
+      break;
+    case 6102:
+      message = "number out of range";
+      break;
+    case 6103:
+      message = "invalid number";
+      break;
+    case 6501:
+      message = "end of file";
+      break;
+    case 6502:
+      message = "zero repeat count";
+      break;
+    case 6503:
+      message = "multiple repeat count";
+      break;
+    case 6504:
+      message = "quoted value for a number";
+      break;
   }
-  return "\r\nrun-time error F" + std::to_string(number) + ": READ(" + std::string(unit) + ")\r\n- " +
-         message + "\r\n";
+  return "\r\nrun-time error F" + std::to_string(number) + ": READ(" + std::string(unit) +
+         ")\r\n- " + message + "\r\n";
 }
 
 TEST(FreeRead, FailuresEndTheRunWithTheirNumber) {
@@ -429,12 +450,14 @@ TEST(FreeRead, FailuresEndTheRunWithTheirNumber) {
             int unit = textio::console_in;
             if (source == Source::file) {
               unit = textio::dataset_unit;
-              if (!textio::openunit(unit, "  data.tva  ", textio::OpenStatus::old_file)) ::_exit(99);
+              if (!textio::openunit(unit, "  data.tva  ", textio::OpenStatus::old_file))
+                ::_exit(99);
             }
             std::string_view reads = c.reads;
             for (std::size_t start = 0;;) {
               std::size_t bar = reads.find('|', start);
-              Read(reads.substr(start, bar == std::string_view::npos ? bar : bar - start)).run(unit, {});
+              Read(reads.substr(start, bar == std::string_view::npos ? bar : bar - start))
+                  .run(unit, {});
               if (bar == std::string_view::npos) break;
               start = bar + 1;
             }

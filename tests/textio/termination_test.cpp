@@ -74,7 +74,9 @@ TEST(RunError, ReportOnStandardErrorAndStatusOne) {
       {6501, textio::Operation::read, textio::dataset_unit,
        "\r\nrun-time error F6501: READ(TORVA.TVA)\r\n- end of file\r\n"},
       {6422, textio::Operation::write, textio::report_unit,
-       "\r\nrun-time error F6422: WRITE(" "/REPORT" ")\r\n- disk full\r\n"},
+       "\r\nrun-time error F6422: WRITE("
+       "/REPORT"
+       ")\r\n- disk full\r\n"},
       {6421, textio::Operation::write, textio::console_out,
        "\r\nrun-time error F6421: WRITE(CON)\r\n- write refused\r\n"},
       {6000, textio::Operation::read, textio::console_in,  // a number without a message
@@ -85,10 +87,12 @@ TEST(RunError, ReportOnStandardErrorAndStatusOne) {
     TempDir dir;
     spit(dir.file("TORVA.TVA"), "title\n");
     std::string want = c.want;
-    if (auto at = want.find("/REPORT"); at != std::string::npos) want.replace(at, 7, dir.file("r.out"));
+    if (auto at = want.find("/REPORT"); at != std::string::npos)
+      want.replace(at, 7, dir.file("r.out"));
     auto r = runchild(
         [&] {
-          if (!textio::openunit(textio::dataset_unit, " TORVA.TVA  ", textio::OpenStatus::old_file)) {
+          if (!textio::openunit(textio::dataset_unit, " TORVA.TVA  ",
+                                textio::OpenStatus::old_file)) {
             ::_exit(98);
           }
           writesomething(dir);
@@ -106,7 +110,8 @@ TEST(RunError, OnATerminalTheOwedLineEndFollowsTheReport) {
   auto r = runpty(
       [] {
         textio::putrecord(textio::console_out, " A");
-        textio::runerror(textio::Condition::bad_integer, textio::Operation::read, textio::console_in);
+        textio::runerror(textio::Condition::bad_integer, textio::Operation::read,
+                         textio::console_in);
       },
       "", "");
   EXPECT_EQ(r.out, "A\r\nrun-time error F6101: READ(CON)\r\n- invalid integer\r\n\r\n");
@@ -167,7 +172,8 @@ TEST(Traps, OnATerminalTheOwedLineEndFollowsTheReport) {
         (void)v;
       },
       "", "");
-  EXPECT_EQ(r.out, "A\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n\r\n");
+  EXPECT_EQ(r.out,
+            "A\r\nrun-time error M6103: MATH\r\n- floating-point error: divide by zero\r\n\r\n");
   EXPECT_EQ(r.status, 1);
 }
 

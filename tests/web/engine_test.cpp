@@ -80,7 +80,8 @@ TEST(Engine, MistakesAreTheCommandLinesErrors) {
       {"a system code 8", "system", "8", 2, "torvanew: --system: "},
       {"a radius that is no number", "radius", "24O", 2, "torvanew: --radius: "},
       {"a term unknown", "terms", "zero,height", 2, "torvanew: --terms: "},
-      // Taken by name, no usage error; the file's own 1.54056 then contradicts it, as on the command line.
+      // Taken by name, no usage error; the file's own 1.54056 then contradicts it, as on the
+      // command line.
       {"an anode by name", "wavelength", "cuka1", 1, ""},
   };
   for (const Case& c : cases) {

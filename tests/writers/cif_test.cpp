@@ -28,8 +28,8 @@ TEST(CifDocument, BlockNamesUniqueWithoutCase) {
   };
   const Case cases[] = {
       {"a/T.tva", false, "data_T"},
-      {"b/t.TVA", false, "data_t_2"},    // t is T without case
-      {"x.tva", true, ""},               // a failed data set takes no name
+      {"b/t.TVA", false, "data_t_2"},  // t is T without case
+      {"x.tva", true, ""},             // a failed data set takes no name
       {"x.tva", false, "data_x"},
       {"T_2.tva", false, "data_T_2_2"},  // t_2 was given to b/t.TVA
       {"c/T.tva", false, "data_T_3"},
@@ -47,8 +47,10 @@ TEST(CifDocument, NameTableHoldsEveryNameOnce) {
   for (int i = 0; i < 5000; ++i) writers::usecifname(doc, "n" + std::to_string(i));
   writers::usecifname(doc, "n17");  // again: no second entry
   EXPECT_EQ(doc.count, 5000u);
-  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(writers::cifnameused(doc, "n" + std::to_string(i))) << i;
-  for (const char* absent : {"n5000", "n", "", "n-1", "n01"}) EXPECT_FALSE(writers::cifnameused(doc, absent)) << absent;
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_TRUE(writers::cifnameused(doc, "n" + std::to_string(i))) << i;
+  for (const char* absent : {"n5000", "n", "", "n-1", "n01"})
+    EXPECT_FALSE(writers::cifnameused(doc, absent)) << absent;
   // A few bytes a name: the names themselves and at most four slots of four bytes each.
   EXPECT_LE(doc.slots.size(), 4u * 5000);
 }

@@ -16,22 +16,22 @@ TEST(CifValue, QuotesOnlyWhatTheSyntaxNeeds) {
       {"NaCl", "NaCl"},
       {"5.64122(7)", "5.64122(7)"},
       {"two words", "'two words'"},
-      {"it's", "it's"},                          // an apostrophe not followed by a blank is no end
-      {"it's here", "'it's here'"},              // nor inside quotes
-      {"'quoted' word", "\"'quoted' word\""},   // apostrophe and a blank: double quotes
+      {"it's", "it's"},                        // an apostrophe not followed by a blank is no end
+      {"it's here", "'it's here'"},            // nor inside quotes
+      {"'quoted' word", "\"'quoted' word\""},  // apostrophe and a blank: double quotes
       {"_tag", "'_tag'"},
       {"#x", "'#x'"},
       {"$x", "'$x'"},
       {"[x", "'[x'"},
       {";x", "';x'"},
-      {"data_x", "'data_x'"},                    // reserved words in any case
+      {"data_x", "'data_x'"},  // reserved words in any case
       {"LOOP_", "'LOOP_'"},
       {"Global_", "'Global_'"},
       {".", "'.'"},
       {"?", "'?'"},
       {"", "''"},
-      {"a' \"b\" c", ";a' \"b\" c\n;"},        // both delimiters followed by blanks: a text field
-      {"x' \"y\"\n;z", ";x' \"y\"\n ;z\n;"},    // a later line may not start with ';'
+      {"a' \"b\" c", ";a' \"b\" c\n;"},       // both delimiters followed by blanks: a text field
+      {"x' \"y\"\n;z", ";x' \"y\"\n ;z\n;"},  // a later line may not start with ';'
 
   };
   for (const Case& c : cases) {
@@ -57,7 +57,8 @@ TEST(CifValue, GemmiReadsEveryTitleBack) {
   writers::CifText cif;
   cif.line("data_titles");
   for (std::size_t i = 0; i < std::size(titles); ++i) cif.item("_t" + std::to_string(i), titles[i]);
-  cif.loop({"_row_n", "_row_text"}, {{"1", writers::cifvalue("x y")}, {"2", writers::cifvalue("it's")}});
+  cif.loop({"_row_n", "_row_text"},
+           {{"1", writers::cifvalue("x y")}, {"2", writers::cifvalue("it's")}});
   const auto r = clitest::python(
       "import sys, gemmi\n"
       "b = gemmi.cif.read_file(sys.argv[1]).sole_block()\n"
@@ -94,15 +95,16 @@ TEST(CifValue, GemmiReadsTitlesBeyondAscii) {
     const char* back;  // UTF-8
   };
   const Case cases[] = {
-      {"\xc3\x84pfel", "\xc3\x84pfel"},                      // one word in UTF-8
-      {"NaCl\x01", "NaCl\x01"},                               // one word with a control character
-      {"\xc5ngstr\xf6m", "\xc3\x85ngstr\xc3\xb6m"},          // one word in Latin-1
-      {"caf\xe9 au lait", "caf\xc3\xa9 au lait"},              // Latin-1 among blanks
-      {"\xe2\x82", "\xc3\xa2\xc2\x82"},                       // a UTF-8 sequence cut short
+      {"\xc3\x84pfel", "\xc3\x84pfel"},              // one word in UTF-8
+      {"NaCl\x01", "NaCl\x01"},                      // one word with a control character
+      {"\xc5ngstr\xf6m", "\xc3\x85ngstr\xc3\xb6m"},  // one word in Latin-1
+      {"caf\xe9 au lait", "caf\xc3\xa9 au lait"},    // Latin-1 among blanks
+      {"\xe2\x82", "\xc3\xa2\xc2\x82"},              // a UTF-8 sequence cut short
   };
   writers::CifText cif;
   cif.line("data_titles");
-  for (std::size_t i = 0; i < std::size(cases); ++i) cif.item("_t" + std::to_string(i), cases[i].title);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    cif.item("_t" + std::to_string(i), cases[i].title);
   const auto r = clitest::python(
       "import sys, gemmi\n"
       "b = gemmi.cif.read_file(sys.argv[1]).sole_block()\n"

@@ -59,9 +59,12 @@ DataSetOutcome tetragonal() {
   o.lines = 9;
   o.freedom = 5;
   o.mode = results::OutcomeMode::automatic;
-  o.cell = {CellValue{4.055907, 0.001304, false, ""}, CellValue{4.055907, 0.001304, true, "a"},
-            CellValue{2.62, 0.0019, false, ""},       CellValue{90, 0, true, ""},
-            CellValue{90, 0, true, ""},               CellValue{90, 0, true, ""},
+  o.cell = {CellValue{4.055907, 0.001304, false, ""},
+            CellValue{4.055907, 0.001304, true, "a"},
+            CellValue{2.62, 0.0019, false, ""},
+            CellValue{90, 0, true, ""},
+            CellValue{90, 0, true, ""},
+            CellValue{90, 0, true, ""},
             CellValue{43.1, 0.07, false, ""}};
   o.zero_shift = TermValue{true, false, -0.01234, 0.0029, "deg two-theta"};
   o.displacement = TermValue{false, false, 0, 0, "mm"};
@@ -95,12 +98,14 @@ TEST(ConsoleBlock, QuotesFreeParametersTiedOnesWithoutEsd) {
             "  system        tetragonal (6)\n"
             "  lines         9, 5 degrees of freedom\n"
             "  mode          automatic, F-test at 0.9 over zero shift, displacement, transparency\n"
-            "    3 terms (zero shift, displacement, transparency): chi-square not lowered: refinement not stable, no term refined\n"
-            "    2 terms (zero shift, transparency): F = 12.35, no degree of freedom left: not significant\n"
+            "    3 terms (zero shift, displacement, transparency): chi-square not lowered: "
+            "refinement not stable, no term refined\n"
+            "    2 terms (zero shift, transparency): F = 12.35, no degree of freedom left: not "
+            "significant\n"
             "    1 term (zero shift): F = 7.5, P = 0.9654: kept\n"
             "  refined       cell, zero shift\n"
             "  a             4.0559(13) A\n"
-            "  b             4.0559 A (= a)\n"      // a's digits, no esd
+            "  b             4.0559 A (= a)\n"  // a's digits, no esd
             "  c             2.6200(19) A\n"
             "  alpha         90 deg (fixed)\n"
             "  beta          90 deg (fixed)\n"
@@ -126,22 +131,24 @@ TEST(ConsoleBlock, ExactFitKnownTermsAndABareFlatCoefficient) {
   o.flat_specimen = TermValue{true, false, 1.5e-5, 2.25e-6, "1/A^2"};
   o.flat_coefficient = std::array<double, 2>{1.5e-5, 2.25e-6};
   const std::string block = writers::consoleblock(o);
-  EXPECT_NE(block.find(
-            "  a             4.055907 A (exact fit)\n"  // the report's decimals, said once
-            "  b             4.055907 A (= a)\n"
-            "  c             2.620000 A\n"
-            "  alpha         90 deg (fixed)\n"
-            "  beta          90 deg (fixed)\n"
-            "  gamma         90 deg (fixed)\n"
-            "  volume        43.1000 A^3\n"
-            "  zero shift    0.05 deg two-theta (known)\n"  // as typed
-            "  absorption    5 1/mm (known transparency)\n"
-            "  thickness     0.25 mm (known)\n"
-            "  flat specimen 0.000015(2) 1/A^2 (refined coefficient of 0 or more: no divergence)\n"
-            "  rms           0.0123 deg two-theta (corrected minus calculated)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      block.find(
+          "  a             4.055907 A (exact fit)\n"  // the report's decimals, said once
+          "  b             4.055907 A (= a)\n"
+          "  c             2.620000 A\n"
+          "  alpha         90 deg (fixed)\n"
+          "  beta          90 deg (fixed)\n"
+          "  gamma         90 deg (fixed)\n"
+          "  volume        43.1000 A^3\n"
+          "  zero shift    0.05 deg two-theta (known)\n"  // as typed
+          "  absorption    5 1/mm (known transparency)\n"
+          "  thickness     0.25 mm (known)\n"
+          "  flat specimen 0.000015(2) 1/A^2 (refined coefficient of 0 or more: no divergence)\n"
+          "  rms           0.0123 deg two-theta (corrected minus calculated)\n"),
+      std::string::npos)
       << block;
-  EXPECT_NE(block.find("\n  mode          known corrections, cell alone\n  refined       cell, flat specimen\n  a  "),
+  EXPECT_NE(block.find("\n  mode          known corrections, cell alone\n  refined       cell, "
+                       "flat specimen\n  a  "),
             std::string::npos)
       << block;
 }
@@ -165,7 +172,8 @@ TEST(ConsoleBlock, UndeterminedParametersShowNoValue) {
                        "  rms  "),
             std::string::npos)
       << block;
-  EXPECT_NE(writers::reductiontext(o).find("\n  zero shift: refined, undetermined (the lines do not fix it)\n"),
+  EXPECT_NE(writers::reductiontext(o).find(
+                "\n  zero shift: refined, undetermined (the lines do not fix it)\n"),
             std::string::npos);
   std::ostringstream json;
   writers::JsonList list;
@@ -179,9 +187,10 @@ TEST(ConsoleBlock, UndeterminedParametersShowNoValue) {
     }
     while (i + 1 < json.str().size() && json.str()[i + 1] == ' ') ++i;
   }
-  for (const char* part : {"\"a\": {\"value\": 4.055907,\"esd\": null,\"held\": false,\"undetermined\": true}",
-                           "\"c\": {\"value\": 2.62,\"esd\": 0.0019,\"held\": false,\"undetermined\": false}",
-                           "\"value\": -0.01234,\"esd\": null,\"undetermined\": true,\"unit\": \"deg two-theta\""})
+  for (const char* part :
+       {"\"a\": {\"value\": 4.055907,\"esd\": null,\"held\": false,\"undetermined\": true}",
+        "\"c\": {\"value\": 2.62,\"esd\": 0.0019,\"held\": false,\"undetermined\": false}",
+        "\"value\": -0.01234,\"esd\": null,\"undetermined\": true,\"unit\": \"deg two-theta\""})
     EXPECT_NE(compact.find(part), std::string::npos) << part << "\n" << compact;
 }
 
@@ -192,7 +201,8 @@ TEST(ConsoleBlock, FlatSpecimenCoefficientWithoutANumberOrAnEsd) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   DataSetOutcome o = tetragonal();
   o.flat_coefficient = std::array<double, 2>{nan, 0.001};
-  EXPECT_NE(writers::consoleblock(o).find(" undefined 1/A^2 (refined coefficient"), std::string::npos);
+  EXPECT_NE(writers::consoleblock(o).find(" undefined 1/A^2 (refined coefficient"),
+            std::string::npos);
   EXPECT_NE(writers::reductiontext(o).find("coefficient undefined 1/A^2"), std::string::npos);
   o.flat_coefficient = std::array<double, 2>{0.25, inf};
   EXPECT_NE(writers::consoleblock(o).find(" 0.25 1/A^2 (refined coefficient"), std::string::npos);
@@ -207,15 +217,20 @@ TEST(ConsoleBlock, AveragedExactFitAndASubsetWithoutCell) {
   const std::string block = writers::consoleblock(o);
   // The names in 54 columns, the chi-square in 12, AICc in 10, the weight in 8: only the cell
   // alone carries weight; of the others 14 are admitted, the three-term one without a cell is not.
-  EXPECT_NE(block.find("    none" + std::string(50 + 11, ' ') + "0 undefined   1.000\n"), std::string::npos) << block;
-  EXPECT_NE(block.find("    15 more: 14 admitted with weight below 0.001, 1 not admitted\n"), std::string::npos)
+  EXPECT_NE(block.find("    none" + std::string(50 + 11, ' ') + "0 undefined   1.000\n"),
+            std::string::npos)
+      << block;
+  EXPECT_NE(block.find("    15 more: 14 admitted with weight below 0.001, 1 not admitted\n"),
+            std::string::npos)
       << block;
   EXPECT_EQ(block.find("not admitted: no cell formed"), std::string::npos) << block;
-  EXPECT_NE(block.find("  importance    zero shift 0.000, displacement 0.000, transparency 0.000, flat specimen 0.000\n"),
+  EXPECT_NE(block.find("  importance    zero shift 0.000, displacement 0.000, transparency 0.000, "
+                       "flat specimen 0.000\n"),
             std::string::npos)
       << block;
   // The cell alone holds no term: neither determined nor indicated.
-  EXPECT_NE(block.find("  top weight    1.000 (none); its error terms and lines are shown\n"), std::string::npos)
+  EXPECT_NE(block.find("  top weight    1.000 (none); its error terms and lines are shown\n"),
+            std::string::npos)
       << block;
 }
 

@@ -20,8 +20,20 @@ std::string hexfloat(double x) {
 }
 
 TEST(JsonNumber, ShortestTextReadsBackToTheSameDouble) {
-  const double values[] = {0.1, 1.0 / 3.0, -0.0, 5.641223, 1e-300, 5e-324, DBL_MIN, DBL_MAX,
-                           123456789012345680000.0, -1.5405929e160, 2.0 / 7.0 * 1e-7, 90.0, 1e21, 1e22};
+  const double values[] = {0.1,
+                           1.0 / 3.0,
+                           -0.0,
+                           5.641223,
+                           1e-300,
+                           5e-324,
+                           DBL_MIN,
+                           DBL_MAX,
+                           123456789012345680000.0,
+                           -1.5405929e160,
+                           2.0 / 7.0 * 1e-7,
+                           90.0,
+                           1e21,
+                           1e22};
   writers::JsonWriter w;
   w.beginarray();
   for (double v : values) {
@@ -37,7 +49,8 @@ TEST(JsonNumber, ShortestTextReadsBackToTheSameDouble) {
       "for x, h in pairs:\n"
       "    want = float.fromhex(h)\n"
       "    assert isinstance(x, float) or isinstance(x, int), x\n"
-      "    assert float(x) == want and math.copysign(1, float(x)) == math.copysign(1, want), (x, h)\n"
+      "    assert float(x) == want and math.copysign(1, float(x)) == math.copysign(1, want), (x, "
+      "h)\n"
       "print(len(pairs))\n",
       w.text());
   EXPECT_EQ(r.status, 0) << r.out;
@@ -59,11 +72,12 @@ TEST(JsonString, EscapesAndKeepsEveryCharacter) {
       {"say \"a\" \\ b/c", "say \"a\" \\ b/c"},
       {std::string("tab\there\x01\x1f\x7f", 12), std::string("tab\there\x01\x1f\x7f", 12)},
       {"line\nfeed\rreturn", "line\nfeed\rreturn"},  // a file name may hold them
-      {"caf\xc3\xa9 \xe2\x84\xab \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x84\xab \xf0\x9f\x98\x80"},  // valid UTF-8 kept
-      {"caf\xe9", "caf\xc3\xa9"},            // a lone Latin-1 byte reads as U+00E9
-      {"\xc3", "\xc3\x83"},                  // a cut sequence: its byte as Latin-1
-      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},  // an encoded surrogate is no UTF-8
-      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},      // nor an overlong slash
+      {"caf\xc3\xa9 \xe2\x84\xab \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe2\x84\xab \xf0\x9f\x98\x80"},  // valid UTF-8 kept
+      {"caf\xe9", "caf\xc3\xa9"},                     // a lone Latin-1 byte reads as U+00E9
+      {"\xc3", "\xc3\x83"},                           // a cut sequence: its byte as Latin-1
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},   // an encoded surrogate is no UTF-8
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},               // nor an overlong slash
   };
   writers::JsonWriter w;
   w.beginobject();

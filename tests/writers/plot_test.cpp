@@ -29,12 +29,12 @@ TEST(RoundTicks, StepsOfOneTwoOrFiveTimesAPowerOfTen) {
     int decimals;
   };
   const Case cases[] = {
-      {0, 1, 5, 0, 0.2, 1, 1},                  // 1/5 = 0.2 exactly
-      {20, 150, 8, 20, 20, 140, 0},             // 16.25 -> 20
-      {-0.0123, 0.0456, 5, 0, 0.02, 0.04, 2},   // 0.0116 -> 0.02; first tick 0, not -0.02
-      {17.3, 17.9, 8, 17.3, 0.1, 17.9, 1},      // 0.075 -> 0.1, ten times the power; ends are ticks
-      {-3.7, -1.2, 5, -3.5, 0.5, -1.5, 1},      // negative range
-      {10, 110, 5, 20, 20, 100, 0},             // exactly 20: not pushed to 50
+      {0, 1, 5, 0, 0.2, 1, 1},                 // 1/5 = 0.2 exactly
+      {20, 150, 8, 20, 20, 140, 0},            // 16.25 -> 20
+      {-0.0123, 0.0456, 5, 0, 0.02, 0.04, 2},  // 0.0116 -> 0.02; first tick 0, not -0.02
+      {17.3, 17.9, 8, 17.3, 0.1, 17.9, 1},     // 0.075 -> 0.1, ten times the power; ends are ticks
+      {-3.7, -1.2, 5, -3.5, 0.5, -1.5, 1},     // negative range
+      {10, 110, 5, 20, 20, 100, 0},            // exactly 20: not pushed to 50
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lo);
@@ -88,7 +88,8 @@ TEST(ResidualPlot, PerfectFitNoCorrectionAndUndefinedValuesStayDrawable) {
   PlotData p;
   p.title = "exact";
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  p.points = {{30, 0, MarkKind::line, "1 0 0"}, {30, 0, MarkKind::line, "1 0 0"},
+  p.points = {{30, 0, MarkKind::line, "1 0 0"},
+              {30, 0, MarkKind::line, "1 0 0"},
               {nan, 0.01, MarkKind::line, "9 9 9"}};
   std::string svg;
   {
@@ -108,9 +109,11 @@ TEST(ResidualPlot, PerfectFitNoCorrectionAndUndefinedValuesStayDrawable) {
 
 // rsvg-convert's verdict on a plot: 0 when it renders.
 int rendered(const std::string& svg) {
-  const std::string base = std::filesystem::temp_directory_path() / ("torvanew-plot-" + std::to_string(std::rand()));
+  const std::string base =
+      std::filesystem::temp_directory_path() / ("torvanew-plot-" + std::to_string(std::rand()));
   std::ofstream(base + ".svg", std::ios::binary) << svg;
-  const int status = std::system(("rsvg-convert -o '" + base + ".png' '" + base + ".svg' 2>&1").c_str());
+  const int status =
+      std::system(("rsvg-convert -o '" + base + ".png' '" + base + ".svg' 2>&1").c_str());
   std::filesystem::remove(base + ".svg");
   std::filesystem::remove(base + ".png");
   return status;
@@ -137,7 +140,8 @@ TEST(ResidualPlot, LongTitleWrapsAndTheScaleFollowsTinyDifferences) {
   EXPECT_EQ(count(wrapped, "class=\"title\">"), 2);
   EXPECT_NE(wrapped.find(">" + std::string(30, 'W') + "</text>"), std::string::npos);
   EXPECT_NE(wrapped.find("x\u2026</text>"), std::string::npos);
-  for (const char* tick : {">-0.000010</text>", ">-0.000005</text>", ">0.000000</text>", ">0.000005</text>", ">0.000010</text>"}) {
+  for (const char* tick : {">-0.000010</text>", ">-0.000005</text>", ">0.000000</text>",
+                           ">0.000005</text>", ">0.000010</text>"}) {
     EXPECT_NE(fine.find(tick), std::string::npos) << tick;
   }
   EXPECT_NE(fine.find("obs \u2212 calc (\u00b0)"), std::string::npos);
@@ -151,8 +155,10 @@ TEST(ResidualPlot, LongTitleWrapsAndTheScaleFollowsTinyDifferences) {
 TEST(ResidualPlot, LabelsStayClearOfEachOtherAndOfTheMarks) {
   // Three labelled lines a few pixels apart, as corundum's 0 0 12 and 0 4 2 stand.
   PlotData p = sample();
-  p.points = {{90.0, 0.00010, MarkKind::leverage, "0 0 12"}, {90.8, 0.00008, MarkKind::leverage, "0 4 2"},
-              {91.5, 0.00009, MarkKind::outlier, "1 1 10"}, {91.0, 0.00003, MarkKind::line, "2 2 0"},
+  p.points = {{90.0, 0.00010, MarkKind::leverage, "0 0 12"},
+              {90.8, 0.00008, MarkKind::leverage, "0 4 2"},
+              {91.5, 0.00009, MarkKind::outlier, "1 1 10"},
+              {91.0, 0.00003, MarkKind::line, "2 2 0"},
               {20.0, -0.0001, MarkKind::line, "1 0 0"}};
   std::string svg;
   {
@@ -161,10 +167,12 @@ TEST(ResidualPlot, LabelsStayClearOfEachOtherAndOfTheMarks) {
   }
   EXPECT_EQ(count(svg, "class=\"marklabel\""), 3);
   // Measured in the face it is drawn in, with rsvg-convert's rendering too.
-  const std::string base = std::filesystem::temp_directory_path() / ("torvanew-labels-" + std::to_string(std::rand()));
+  const std::string base =
+      std::filesystem::temp_directory_path() / ("torvanew-labels-" + std::to_string(std::rand()));
   std::ofstream(base + ".svg", std::ios::binary) << svg;
-  const std::string command = std::string(TORVANEW_PYTHON) + " " + TORVANEW_PLOT_CHECK + " '" + base +
-                              ".svg' 5 --leverage '0 0 12' --leverage '0 4 2' --outlier '1 1 10' 2>&1";
+  const std::string command =
+      std::string(TORVANEW_PYTHON) + " " + TORVANEW_PLOT_CHECK + " '" + base +
+      ".svg' 5 --leverage '0 0 12' --leverage '0 4 2' --outlier '1 1 10' 2>&1";
   std::string said;
   if (FILE* f = ::popen(command.c_str(), "r")) {
     char buffer[512];
@@ -186,10 +194,10 @@ results::DataSetOutcome tetragonal() {
   o.freedom = 4;
   o.parameters = {"dA", "dC", "zero_shift", "displacement"};
   // Row by row; rho(dC, zero) = 0.5 / sqrt(1 * 4) = 0.25; rho(zero, displacement) = -3.9 / 4.
-  o.covariance = {1, 0, 0, 0,  //
-                  0, 1, 0.5, 0,  //
-                  0, 0.5, 4, -3.9,  //
-                  0, 0, -3.9, 4};
+  o.covariance = {1, 0,   0,    0,     //
+                  0, 1,   0.5,  0,     //
+                  0, 0.5, 4,    -3.9,  //
+                  0, 0,   -3.9, 4};
   o.cell[0] = {4.0559, 0.0013, false, ""};
   o.cell[1] = {4.0559, 0.0013, true, "a"};
   o.cell[2] = {2.6200, 0.0019, false, ""};
@@ -233,7 +241,8 @@ TEST(PlotOf, PlotPointsAreCorrectedMinusCalculatedAndOutliersOutrankLeverage) {
   EXPECT_EQ(p.points[1].label, "2 0 0");
   EXPECT_EQ(p.title, "test");
   ASSERT_FALSE(p.heading.empty());
-  EXPECT_EQ(p.heading[0], "a = 4.0559(13) \u00c5, c = 2.6200(19) \u00c5, V = 43.10(5) \u00c5\u00b3");
+  EXPECT_EQ(p.heading[0],
+            "a = 4.0559(13) \u00c5, c = 2.6200(19) \u00c5, V = 43.10(5) \u00c5\u00b3");
   EXPECT_EQ(p.heading[1], "zero shift 0.020(10)\u00b0, displacement -0.30(10) mm");
   EXPECT_EQ(p.heading[2], "T.TVA: 8 lines, 4 degrees of freedom");
 }
@@ -266,8 +275,8 @@ TEST(PlotOf, CorrectionPanelIsWhatWasApplied) {
   const PlotData r = plotof(o);
   ASSERT_TRUE(r.correction);
   const double th = 30 * pi / 180;  // two-theta 60
-  EXPECT_NEAR(r.correction(60), 0.01 - 0.02 * std::cos(th) + 0.005 * std::sin(2 * th) + 0.001 / std::tan(th),
-              1e-15);
+  EXPECT_NEAR(r.correction(60),
+              0.01 - 0.02 * std::cos(th) + 0.005 * std::sin(2 * th) + 0.001 / std::tan(th), 1e-15);
 
   // Known: the shift of two-theta as the corrections apply it; a zero shift of 0.05 deg and a
   // displacement of 0.1 mm on 240 mm: 0.05 + 2 (0.1/240) cos(theta) rad in degrees.

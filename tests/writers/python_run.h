@@ -2,13 +2,14 @@
 // (json, gemmi) live there.
 #pragma once
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 
 namespace clitest {
 
@@ -30,7 +31,8 @@ inline PythonResult python(const std::string& script, const std::string& input) 
   const fs::path data = scratchfile(".in");
   std::ofstream(code, std::ios::binary) << script;
   std::ofstream(data, std::ios::binary) << input;
-  const std::string command = std::string(TORVANEW_PYTHON) + " " + code.string() + " " + data.string() + " 2>&1";
+  const std::string command =
+      std::string(TORVANEW_PYTHON) + " " + code.string() + " " + data.string() + " 2>&1";
   PythonResult r;
   if (FILE* p = ::popen(command.c_str(), "r")) {
     char buffer[4096];

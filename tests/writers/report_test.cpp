@@ -23,10 +23,11 @@ using cellrefine::RefinementResult;
 class Report : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = (fs::temp_directory_path() /
-             ("torvanew-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".out"))
-                .string();
+    path_ =
+        (fs::temp_directory_path() /
+         ("torvanew-report-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+          "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".out"))
+            .string();
   }
   void TearDown() override {
     textio::closeall();
@@ -75,7 +76,11 @@ TEST_F(Report, HeadForEachKindOfCode) {
       " a     =  5.430000 A,    b    =  5.430000 A,    c     =     5.430000 A,\r\n"
       " Alpha =  90.0000 Deg.,  Beta =  90.0000 Deg.,  Gamma =  90.0000 Deg.\r\n";
   const std::string trial = " Trial  Cell  Dimensions\r\n -----------------------\r\n";
-  struct Case { int code; std::string name_lines; std::string heading; };
+  struct Case {
+    int code;
+    std::string name_lines;
+    std::string heading;
+  };
   const Case cases[] = {
       {7, "\r\n Cubic (7)\r\n", trial},
       {1, "\r\n Triclinic (1)\r\n", trial},
@@ -84,7 +89,7 @@ TEST_F(Report, HeadForEachKindOfCode) {
       {4, "\r\n Hexagonal (4)\r\n", trial},
       {5, "\r\n Rhombohedral (5)\r\n", trial},
       {6, "\r\n Tetragonal (6)\r\n", trial},
-      {0, "", trial},   // no name, but still a trial cell
+      {0, "", trial},  // no name, but still a trial cell
       {-3, "", trial},
       {8, "", " Cell Dimensions\r\n ---------------\r\n"},  // 8 and above: the shorter heading
       {12, "", " Cell Dimensions\r\n ---------------\r\n"},
@@ -96,8 +101,8 @@ TEST_F(Report, HeadForEachKindOfCode) {
     d.system_code = c.code;
     open(++n);
     writers::rephead(d);
-    EXPECT_EQ(text(), d.title + "\r\n" + common + c.name_lines + " Wavelength = 1.540593 A\r\n\r\n" +
-                          c.heading + cell_lines);
+    EXPECT_EQ(text(), d.title + "\r\n" + common + c.name_lines +
+                          " Wavelength = 1.540593 A\r\n\r\n" + c.heading + cell_lines);
   }
 }
 
@@ -116,12 +121,18 @@ TEST_F(Report, TrialCellFields) {
 
 TEST_F(Report, CorrectionsBlock) {
   const std::string copy_start = "  ---CORRECTED INPUT FILE FOR LATER USE---- \r\n";
-  struct Case { const char* what; CorrectionSettings c; std::string lines; };
+  struct Case {
+    const char* what;
+    CorrectionSettings c;
+    std::string lines;
+  };
   const Case cases[] = {
       {"all zero: only the two empty lines", {true, 0, 0, 0, 0, 0}, " \r\n \r\n"},
-      {"no zero shift, so no heading", {true, 0, 0.05, 0, 0, 0},
+      {"no zero shift, so no heading",
+       {true, 0, 0.05, 0, 0, 0},
        " \r\n Specimen Disp.     =      .0500 (mm)\r\n \r\n"},
-      {"everything, negative values included", {true, -0.0125, 0.05, 45.25, 0.5, 1.0},
+      {"everything, negative values included",
+       {true, -0.0125, 0.05, 45.25, 0.5, 1.0},
        " \r\n"
        " 2Theta correction have been made for\r\n"
        " 2Theta Zero Shift  =     -.0125 (Deg.)\r\n"
@@ -131,8 +142,10 @@ TEST_F(Report, CorrectionsBlock) {
        "  Divergence Slit     =     1.0000 (Deg.)\r\n"
        " \r\n"},
       {"thickness goes with the absorption only", {true, 0, 0, 0, 2.0, 0}, " \r\n \r\n"},
-      {"a negative absorption is not 0", {true, 0, 0, -1, 0, 0},
-       " \r\n Absorption Coeff.  =    -1.0000 (1/mm)\r\n Specimen Thickness =      .0000 (mm)\r\n \r\n"},
+      {"a negative absorption is not 0",
+       {true, 0, 0, -1, 0, 0},
+       " \r\n Absorption Coeff.  =    -1.0000 (1/mm)\r\n Specimen Thickness =      .0000 (mm)\r\n "
+       "\r\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -255,7 +268,8 @@ TEST_F(Report, ErrorTermLines) {
       {"known corrections: only the divergence line", false, false, false, false, true, 0,
        "  Equatorial Divergence Not Refined!\r\n"},
       {"all four, negative coefficient", true, true, true, true, false, -2e-5,
-       "  Zero-Shift Refined!\r\n  Specimen-Dispacement Refined!\r\n  Specimen-Transparency Refined!\r\n"
+       "  Zero-Shift Refined!\r\n  Specimen-Dispacement Refined!\r\n  Specimen-Transparency "
+       "Refined!\r\n"
        "  Equatorial Divergence Refined!\r\n Equatorial Divergence is about   .5000 Degree.\r\n"},
       {"flat specimen, coefficient 0", false, true, false, true, false, 0,
        "  Zero-Shift Not Refined!\r\n  Specimen-Dispacement Refined!\r\n"
@@ -285,7 +299,7 @@ TEST_F(Report, ErrorTermLines) {
     const std::string got = text();
     const std::string before = " Volume =    160.2345 A**3, Std. Error =    .0109 A**3\r\n";
     const std::size_t start = got.find(before) + before.size();
-    const std::size_t end = got.find("\r\n Coefficients of Correction") ;
+    const std::size_t end = got.find("\r\n Coefficients of Correction");
     ASSERT_NE(end, std::string::npos);
     EXPECT_EQ(got.substr(start, end - start), c.lines);
   }
@@ -308,7 +322,9 @@ TEST_F(Report, RefusedAndFailedLines) {
 TEST_F(Report, StabilityLines) {
   open();
   writers::repunstable();
-  EXPECT_EQ(text(), " BAD DATA OR LATTICE? REFINEMENT NOT STABLE! \r\n NO SYSTEMATIC-ERROR FACTORS REFINED.\r\n");
+  EXPECT_EQ(
+      text(),
+      " BAD DATA OR LATTICE? REFINEMENT NOT STABLE! \r\n NO SYSTEMATIC-ERROR FACTORS REFINED.\r\n");
 }
 
 }  // namespace
