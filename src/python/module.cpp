@@ -24,12 +24,7 @@ namespace {
 using DataSetPtr = std::shared_ptr<Lines>;  // never changed once made
 using OutcomePtr = std::shared_ptr<const Outcome>;
 
-// pybind11 has no exception of its own for these two.
-[[noreturn]] void raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  throw py::error_already_set();
-}
-
+// pybind11 has no exception of its own for this one.
 [[noreturn]] void raiseoserror(int number, const std::string& path) {
   PyErr_SetObject(PyExc_OSError,
                   py::make_tuple(number, std::strerror(number), py::str(astext(path))).ptr());
@@ -155,17 +150,6 @@ py::array_t<T> array(const std::vector<T>& v) {
 // The options of refine() and refine_many(), checked before any data set is touched.
 Options options(const py::object& terms, const py::object& known, bool sigma, bool reject_outliers,
                 const py::object& exclude, double level) {
-  if (sigma)
-    raise(PyExc_NotImplementedError,
-          "sigma: the lines are not yet weighted by their sigma (sigma=False)");
-  if (reject_outliers)
-    raise(PyExc_NotImplementedError,
-          "reject_outliers: outliers are not yet rejected (reject_outliers=False)");
-  if (py::len(exclude) != 0)
-    raise(PyExc_NotImplementedError, "exclude: lines cannot yet be left out (exclude=())");
-  if (level != 0.9)
-    raise(PyExc_NotImplementedError, "level: the F-test is made at the 0.9 level only (level=0.9)");
-
   // None: not given, as a command line without --terms (a list of d then refines the cell alone
   // with a note, not an error).
   std::string t;
@@ -197,6 +181,24 @@ Options options(const py::object& terms, const py::object& known, bool sigma, bo
     if (message.rfind("--", 0) == 0) message.erase(0, 2);
     throw py::value_error(message);
   }
+  // As the command line takes --sigma, --reject-outliers, --exclude and --level, with its rules.
+  o.sigma = sigma;
+  if (reject_outliers && (o.terms != results::Terms::average || o.known))
+    throw py::value_error(
+        "reject_outliers: outliers are rejected from the averaged refinement: not with terms or "
+        "known");
+  o.reject_outliers = reject_outliers;
+  for (const py::handle line : exclude) {
+    if (!py::isinstance<py::sequence>(line) || py::len(line) != 3)
+      throw py::value_error("exclude: each line is three indices (h, k, l)");
+    const py::sequence hkl = py::reinterpret_borrow<py::sequence>(line);
+    o.excluded.push_back({hkl[0].cast<int>(), hkl[1].cast<int>(), hkl[2].cast<int>()});
+  }
+  if (!(level > 0 && level < 1))
+    throw py::value_error("level: the F-test's level lies between 0 and 1 (0.9 unless given)");
+  if (level != 0.9 && (o.terms != results::Terms::automatic || o.known))
+    throw py::value_error("level: the F-test's level is the automatic mode's: give terms=\"auto\"");
+  o.level = level;
   return o;
 }
 
@@ -312,8 +314,12 @@ known   known corrections, applied to the angles before the cell is refined alon
         {"zero": deg, "displacement": mm, "mu": 1/mm, "thickness": mm, "slit": deg} (any of
         them) or the command line's text "zero=0.01,mu=5". With known, terms must be None,
         "average" (then meaning the cell alone) or "none".
-sigma, reject_outliers, exclude, level
-        not in the command line yet: anything but the default raises NotImplementedError.
+sigma   weight each line by its own sigma(2theta) (the fifth value, a table's sigma column),
+        raised to 0.001 deg, as --sigma
+reject_outliers
+        averaged mode: drop up to two lines beyond the Bonferroni bound, as --reject-outliers
+exclude lines to leave out, each (h, k, l), as --exclude
+level   the automatic mode's F-test level (0 < level < 1), as --level
 
 Raises ValueError with the command line's message for bad options, a refused data set or a
 failed refinement.)";

@@ -1,6 +1,7 @@
 """Input from numpy and Python values, the errors raised with their messages, and the Result's
 parts that the JSON comparison does not reach (quote, repr, lines as arrays)."""
 import errno
+import pathlib
 import subprocess
 import threading
 from decimal import Decimal, ROUND_HALF_UP
@@ -157,7 +158,7 @@ def test_repr_and_help_say_what_they_hold(halite):
                        "cubic, a = 5.64130(10), V = 179.53(1), 12 lines>")
     assert repr(halite) == ("<torvanew.DataSet 'NaCl (halite), measured, Cu Ka1, Bragg-Brentano R = 240 mm': cubic, "
                             "12 lines, from " + halite.file + ">")
-    for name in ("terms", "known", "sigma", "reject_outliers", "exclude", "level", "NotImplementedError"):
+    for name in ("terms", "known", "sigma", "reject_outliers", "exclude", "level"):
         assert name in torvanew.refine.__doc__
     assert "threads" in torvanew.refine_many.__doc__ and "hkl" in torvanew.DataSet.__init__.__doc__
 
@@ -212,13 +213,32 @@ def test_bad_options_raise_the_command_lines_message(torvanew_bin, tmp_path, kwa
     assert str(e.value) == usage(torvanew_bin, tmp_path, *args)
 
 
-@pytest.mark.parametrize("kwargs", [{"sigma": True}, {"reject_outliers": True}, {"exclude": [3]}, {"level": 0.95}])
-def test_options_the_command_line_lacks_are_refused(kwargs):
-    name = next(iter(kwargs))
-    with pytest.raises(NotImplementedError, match=f"^{name}: "):
+@pytest.mark.parametrize("kwargs,args", [
+    ({"sigma": True}, ["--sigma"]),
+    ({"reject_outliers": True}, ["--reject-outliers"]),
+    ({"exclude": [(2, 0, 0), (4, 0, 0)]}, ["--exclude", "2,0,0", "--exclude", "4,0,0"]),
+    ({"terms": "auto", "level": 0.95}, ["--terms", "auto", "--level", "0.95"]),
+])
+def test_the_statistics_options_give_the_command_lines_text(torvanew_bin, tmp_path, kwargs, args):
+    # The halite file's fifth values are its lines' sigma(2theta).
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "TORVA.TVA"
+    out = tmp_path / "o.json"
+    run = subprocess.run([str(torvanew_bin), *args, "--json", str(out), str(path)], capture_output=True)
+    assert run.returncode == 0, run.stderr
+    [data] = torvanew.read(str(path))
+    for result in (torvanew.refine(data, **kwargs), torvanew.refine_many([data], **kwargs)[0]):
+        assert result.to_json() == out.read_text(encoding="utf-8")
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    ({"reject_outliers": True, "terms": "auto"}, "^reject_outliers: "),
+    ({"exclude": [3]}, "^exclude: "),
+    ({"level": 1.5, "terms": "auto"}, "^level: "),
+    ({"level": 0.95}, "^level: .*auto"),
+])
+def test_statistics_options_out_of_their_rules_are_refused(kwargs, message):
+    with pytest.raises((ValueError, TypeError), match=message):
         torvanew.refine(halite_typed(), **kwargs)
-    with pytest.raises(NotImplementedError, match=f"^{name}: "):
-        torvanew.refine_many([halite_typed()], **kwargs)
 
 
 def test_known_corrections_as_a_dict_or_the_command_lines_text():

@@ -206,12 +206,12 @@ def refine(
     known: _Known = None,
     sigma: bool = False,
     reject_outliers: bool = False,
-    exclude: Sequence[int] = (),
+    exclude: Sequence[Sequence[int]] = (),
     level: float = 0.9,
 ) -> Result:
     """Refines one data set as the command line does (terms: None, not given, or average, auto,
-    none or a list of zero, displacement, transparency, flat). sigma, reject_outliers, exclude and level other than
-    the defaults raise NotImplementedError."""
+    none or a list of zero, displacement, transparency, flat); sigma, reject_outliers, exclude
+    (each line as (h, k, l)) and level as --sigma, --reject-outliers, --exclude and --level."""
 
 @overload
 def refine_many(
@@ -220,7 +220,7 @@ def refine_many(
     known: _Known = None,
     sigma: bool = False,
     reject_outliers: bool = False,
-    exclude: Sequence[int] = (),
+    exclude: Sequence[Sequence[int]] = (),
     level: float = 0.9,
     errors: Literal["raise"] = "raise",
     threads: int = 1,
@@ -232,7 +232,7 @@ def refine_many(
     known: _Known = None,
     sigma: bool = False,
     reject_outliers: bool = False,
-    exclude: Sequence[int] = (),
+    exclude: Sequence[Sequence[int]] = (),
     level: float = 0.9,
     errors: Literal["none"] = ...,
     threads: int = 1,
