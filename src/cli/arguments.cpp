@@ -13,21 +13,8 @@
 namespace cli {
 namespace {
 
-std::vector<std::string_view> split(std::string_view text, char at) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t p = text.find(at, start);
-    parts.push_back(text.substr(start, p == std::string_view::npos ? p : p - start));
-    if (p == std::string_view::npos) return parts;
-    start = p + 1;
-  }
-}
-
-// A number as the data set file writes it (1.5, 1.5E-2, 1.5D-2).
-bool number(std::string_view text, double& value) {
-  return !text.empty() && textio::convreal(text, value) == textio::Condition::none;
-}
+using readers::number;
+using readers::split;
 
 // The options' choices from the step's.
 void takestep(const results::StepOptions& s, Options& o) {

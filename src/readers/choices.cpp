@@ -5,7 +5,6 @@
 #include "textio/free_input.h"
 
 namespace readers {
-namespace {
 
 std::vector<std::string_view> split(std::string_view text, char at) {
   std::vector<std::string_view> parts;
@@ -22,8 +21,6 @@ std::vector<std::string_view> split(std::string_view text, char at) {
 bool number(std::string_view text, double& value) {
   return !text.empty() && textio::convreal(text, value) == textio::Condition::none;
 }
-
-}  // namespace
 
 std::optional<std::string> parseterms(std::string_view value, results::StepOptions& o) {
   if (value == "average") {

@@ -6,10 +6,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "results/input_step.h"
 
 namespace readers {
+
+// The parts of text between the separators: "1,,2" -> "1", "", "2".
+std::vector<std::string_view> split(std::string_view text, char at);
+
+// A number as the data set file writes it (1.5, 1.5E-2, 1.5D-2).
+bool number(std::string_view text, double& value);
 
 // "average", "auto", "none" or a list of zero, displacement, transparency, flat; the fault, without
 // the option's name, when the text is none of them.
