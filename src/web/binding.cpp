@@ -41,6 +41,8 @@ std::string reportpath() {
 results::StepOptions optionsof(const Choices& c, std::optional<std::string>& error) {
   results::StepOptions o;
   error = readers::parsechoices(c.terms, c.known, o);
+  // The page always offers the classic report, which is written from the core's records.
+  o.report = true;
   return o;
 }
 
