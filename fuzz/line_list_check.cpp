@@ -87,7 +87,7 @@ ListOptions listoptions(std::uint8_t s) {
 void checkread(const readers::ReadResult& result, std::string_view bytes, std::string_view name,
                std::uint8_t selector) {
   const int lines = linecount(bytes);
-  for (const readers::ReadError& e : result.errors) {
+  for (const readers::ListError& e : result.errors) {
     if (e.name != name) finding("an error of another name", e.name);
     if (e.line < 0 || e.line > lines) finding("an error outside the file", std::to_string(e.line));
     if (e.what.empty() || !printable(e.what))
