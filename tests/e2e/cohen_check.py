@@ -17,7 +17,7 @@ solution, rounded once. The one field whose digits depend on the order of the fl
 operations is the free-form coefficient of the flat specimen with its uncertainty (16 significant
 digits): an exact solution and a double-precision decomposition of the same equations differ in
 its last two or three digits. That field alone is taken from a second fit that performs the
-decomposition in the order of double operations the rules give, and this fit must agree with the
+decomposition in the order of double operations the program uses, and this fit must agree with the
 exact one to 1e-12 of the value (the worked cases differ by at most 1.1e-13) or the check stops.
 
 Plain Python 3, no third-party packages. Usage:
@@ -32,7 +32,7 @@ Plain Python 3, no third-party packages. Usage:
 The report of the data set goes to standard output, CR LF line ends, as the program writes it
 (the corrections block and the corrected copy included). The replay of a worked case plays the
 dialog from its answers (free-form reads, nulls and repeats included), reads each data set as the
-run does, and writes what the rules give for it: the report, the refusal of a data set that
+run does, and writes what the method gives for it: the report, the refusal of a data set that
 cannot be refined (in the program's wording), or the report as far as a run-time error lets it
 go (a read that fails, a value that overflows), with the console's prompts, the run-time error
 report and the exit status.
@@ -436,7 +436,7 @@ def fprob1(nu2, F):
 
 
 # ---------------------------------------------------------------------------------------------
-# The fit in the rules' order of double operations
+# The fit in the program's order of double operations
 #
 # Only for the one report field whose digits depend on that order: the coefficient of the flat
 # specimen and its uncertainty, written to 16 significant digits. The exact solution above and a
@@ -448,14 +448,14 @@ def sign(a, b):
     return abs(a) if b >= 0 else -abs(a)
 
 def hyp(a, b):
-    """sqrt(a^2 + b^2) without overflow, as the rules form it."""
+    """sqrt(a^2 + b^2) without overflow, as the program forms it."""
     p, q = abs(a), abs(b)
     if p > q:
         return p * math.sqrt(1 + (q / p) ** 2)
     return 0.0 if q == 0 else q * math.sqrt(1 + (p / q) ** 2)
 
 def svdcmp(A, m, n):
-    """A = U W V^T in the order of operations the rules give (Householder reduction to bidiagonal
+    """A = U W V^T in the program's order of operations (Householder reduction to bidiagonal
     form, then implicitly shifted QR sweeps), 0-based; A is overwritten with U."""
     w = [0.0] * n; e = [0.0] * n; V = [[0.0] * n for _ in range(n)]
     g = scale = nb = 0.0
@@ -583,7 +583,7 @@ def svdcmp(A, m, n):
     return A, w, V
 
 def orderedfit(rows, y, sig):
-    """The weighted fit as the rules order its double operations: parameters, covariance, chi-square."""
+    """The weighted fit in the program's order of double operations: parameters, covariance, chi-square."""
     N, M = len(rows), len(rows[0])
     U = []; b = []
     for i in range(N):
@@ -644,7 +644,7 @@ def refine(ds, mode, flags, known, fit=fit):
     system, lam, R = ds["system"], ds["wavelength"], ds["radius"]
     n = CELL_TERMS[system]
     a, b, c, al, be, ga = ds["cell"]
-    # Angles to radians by multiplying with pi/180, as the rules say (not (angle pi)/180: the last
+    # Angles to radians by multiplying with pi/180, as the program does (not (angle pi)/180: the last
     # bit of a trial cosine moves the 16-digit coefficient of a flat specimen).
     deg = PI / 180
     rcell, volume = metric(a, b, c, al * deg, be * deg, ga * deg)
@@ -1193,7 +1193,7 @@ def finite(x):
 
 def refusal(ds, flags, mode, too_many):
     """Why the data set is refused before the refinement, or None. The wording is the program's
-    own choice; the conditions are those under which the rules leave no refinement to make."""
+    own choice; the conditions are those under which the method leaves no refinement to make."""
     system = ds["system"]
     if system not in CELL_TERMS:
         return "crystal system code %d is not 1 to 7" % system
@@ -1231,7 +1231,7 @@ BANNER = [" Least-Squares Refinement of Cell Dimensions from Powder Data", " by 
 
 def runcase(folder):
     """A whole run of the worked case: the dialog played from its answers, each data set read,
-    refused or refined and reported as the rules say. Returns the report files it leaves (by
+    refused or refined and reported as the method prescribes. Returns the report files it leaves (by
     name), the console lines, standard error and the exit status."""
     import os
     files = {}

@@ -136,7 +136,7 @@ TEST(Diagnostics, WarningsOfTheExampleDataSets) {
 }
 
 TEST(Diagnostics, WorkedCasesOfTheOtherKinds) {
-  // Refined values that the rules name: mu = -57.8 /mm (monoclinic), -215 /mm (tetragonal); two
+  // Refined values of these data sets: mu = -57.8 /mm (monoclinic), -215 /mm (tetragonal); two
   // cubic lines (stability test fails, one degree of freedom); lines of a narrow range (stability
   // test fails); a flat-specimen coefficient of 0 or more.
   struct Case {
