@@ -177,7 +177,8 @@ std::string jsonnumber(double value) {
 }
 
 std::string fixed(double value, int decimals) {
-  char buffer[64];
+  // Room for the 309 digits of the largest double before the point, and the decimals after it.
+  char buffer[400];
   const auto r =
       textio::tochars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   std::string s(buffer, r.ptr);

@@ -33,38 +33,6 @@ const char* plotunit(std::size_t j) {
 
 std::string num(double v, int decimals) { return results::fixed(v, decimals); }
 
-// Coordinates to a tenth of a pixel.
-std::string px(double v) { return num(v, 1); }
-
-std::string escaped(const std::string& text) { return svgescaped(text); }
-
-struct Axis {
-  double lo, hi;  // data range shown
-  double p0, p1;  // pixels for lo and hi
-  double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
-};
-
-// Extends lo..hi to a range worth drawing: never empty, padded by a twentieth on each side.
-void padded(double& lo, double& hi, double least) {
-  if (!(hi - lo > least)) {
-    const double mid = (lo + hi) / 2;
-    lo = mid - least / 2;
-    hi = mid + least / 2;
-  }
-  const double pad = (hi - lo) / 20;
-  lo -= pad;
-  hi += pad;
-}
-
-void text(std::string& out, double x, double y, const std::string& s, const char* attrs) {
-  out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" " + attrs + ">" + escaped(s) + "</text>\n";
-}
-
-void line(std::string& out, double x0, double y0, double x1, double y1, const char* attrs) {
-  out += "<line x1=\"" + px(x0) + "\" y1=\"" + px(y0) + "\" x2=\"" + px(x1) + "\" y2=\"" + px(y1) +
-         "\" " + attrs + "/>\n";
-}
-
 // A panel's frame, y ticks with their labels and grid, and the rotated y label. scale: the unit
 // of the tick labels in degrees (1e-6 for micro-degrees), which the label names.
 void yaxis(std::string& out, const Axis& y, const std::string& label, double scale = 1) {
@@ -77,7 +45,7 @@ void yaxis(std::string& out, const Axis& y, const std::string& label, double sca
   }
   const double mid = (y.p0 + y.p1) / 2;
   out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) + "," +
-         px(mid) + ") rotate(-90)\">" + escaped(label) + "</text>\n";
+         px(mid) + ") rotate(-90)\">" + svgescaped(label) + "</text>\n";
 }
 
 void xticks(std::string& out, const Axis& x, double y0, double y1, bool labels) {
@@ -98,7 +66,7 @@ void frame(std::string& out, double y0, double y1) {
 
 void mark(std::string& out, double x, double y, MarkKind kind, const std::string& label) {
   // The indices ride on every mark, so that a reader of the file finds each line's mark.
-  const std::string hkl = " data-hkl=\"" + escaped(label) + "\"";
+  const std::string hkl = " data-hkl=\"" + svgescaped(label) + "\"";
   switch (kind) {
     case MarkKind::line:
       out += "<circle class=\"mark line\"" + hkl + " cx=\"" + px(x) + "\" cy=\"" + px(y) +
@@ -234,7 +202,7 @@ std::string residualplot(const PlotData& plot) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
          px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
-  out += "<title>" + escaped(plot.title) + "</title>\n";
+  out += "<title>" + svgescaped(plot.title) + "</title>\n";
   out +=
       "<style>\n"
       "text { font-family: sans-serif; fill: #222; }\n"

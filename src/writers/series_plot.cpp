@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "textio/charconv.h"
+#include "results/quoting.h"
 #include "writers/svg_text.h"
 
 namespace writers {
@@ -25,44 +25,7 @@ const char* const axis_labels[7] = {"a (\u00c5)",      "b (\u00c5)",      "c (\u
 const char* const parameter_names[7] = {"a", "b", "c", "alpha", "beta", "gamma", "volume"};
 
 // Tick labels with the ASCII hyphen-minus, as every number the program writes; never "-0.0".
-std::string num(double v, int decimals) {
-  char buf[400];
-  const auto r = textio::tochars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  std::string s(buf, r.ptr);
-  if (s.find_first_not_of("-0.") == std::string::npos && s[0] == '-') s.erase(0, 1);
-  return s;
-}
-
-std::string px(double v) { return num(v, 1); }
-
-std::string escaped(const std::string& text) { return svgescaped(text); }
-
-struct Axis {
-  double lo, hi;  // data range shown
-  double p0, p1;  // pixels for lo and hi
-  double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
-};
-
-// lo..hi made a range worth drawing: never empty, padded by a twentieth on each side.
-void padded(double& lo, double& hi, double least) {
-  if (!(hi - lo > least)) {
-    const double mid = (lo + hi) / 2;
-    lo = mid - least / 2;
-    hi = mid + least / 2;
-  }
-  const double pad = (hi - lo) / 20;
-  lo -= pad;
-  hi += pad;
-}
-
-void text(std::string& out, double x, double y, const std::string& s, const char* attrs) {
-  out += "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" " + attrs + ">" + escaped(s) + "</text>\n";
-}
-
-void line(std::string& out, double x0, double y0, double x1, double y1, const char* attrs) {
-  out += "<line x1=\"" + px(x0) + "\" y1=\"" + px(y0) + "\" x2=\"" + px(x1) + "\" y2=\"" + px(y1) +
-         "\" " + attrs + "/>\n";
-}
+std::string num(double v, int decimals) { return results::fixed(v, decimals); }
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -131,7 +94,7 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
   out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + px(width) + "\" height=\"" +
          px(height) + "\" viewBox=\"0 0 " + px(width) + " " + px(height) + "\">\n";
-  out += "<title>" + escaped(plot.title) + "</title>\n";
+  out += "<title>" + svgescaped(plot.title) + "</title>\n";
   out +=
       "<style>\n"
       "text { font-family: sans-serif; fill: #222; }\n"
@@ -182,7 +145,7 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
       text(out, left - 8, at + 4, num(v, yt.decimals), "class=\"ticklabel\" text-anchor=\"end\"");
     }
     out += "<text class=\"axislabel\" text-anchor=\"middle\" transform=\"translate(" + px(22) +
-           "," + px((y0 + y1) / 2) + ") rotate(-90)\">" + escaped(axis_labels[k]) + "</text>\n";
+           "," + px((y0 + y1) / 2) + ") rotate(-90)\">" + svgescaped(axis_labels[k]) + "</text>\n";
     for (int i = 0; i < max_ticks && xt.first + i * xt.step <= xt.last + xt.step / 2; ++i) {
       const double v = xt.first + i * xt.step;
       const double at = x.map(v);
@@ -204,8 +167,8 @@ void writeseriesplot(std::ostream& os, const SeriesPlot& plot) {
                px(cx - 3) + "," + px(lo) + " H" + px(cx + 3) + " M" + px(cx - 3) + "," + px(hi) +
                " H" + px(cx + 3) + "\"/>\n";
       }
-      out += "<circle class=\"point\" data-file=\"" + escaped(plot.points[i].label) + "\" cx=\"" +
-             px(cx) + "\" cy=\"" + px(cy) + "\" r=\"3.5\"/>\n";
+      out += "<circle class=\"point\" data-file=\"" + svgescaped(plot.points[i].label) +
+             "\" cx=\"" + px(cx) + "\" cy=\"" + px(cy) + "\" r=\"3.5\"/>\n";
     }
     out += "</g>\n";
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "results/quoting.h"
 #include "writers/utf8.h"
 
 namespace writers {
@@ -131,6 +132,30 @@ std::vector<std::string> wrappedtitle(std::string_view text, double room, std::s
     i = end;
   }
   return lines;
+}
+
+std::string px(double v) { return results::fixed(v, 1); }
+
+// Extends lo..hi to a range worth drawing: never empty, padded by a twentieth on each side.
+void padded(double& lo, double& hi, double least) {
+  if (!(hi - lo > least)) {
+    const double mid = (lo + hi) / 2;
+    lo = mid - least / 2;
+    hi = mid + least / 2;
+  }
+  const double pad = (hi - lo) / 20;
+  lo -= pad;
+  hi += pad;
+}
+
+void text(std::string& out, double x, double y, const std::string& s, const char* attrs) {
+  out +=
+      "<text x=\"" + px(x) + "\" y=\"" + px(y) + "\" " + attrs + ">" + svgescaped(s) + "</text>\n";
+}
+
+void line(std::string& out, double x0, double y0, double x1, double y1, const char* attrs) {
+  out += "<line x1=\"" + px(x0) + "\" y1=\"" + px(y0) + "\" x2=\"" + px(x1) + "\" y2=\"" + px(y1) +
+         "\" " + attrs + "/>\n";
 }
 
 }  // namespace writers

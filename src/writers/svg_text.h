@@ -10,6 +10,23 @@
 
 namespace writers {
 
+// Coordinates to a tenth of a pixel.
+std::string px(double v);
+
+// A data range lo..hi shown between the pixels p0 and p1.
+struct Axis {
+  double lo, hi;
+  double p0, p1;
+  double map(double v) const { return p0 + (v - lo) * (p1 - p0) / (hi - lo); }
+};
+
+// Extends lo..hi to a range worth drawing: never empty, padded by a twentieth on each side.
+void padded(double& lo, double& hi, double least);
+
+// A text at x, y and a line from x0, y0 to x1, y1, with the attributes given, appended to out.
+void text(std::string& out, double x, double y, const std::string& s, const char* attrs);
+void line(std::string& out, double x0, double y0, double x1, double y1, const char* attrs);
+
 // XML text in UTF-8 (a Latin-1 byte read as Latin-1), the five special characters escaped and
 // control characters as blanks.
 std::string svgescaped(std::string_view text);
