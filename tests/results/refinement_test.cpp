@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "readers/data_set_reader.h"
-#include "results/exact_cubic.h"
+#include "results/fixtures.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "results/fixtures.h"
+
 namespace results {
 namespace {
 
@@ -270,52 +272,7 @@ TEST(Warnings, MisfitSigmaScaleAndScatterTrend) {
   EXPECT_NE(warnings(o)[0].message.find("too large by a factor of about 2.2"), std::string::npos);
 }
 
-// A tetragonal outcome with the cell and two error terms refined; line 1 an outlier that is also
-// of high leverage, line 2 of high leverage only.
-DataSetOutcome tetragonal() {
-  DataSetOutcome o;
-  o.file = "T.TVA";
-  o.title = "test";
-  o.lines = 8;
-  o.freedom = 4;
-  o.parameters = {"dA", "dC", "zero_shift", "displacement"};
-  // Row by row; rho(dC, zero) = 0.5 / sqrt(1 * 4) = 0.25; rho(zero, displacement) = -3.9 / 4.
-  o.covariance = {1, 0,   0,    0,     //
-                  0, 1,   0.5,  0,     //
-                  0, 0.5, 4,    -3.9,  //
-                  0, 0,   -3.9, 4};
-  o.cell[0] = {4.0559, 0.0013, false, ""};
-  o.cell[1] = {4.0559, 0.0013, true, "a"};
-  o.cell[2] = {2.6200, 0.0019, false, ""};
-  for (int j = 3; j < 6; ++j) o.cell[static_cast<std::size_t>(j)] = {90, 0, true, ""};
-  o.cell[6] = {43.10, 0.05, false, ""};
-  o.zero_shift = {true, false, 0.02, 0.01, "deg"};
-  o.displacement = {true, false, -0.3, 0.1, "mm"};
-  for (int i = 0; i < 8; ++i) {
-    LineValue r;
-    r.h = i + 1;
-    r.two_theta_obs = 10.0 * (i + 1);
-    r.two_theta_corrected = r.two_theta_obs + 0.01;
-    r.two_theta_calc = r.two_theta_obs + 0.012;
-    r.diagnostics = LineDiagnostics{0.1, 0.5, false, false, std::nullopt, std::nullopt};
-    o.reflections.push_back(r);
-  }
-  LineDiagnostics& d1 = *o.reflections[1].diagnostics;
-  d1.outlier = true;
-  d1.high_leverage = true;
-  d1.rstudent = 4.5;
-  LineDeletion del;
-  del.refined = true;
-  del.cell = o.cell;
-  del.cell[0].value = 4.0572;
-  del.cell[2].value = 2.6195;
-  del.shift_in_esd[0] = 1.0;
-  del.shift_in_esd[1] = 1.0;
-  del.shift_in_esd[2] = -0.2631578947368421;
-  d1.deletion = del;
-  o.reflections[2].diagnostics->high_leverage = true;
-  return o;
-}
+using fixtures::tetragonal;
 
 // The error terms are the last parameters of the fit, and only pairs that hold one count: dC and
 // zero_shift (0.25) are not beyond the limit, zero_shift and displacement (-0.975) are.

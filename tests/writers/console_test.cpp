@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "results/exact_cubic.h"
+#include "results/fixtures.h"
 #include "results/refinement.h"
 #include "writers/cif.h"
 #include "writers/json.h"
