@@ -153,9 +153,25 @@ std::optional<double> positivenumber(const std::string* v) {
   return x->value;
 }
 
+// The su of a column of its own: unknown ('?' or '.') is none; any other value must be a number
+// of 0 or more, or the row is refused with what names it.
+struct ColumnSu {
+  std::optional<double> su;
+  std::string error;
+};
+
+ColumnSu columnsu(const std::string& v, const std::string& tag) {
+  if (cifnull(v)) return {};
+  const std::optional<CifNumber> s = cifnumber(v);
+  if (!s) return {std::nullopt, "'" + shown(v) + "' is not a number (" + tag + ")"};
+  if (s->value < 0) return {std::nullopt, "su '" + shown(v) + "' is below 0 (" + tag + ")"};
+  return {s->value, {}};
+}
+
 struct Peak {
   CifNumber position;
   int line = 0;
+  std::string error;  // a su the row cannot stand with
 };
 
 // A peak loop of the block, by peak id: the centroid, or d where no centroid is given.
@@ -183,12 +199,12 @@ Peaks peakloop(const CifBlock& block, std::string_view bytes) {
     for (std::size_t r = 0; r < loop.length(); ++r) {
       const std::optional<CifNumber> x = cifnumber(loop.val(r, static_cast<std::size_t>(at)));
       if (!x) continue;
-      Peak p{*x, lines[r * loop.width()]};
+      Peak p{*x, lines[r * loop.width()], {}};
       if (su >= 0 && !p.position.su) {
-        if (const std::optional<CifNumber> s =
-                cifnumber(loop.val(r, static_cast<std::size_t>(su)))) {
-          p.position.su = s->value;
-        }
+        const ColumnSu s = columnsu(loop.val(r, static_cast<std::size_t>(su)),
+                                    loop.tags[static_cast<std::size_t>(su)]);
+        p.position.su = s.su;
+        p.error = s.error;
       }
       out.by_id[cifstring(loop.val(r, static_cast<std::size_t>(id)))] = p;
     }
@@ -376,6 +392,10 @@ bool BlockReader::read(ReadResult& result) {
              "peak '" + shown(cifstring(id)) + "' is not in the loop of peaks");
         return true;
       }
+      if (!p->second.error.empty()) {
+        fail(result, p->second.line, p->second.error);
+        return true;
+      }
       x = p->second.position;
     } else {
       const std::string& v = loop.val(r, static_cast<std::size_t>(position));
@@ -391,8 +411,13 @@ bool BlockReader::read(ReadResult& result) {
         return true;
       }
       if (su >= 0 && !x->su) {
-        if (const std::optional<CifNumber> s = cifnumber(loop.val(r, static_cast<std::size_t>(su))))
-          x->su = s->value;
+        const ColumnSu s = columnsu(loop.val(r, static_cast<std::size_t>(su)),
+                                    loop.tags[static_cast<std::size_t>(su)]);
+        if (!s.error.empty()) {
+          fail(result, line.source_line, s.error);
+          return true;
+        }
+        x->su = s.su;
       }
     }
     if (list.positions == Position::two_theta && !(x->value > 0 && x->value < 180)) {
