@@ -2,19 +2,13 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
-#include <cmath>
 #include <string_view>
 
 #include "cli/help.h"
 #include "readers/choices.h"
-#include "readers/wavelengths.h"
-#include "textio/free_input.h"
 
 namespace cli {
 namespace {
-
-using readers::number;
-using readers::split;
 
 // The options' choices from the step's.
 void takestep(const results::StepOptions& s, Options& o) {
@@ -37,27 +31,6 @@ std::optional<std::string> parseknown(std::string_view value, Options& o) {
   std::optional<std::string> why = readers::parseknown(value, s);
   takestep(s, o);
   return why;
-}
-
-// H,K,L: three integers.
-std::optional<std::string> parseindices(std::string_view value, Options& o) {
-  const std::vector<std::string_view> parts = split(value, ',');
-  std::array<int, 3> hkl{};
-  bool ok = parts.size() == 3;
-  for (std::size_t i = 0; ok && i < 3; ++i) {
-    const std::string_view p = parts[i];
-    std::size_t at = p.size() > 1 && (p[0] == '-' || p[0] == '+') ? 1 : 0;
-    ok = at < p.size() && p.size() - at <= 9;
-    long v = 0;
-    for (; ok && at < p.size(); ++at) {
-      ok = p[at] >= '0' && p[at] <= '9';
-      v = v * 10 + (p[at] - '0');
-    }
-    hkl[i] = static_cast<int>(p[0] == '-' ? -v : v);
-  }
-  if (!ok) return "'" + std::string(value) + "' is not H,K,L (three integers)";
-  o.excluded.push_back(hkl);
-  return std::nullopt;
 }
 
 // The series options: the option's place in Options, or none for another name.
@@ -84,19 +57,10 @@ std::optional<std::string> setseriesoption(const std::string& name, const std::s
 std::optional<std::string> parsereading(const std::string& name, std::string_view value,
                                         Options& o) {
   readers::CompletionOptions& g = o.given;
-  auto positive = [&](std::string_view text, std::optional<double>& into,
-                      const char* what) -> std::string {
-    double x = 0;
-    if (!number(text, x)) return "'" + std::string(text) + "' is not a number (" + what + ")";
-    if (!(x > 0)) return "'" + std::string(text) + "' is not above 0 (" + what + ")";
-    into = x;
-    return "";
-  };
+  auto taken = [](std::optional<std::string> why) { return why ? *why : std::string(); };
   if (name == "--format") {
     if (o.format) return "given twice";
-    o.format = readers::formatnamed(value);
-    if (!o.format) return "unknown format '" + std::string(value) + "' (tva, table, cif)";
-    return "";
+    return taken(readers::parseformat(value, o.format));
   }
   if (name == "--files-from") {
     o.files_from.emplace_back(value);
@@ -104,48 +68,19 @@ std::optional<std::string> parsereading(const std::string& name, std::string_vie
   }
   if (name == "--wavelength") {
     if (g.wavelength) return "given twice";
-    if (const std::optional<double> named = readers::namedwavelength(value)) {
-      g.wavelength = named;
-      return "";
-    }
-    double x = 0;
-    if (!number(value, x)) {
-      std::string names;
-      const auto [list, count] = readers::namedwavelengths();
-      for (int i = 0; i < count; ++i) names += std::string(i == 0 ? "" : ", ") + list[i].name;
-      return "'" + std::string(value) + "' is neither a wavelength in A nor a name (" + names + ")";
-    }
-    return positive(value, g.wavelength, "wavelength in A");
+    return taken(readers::parsewavelength(value, g.wavelength));
   }
   if (name == "--radius") {
     if (g.radius) return "given twice";
-    return positive(value, g.radius, "goniometer radius in mm");
+    return taken(readers::parseradius(value, g.radius));
   }
   if (name == "--system") {
     if (g.system_code) return "given twice";
-    g.system_code = readers::systemcode(value);
-    if (!g.system_code) {
-      return "unknown crystal system '" + std::string(value) +
-             "' (triclinic, monoclinic, orthorhombic, hexagonal, rhombohedral, tetragonal, cubic, "
-             "or 1 to 7)";
-    }
-    return "";
+    return taken(readers::parsesystem(value, g.system_code));
   }
   if (name == "--cell") {
     if (g.cell) return "given twice";
-    const std::vector<std::string_view> parts = split(value, ',');
-    if (parts.size() != 6) return "needs six values a,b,c,alpha,beta,gamma (A and degrees)";
-    static constexpr const char* names[6] = {"a", "b", "c", "alpha", "beta", "gamma"};
-    double x[6] = {};
-    for (std::size_t i = 0; i < 6; ++i) {
-      std::optional<double> v;
-      if (std::string why = positive(parts[i], v, names[i]); !why.empty()) return why;
-      x[i] = *v;
-      if (i >= 3 && !(x[i] < 180))
-        return "'" + std::string(parts[i]) + "' is not below 180 degrees (" + names[i] + ")";
-    }
-    g.cell = cellrefine::UnitCell{x[0], x[1], x[2], x[3], x[4], x[5]};
-    return "";
+    return taken(readers::parsecell(value, g.cell));
   }
   return std::nullopt;
 }
@@ -278,16 +213,13 @@ Parsed parsearguments(const std::vector<std::string>& args) {
           why && !why->empty())
         fail(name, *why);
     } else if (name == "--sigma-floor" || name == "--level") {
-      double x = 0;
       const bool floor = name == "--sigma-floor";
+      double x = 0;
       if ((floor && o.sigma_floor) || (!floor && o.level_given)) {
         fail(name, "given twice");
-      } else if (!number(*value, x) || !std::isfinite(x)) {
-        fail(name, "'" + *value + "' is not a number");
-      } else if (floor && !(x >= 0)) {
-        fail(name, "the floor under sigma is 0 or more degrees");
-      } else if (!floor && !(x > 0 && x < 1)) {
-        fail(name, "the F-test's level lies between 0 and 1 (0.9 unless given)");
+      } else if (auto why = floor ? readers::parsesigmafloor(*value, x)
+                                  : readers::parselevel(*value, x)) {
+        fail(name, *why);
       } else if (floor) {
         o.sigma_floor = x;
       } else {
@@ -295,7 +227,7 @@ Parsed parsearguments(const std::vector<std::string>& args) {
         o.level_given = true;
       }
     } else if (name == "--exclude") {
-      if (auto why = parseindices(*value, o)) fail(name, *why);
+      if (auto why = readers::parseindices(*value, o.excluded)) fail(name, *why);
     } else if (name == "--terms") {
       if (o.terms_given) {
         fail(name, "given twice");
@@ -326,15 +258,9 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     }
   }
   if (p.error || o.help || o.version || o.man || o.bash) return p;
-  if (const std::optional<std::string> why = readers::knownconflict(stepof(o))) {
-    fail("--known", *why);
-  } else if (o.reject_outliers && (o.terms != TermsChoice::average || o.known)) {
-    fail("--reject-outliers",
-         "outliers are rejected from the averaged refinement: not with --terms or --known");
-  } else if (o.sigma_floor && !o.sigma) {
-    fail("--sigma-floor", "the floor is under the lines' sigma: give --sigma too");
-  } else if (o.level_given && (o.terms != TermsChoice::automatic || o.known)) {
-    fail("--level", "the F-test's level is the automatic mode's: give --terms auto");
+  if (const std::optional<readers::OptionFault> why =
+          readers::choicesconflict(stepof(o), o.sigma_floor.has_value(), o.level_given)) {
+    fail(why->option, why->message);
   } else if (o.cif && o.json && *o.cif == "-" && *o.json == "-") {
     fail("--json", "standard output already carries the CIF (--cif -)");
   } else if (o.table && *o.table == "-" &&
