@@ -217,8 +217,8 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       double x = 0;
       if ((floor && o.sigma_floor) || (!floor && o.level_given)) {
         fail(name, "given twice");
-      } else if (auto why = floor ? readers::parsesigmafloor(*value, x)
-                                  : readers::parselevel(*value, x)) {
+      } else if (auto why =
+                     floor ? readers::parsesigmafloor(*value, x) : readers::parselevel(*value, x)) {
         fail(name, *why);
       } else if (floor) {
         o.sigma_floor = x;
