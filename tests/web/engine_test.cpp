@@ -74,11 +74,18 @@ TEST(Engine, MistakesAreTheCommandLinesErrors) {
     int status;
     std::string usage;  // first words
   } cases[] = {
-      {"an anode unknown", "wavelength", "CuKb", 2, "torvanew: --wavelength: "},
-      {"a wavelength of 0", "wavelength", "0", 2, "torvanew: --wavelength: "},
-      {"five cell values", "cell", "5.64,5.64,5.64,90,90", 2, "torvanew: --cell: "},
-      {"a system code 8", "system", "8", 2, "torvanew: --system: "},
-      {"a radius that is no number", "radius", "24O", 2, "torvanew: --radius: "},
+      // The command line's words (its --help and usage errors).
+      {"an anode unknown", "wavelength", "CuKb", 2, "torvanew: --wavelength: 'CuKb' is neither"
+       " a wavelength in A nor a name (CuKa1, CuKa, MoKa1, CoKa1, CrKa1, FeKa1, AgKa1)\n"},
+      {"a wavelength of 0", "wavelength", "0", 2,
+       "torvanew: --wavelength: '0' is not above 0 (wavelength in A)\n"},
+      {"five cell values", "cell", "5.64,5.64,5.64,90,90", 2,
+       "torvanew: --cell: needs six values a,b,c,alpha,beta,gamma (A and degrees)\n"},
+      {"an angle of 180", "cell", "5.64,5.64,5.64,90,90,180", 2,
+       "torvanew: --cell: '180' is not below 180 degrees (gamma)\n"},
+      {"a system code 8", "system", "8", 2, "torvanew: --system: unknown crystal system '8'"},
+      {"a radius that is no number", "radius", "24O", 2,
+       "torvanew: --radius: '24O' is not a number (goniometer radius in mm)\n"},
       {"a term unknown", "terms", "zero,height", 2, "torvanew: --terms: "},
       // Taken by name, no usage error; the file's own 1.54056 then contradicts it, as on the
       // command line.
