@@ -36,7 +36,11 @@ TEST(Engine, ALineLeftOutIsTheDataSetWithoutIt) {
   const web::Response plain = run(without);
   ASSERT_EQ(cut.sets.size(), 1u);
   EXPECT_EQ(cut.sets[0].block, plain.sets[0].block);
-  EXPECT_EQ(cut.json, plain.json);
+  // Left out as --exclude leaves it out: listed as excluded in the block and the JSON (and so in
+  // the CIF), not dropped from the data set without a word.
+  EXPECT_NE(cut.sets[0].block.find("excluded"), std::string::npos);
+  EXPECT_NE(cut.sets[0].block.find("4 0 0 at 66.2126"), std::string::npos);
+  EXPECT_NE(cut.json.find("\"excluded\""), std::string::npos);
   // Each line shown keeps its place in the data set as read, for the next click.
   EXPECT_EQ(cut.sets[0].kept, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}));
   // Another data set's name, or a place beyond the lines, leaves nothing out.
