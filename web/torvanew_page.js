@@ -7,7 +7,7 @@
   const $ = (id) => document.getElementById(id);
   let engine = null;
   let dropped = [];            // {name, text} of files dropped or opened, beyond the text box
-  const excluded = new Map();  // "NAME#I" -> what the line was ("4 0 0 at 66.2126")
+  let excluded = [];           // the lines left out as the engine read the field ("4,0,0")
   const urls = [];             // object URLs of the last result, revoked on the next
 
   // ---- input ------------------------------------------------------------------------------
@@ -56,7 +56,12 @@
       system: $('system').value,
       cell: $('cell').value.trim(),
       radius: $('radius').value.trim(),
-      excluded: [...excluded.keys()],
+      sigma: $('sigma').checked,
+      sigmaFloor: $('sigma-floor').value.trim(),
+      // The mode's own choices go with the mode: not while known corrections stand for it.
+      rejectOutliers: $('reject-outliers').checked && !$('reject-outliers').matches(':disabled'),
+      level: $('level').matches(':disabled') ? '' : $('level').value.trim(),
+      exclude: $('exclude').value,
     };
   }
 
@@ -91,47 +96,40 @@
   const columns = ['h', 'k', 'l', '2θ obs', '2θ corr', '2θ calc', 'Δ2θ', 'd obs (Å)', 'd calc (Å)', 'Δd (Å)',
     'leverage', 't'];
 
+  // The field of the lines left out, with one triple more or one less: the engine reads it, as
+  // --exclude once for each.
+  function setexcluded(list) {
+    $('exclude').value = list.join(' ');
+    refresh();
+  }
+
   function linetable(set) {
     const head = el('tr', {}, ...columns.map((c) => el('th', { scope: 'col', text: c })),
       el('th', { scope: 'col', text: 'flag' }),
-      el('th', { scope: 'col' }, el('span', { class: 'visually-hidden', text: 'Exclude' })));
+      el('th', { scope: 'col' }, el('span', { class: 'visually-hidden', text: 'Exclude or include' })));
     const body = el('tbody');
-    set.lines.forEach((line, i) => {
-      const index = set.kept[i];
-      const key = set.name + '#' + index;
+    for (const line of set.lines) {
+      const hkl = line.fields.slice(0, 3).join(',');
       const what = line.fields.slice(0, 3).join(' ') + ' at ' + line.fields[3];
-      const flag = line.outlier ? 'outlier' : line.highLeverage ? 'high leverage' : '';
-      const button = el('button', { type: 'button', class: 'exclude', 'aria-label': 'Exclude line ' + what }, 'Exclude');
-      button.addEventListener('click', () => {
-        excluded.set(key, what);
-        refresh();
-      });
-      const tr = el('tr', { class: flag.replace(' ', '-'), 'data-line': String(index) },
+      const flag = line.excluded ? 'excluded' : line.rejected ? 'rejected' : line.outlier ? 'outlier'
+        : line.highLeverage ? 'high leverage' : '';
+      const button = line.excluded
+        ? el('button', { type: 'button', class: 'include', 'aria-label': 'Include line ' + what + ' again' }, 'Include')
+        : el('button', { type: 'button', class: 'exclude', 'aria-label': 'Exclude line ' + what }, 'Exclude');
+      button.addEventListener('click', () =>
+        setexcluded(line.excluded ? excluded.filter((x) => x !== hkl) : [...excluded, hkl]));
+      const tr = el('tr', { class: flag.replace(' ', '-'), 'data-hkl': hkl },
         ...line.fields.map((f) => el('td', { text: f })),
         el('td', { text: line.leverage }), el('td', { text: line.rstudent }),
         el('td', { text: flag }), el('td', {}, button));
       body.append(tr);
-    });
+    }
     return el('div', { class: 'scroll' },
       el('table', { class: 'lines' },
         el('caption', { text: 'Lines (the report\'s d-spacing table); an outlier or a high-leverage line is ' +
-          'marked; Exclude leaves a line out and refines again' }),
+          'marked; Exclude leaves a line out of every data set as the field above does and refines again, ' +
+          'Include brings it back' }),
         el('thead', {}, head), body));
-  }
-
-  function leftout(name) {
-    const items = [...excluded.entries()].filter(([k]) => k.slice(0, k.lastIndexOf('#')) === name);
-    if (items.length === 0) return null;
-    const list = el('ul', { class: 'left-out' });
-    for (const [key, what] of items) {
-      const b = el('button', { type: 'button', 'aria-label': 'Include line ' + what + ' again' }, 'Include again');
-      b.addEventListener('click', () => {
-        excluded.delete(key);
-        refresh();
-      });
-      list.append(el('li', {}, 'Left out: line ' + what + ' ', b));
-    }
-    return list;
   }
 
   // RFC 4180 records, as the series table writes them.
@@ -181,6 +179,7 @@
     downloads.replaceChildren();
     series.replaceChildren();
     window.torvanewPage.downloads = {};
+    if (r.status !== 2) excluded = r.excluded;
     const refined = r.sets.filter((s) => !s.complaint);
     $('status').textContent = r.status === 2 ? 'Not refined: see the error beside the input.'
       : r.sets.length === 0 ? 'Paste, drop or type a line list.'
@@ -191,7 +190,6 @@
     for (const s of r.sets) {
       const article = el('article', { class: 'set', 'data-name': s.name }, el('h3', { text: s.name }));
       for (const n of s.notes) article.append(el('p', { class: 'note', text: n }));
-      article.append(leftout(s.name) || '');
       if (s.complaint) {
         article.append(el('p', { class: 'error', text: 'torvanew: ' + s.complaint }));
       } else {
@@ -227,7 +225,6 @@
   // ---- events -----------------------------------------------------------------------------
 
   function newdata() {
-    excluded.clear();
     refresh();
   }
 
@@ -306,7 +303,7 @@
     });
     $('add-line').addEventListener('click', () => addline().querySelector('input').focus());
     for (const id of ['wavelength', 'system', 'cell', 'radius', 'format', 'known-on', 'k-zero', 'k-displacement',
-      'k-mu', 'k-thickness', 'k-slit']) {
+      'k-mu', 'k-thickness', 'k-slit', 'sigma', 'sigma-floor', 'reject-outliers', 'level', 'exclude']) {
       $(id).addEventListener('input', refresh);
     }
     for (const e of document.querySelectorAll('input[name=mode], input[name=term]')) {
@@ -334,8 +331,16 @@
   };
 
   wire();
+  // The command line's defaults and anode names, from the engine.
+  function takedefaults(d) {
+    $('sigma-floor').placeholder = 'default ' + d.sigmaFloor;
+    $('level').placeholder = d.level;
+    $('anodes').replaceChildren(...d.anodes.map((a) => el('option', { value: a })));
+  }
+
   createTorvanew().then((m) => {
     engine = m;
+    takedefaults(engine.defaults());
     document.body.dataset.ready = 'true';
     refresh();
   }, (e) => {

@@ -1,5 +1,4 @@
-// The page's binding to the layers above the core: the command line's reading of its choices
-// (readers), the one step of a data set to its outcome (results), the one outcome of a data set
+// The page's binding to the layers above the core: the one step of a data set to its outcome
 // (results) and the writers of that outcome, as the command line calls them for each data set.
 #include "web/binding.h"
 
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "cli/series_outputs.h"
-#include "readers/choices.h"
 #include "results/input_step.h"
 #include "results/quoting.h"
 #include "textio/fields.h"
@@ -35,15 +33,6 @@ std::string reportpath() {
   return (std::filesystem::temp_directory_path() /
           ("torvanew-page-" + std::to_string(::getpid()) + ".out"))
       .string();
-}
-
-// The command line's own reading of --terms and --known, with its words for a mistake.
-results::StepOptions optionsof(const Choices& c, std::optional<std::string>& error) {
-  results::StepOptions o;
-  error = readers::parsechoices(c.terms, c.known, o);
-  // The page always offers the classic report, which is written from the core's records.
-  o.report = true;
-  return o;
 }
 
 std::string trimmedfield(std::string s) {
@@ -73,6 +62,18 @@ std::vector<Run::Line> linesof(const results::DataSetOutcome& o) {
     }
     out.push_back(std::move(l));
   }
+  auto dropped = [&](const results::DroppedLine& d, bool rejected) {
+    Run::Line l;
+    for (int i : {d.h, d.k, d.l}) l.fields.push_back(trimmedfield(textio::intfield(i, 3)));
+    l.fields.push_back(trimmedfield(textio::realfield(d.two_theta_obs, 9, 4)));
+    l.fields.resize(10);
+    if (rejected) l.rstudent = results::fixed(d.rstudent, 2);
+    l.excluded = !rejected;
+    l.rejected = rejected;
+    out.push_back(std::move(l));
+  };
+  for (const results::DroppedLine& d : o.excluded) dropped(d, false);
+  for (const results::DroppedLine& d : o.rejected) dropped(d, true);
   return out;
 }
 
@@ -99,16 +100,10 @@ struct Run::State {
   }
 };
 
-std::optional<std::string> Run::usage(const Choices& choices) {
-  std::optional<std::string> error;
-  optionsof(choices, error);
-  if (error) return "torvanew: " + *error;
-  return std::nullopt;
-}
-
-Run::Run(const Choices& choices) : s_(std::make_unique<State>()) {
-  std::optional<std::string> error;
-  s_->options = optionsof(choices, error);
+Run::Run(const results::StepOptions& options) : s_(std::make_unique<State>()) {
+  s_->options = options;
+  // The page always offers the classic report, which is written from the core's records.
+  s_->options.report = true;
   std::remove(reportpath().c_str());
   textio::openunit(textio::report_unit, reportpath(), textio::OpenStatus::unknown);
   textio::keepgoing(textio::report_unit);

@@ -1,7 +1,7 @@
-// What the page's engine needs of the layers above the core: the command line's reading of
-// --terms and --known, its one step from a data set to its outcome (results) and the writers of
-// that outcome. binding.cpp is the one file that names the writers; the engine reads its files
-// through the readers' inputs, as the command line does.
+// What the page's engine needs of the layers above the core: the command line's one step from a
+// data set to its outcome (results) and the writers of that outcome. binding.cpp is the one file
+// that names the writers; the engine reads its files and fields through the readers, as the
+// command line does.
 #pragma once
 
 #include <memory>
@@ -15,31 +15,26 @@
 
 namespace web {
 
-// The command line's --terms and --known, as typed (empty: not given).
-struct Choices {
-  std::string terms;
-  std::string known;
-};
-
 // One call of the page: the data sets one after another, as one run of the command line refines
 // them, and the documents of the whole run at the end.
 class Run {
  public:
-  // The usage error as the command line words it, when the choices are not valid.
-  static std::optional<std::string> usage(const Choices& choices);
-
-  explicit Run(const Choices& choices);
+  // The choices as the command line's readers made them of the page's fields.
+  explicit Run(const results::StepOptions& options);
   ~Run();
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
   // One line of the outcome in the report's d-spacing table (its fields, blanks trimmed), with
-  // its diagnostics as the warnings quote them.
+  // its diagnostics as the warnings quote them; a line left out has h k l 2THobs alone (and the
+  // t of a rejected one).
   struct Line {
     std::vector<std::string> fields;  // h k l 2THobs 2THcor 2THcal Del2TH Do Dc ED
     std::string leverage, rstudent;   // empty when not computed
     bool outlier = false;
     bool high_leverage = false;
+    bool excluded = false;  // by --exclude
+    bool rejected = false;  // by --reject-outliers
   };
   struct Shown {
     std::string complaint;  // for standard error; empty when refined

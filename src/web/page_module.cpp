@@ -1,7 +1,10 @@
-// The engine as the page's script calls it: one function, refine(request), taking and giving
-// plain JavaScript objects.
+// The engine as the page's script calls it: refine(request), taking and giving plain JavaScript
+// objects, and defaults(), the command line's defaults and names for the page's fields.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
+
+#include <string>
+#include <vector>
 
 #include "web/engine.h"
 
@@ -14,12 +17,9 @@ std::string field(const val& o, const char* name) {
   return v.isString() ? v.as<std::string>() : std::string();
 }
 
-std::vector<std::string> strings(const val& a) {
-  std::vector<std::string> out;
-  if (!a.isArray()) return out;
-  const int n = a["length"].as<int>();
-  for (int i = 0; i < n; ++i) out.push_back(a[i].as<std::string>());
-  return out;
+bool flag(const val& o, const char* name) {
+  const val v = o[name];
+  return v.isTrue();
 }
 
 val list(const std::vector<std::string>& v) {
@@ -36,16 +36,26 @@ val refine(val request) {
   r.format = field(request, "format");
   r.terms = field(request, "terms");
   r.known = field(request, "known");
+  r.sigma = flag(request, "sigma");
+  r.sigma_floor = field(request, "sigmaFloor");
+  r.reject_outliers = flag(request, "rejectOutliers");
+  r.level = field(request, "level");
+  r.exclude = field(request, "exclude");
   r.wavelength = field(request, "wavelength");
   r.system = field(request, "system");
   r.cell = field(request, "cell");
   r.radius = field(request, "radius");
-  r.excluded = strings(request["excluded"]);
 
   const web::Response response = web::refine(r);
   val out = val::object();
   out.set("status", response.status);
   out.set("usage", response.usage);
+  val excluded = val::array();
+  for (const auto& hkl : response.excluded) {
+    excluded.call<void>("push", std::to_string(hkl[0]) + "," + std::to_string(hkl[1]) + "," +
+                                    std::to_string(hkl[2]));
+  }
+  out.set("excluded", excluded);
   val sets = val::array();
   for (const web::SetResult& s : response.sets) {
     val o = val::object();
@@ -54,9 +64,6 @@ val refine(val request) {
     o.set("block", s.block);
     o.set("plot", s.plot);
     o.set("notes", list(s.notes));
-    val kept = val::array();
-    for (int k : s.kept) kept.call<void>("push", k);
-    o.set("kept", kept);
     val lines = val::array();
     for (const web::SetResult::Line& l : s.lines) {
       val line = val::object();
@@ -65,6 +72,8 @@ val refine(val request) {
       line.set("rstudent", l.rstudent);
       line.set("outlier", l.outlier);
       line.set("highLeverage", l.high_leverage);
+      line.set("excluded", l.excluded);
+      line.set("rejected", l.rejected);
       lines.call<void>("push", line);
     }
     o.set("lines", lines);
@@ -79,6 +88,18 @@ val refine(val request) {
   return out;
 }
 
+val defaults() {
+  const web::Defaults d = web::defaults();
+  val out = val::object();
+  out.set("sigmaFloor", d.sigma_floor);
+  out.set("level", d.level);
+  out.set("anodes", list(d.anodes));
+  return out;
+}
+
 }  // namespace
 
-EMSCRIPTEN_BINDINGS(torvanew) { emscripten::function("refine", &refine); }
+EMSCRIPTEN_BINDINGS(torvanew) {
+  emscripten::function("refine", &refine);
+  emscripten::function("defaults", &defaults);
+}

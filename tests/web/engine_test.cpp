@@ -1,11 +1,14 @@
 // The page's engine: the reading by format, the lines left out and the page's fields, each held
 // to another way of giving the same data set (a file without the line, the same lines as a data
-// set file), so that a fault in the engine's own steps shows as a difference.
+// set file) or to the command line's words, so that a fault in the engine's own steps shows as a
+// difference.
 #include "web/engine.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,34 +22,58 @@ const char* halite =
     "0.0036\n"
     "  4   4   2   110.0194 0.0017\n  6   2   0   119.4398 0.0018\n  6   2   2   129.8396 0.0019\n";
 
-web::Response run(std::string text, std::vector<std::string> excluded = {},
-                  std::string terms = "auto") {
+web::Response run(std::string text, std::string exclude = "", std::string terms = "auto") {
   web::Request r;
   r.files.push_back({"halite.tva", std::move(text)});
   r.terms = std::move(terms);
-  r.excluded = std::move(excluded);
+  r.exclude = std::move(exclude);
   return web::refine(r);
 }
 
-TEST(Engine, ALineLeftOutIsTheDataSetWithoutIt) {
+std::string line(const std::string& block, const std::string& start) {
+  const std::size_t at = block.find("\n" + start);
+  return at == std::string::npos ? "" : block.substr(at + 1, block.find('\n', at + 1) - at - 1);
+}
+
+// A line left out as --exclude leaves it: the cell of the data set without it, the line listed
+// as excluded in the block, the JSON and the table of lines.
+TEST(Engine, AnExcludedLineIsRefinedWithoutItAndListed) {
   std::string without = halite;
-  const std::string line = "  4   0   0   66.21260 0.00060\n";
-  without.erase(without.find(line), line.size());
-  const web::Response cut = run(halite, {"halite.tva#5"});
+  const std::string cut_line = "  4   0   0   66.21260 0.00060\n";
+  without.erase(without.find(cut_line), cut_line.size());
+  const web::Response cut = run(halite, "4,0,0");
   const web::Response plain = run(without);
   ASSERT_EQ(cut.sets.size(), 1u);
-  EXPECT_EQ(cut.sets[0].block, plain.sets[0].block);
-  // Left out as --exclude leaves it out: listed as excluded in the block and the JSON (and so in
-  // the CIF), not dropped from the data set without a word.
-  EXPECT_NE(cut.sets[0].block.find("excluded"), std::string::npos);
-  EXPECT_NE(cut.sets[0].block.find("4 0 0 at 66.2126"), std::string::npos);
-  EXPECT_NE(cut.json.find("\"excluded\""), std::string::npos);
-  // Each line shown keeps its place in the data set as read, for the next click.
-  EXPECT_EQ(cut.sets[0].kept, (std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}));
-  // Another data set's name, or a place beyond the lines, leaves nothing out.
-  for (const char* other : {"other.tva#5", "halite.tva#12", "halite.tva#-1", "halite.tv#5"}) {
-    EXPECT_EQ(run(halite, {other}).sets[0].block, run(halite).sets[0].block) << other;
+  ASSERT_EQ(cut.sets[0].complaint, "");
+  for (const char* start : {"  a ", "  volume ", "  displacement "}) {
+    EXPECT_NE(line(plain.sets[0].block, start), "") << start;
+    EXPECT_EQ(line(cut.sets[0].block, start), line(plain.sets[0].block, start)) << start;
   }
+  EXPECT_NE(cut.sets[0].block.find("excluded"), std::string::npos);
+  EXPECT_NE(cut.json.find("\"excluded\""), std::string::npos);
+  EXPECT_EQ(plain.json.find("\"excluded\""), std::string::npos);
+  // The twelve lines: eleven refined, then the one left out with its indices and angle.
+  ASSERT_EQ(cut.sets[0].lines.size(), 12u);
+  const web::SetResult::Line& out = cut.sets[0].lines.back();
+  EXPECT_TRUE(out.excluded);
+  EXPECT_EQ(std::vector<std::string>(out.fields.begin(), out.fields.begin() + 4),
+            (std::vector<std::string>{"4", "0", "0", "66.2126"}));
+  EXPECT_EQ(cut.excluded, (std::vector<std::array<int, 3>>{{4, 0, 0}}));
+
+  // Triples apart by blanks or semicolons are each one --exclude.
+  const web::Response two = run(halite, "4,0,0 2,2,2");
+  EXPECT_EQ(two.excluded, (std::vector<std::array<int, 3>>{{4, 0, 0}, {2, 2, 2}}));
+  for (const char* same : {"4,0,0;2,2,2", "  4,0,0 ;\t+2,2,2  "}) {
+    const web::Response r = run(halite, same);
+    EXPECT_EQ(r.json, two.json) << same;
+    EXPECT_EQ(r.excluded, two.excluded) << same;
+  }
+  // Indices no line has: the data set is refused, as on the command line.
+  const web::Response none = run(halite, "5,0,0");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.sets[0].complaint,
+            "halite.tva: data set refused: --exclude 5,0,0: no line of these indices in the data "
+            "set");
 }
 
 TEST(Engine, ATableWithTheFieldsIsTheDataSetFile) {
@@ -79,7 +106,8 @@ TEST(Engine, MistakesAreTheCommandLinesErrors) {
     std::string usage;  // first words
   } cases[] = {
       // The command line's words (its --help and usage errors).
-      {"an anode unknown", "wavelength", "CuKb", 2, "torvanew: --wavelength: 'CuKb' is neither"
+      {"an anode unknown", "wavelength", "CuKb", 2,
+       "torvanew: --wavelength: 'CuKb' is neither"
        " a wavelength in A nor a name (CuKa1, CuKa, MoKa1, CoKa1, CrKa1, FeKa1, AgKa1)\n"},
       {"a wavelength of 0", "wavelength", "0", 2,
        "torvanew: --wavelength: '0' is not above 0 (wavelength in A)\n"},
@@ -90,20 +118,45 @@ TEST(Engine, MistakesAreTheCommandLinesErrors) {
       {"a system code 8", "system", "8", 2, "torvanew: --system: unknown crystal system '8'"},
       {"a radius that is no number", "radius", "24O", 2,
        "torvanew: --radius: '24O' is not a number (goniometer radius in mm)\n"},
-      {"a term unknown", "terms", "zero,height", 2, "torvanew: --terms: "},
+      {"a term unknown", "terms", "zero,height", 2, "torvanew: --terms: unknown term 'height'"},
+      {"two indices", "exclude", "4,0", 2, "torvanew: --exclude: '4,0' is not H,K,L"},
+      {"a level of 1", "level", "1", 2, "torvanew: --level: the F-test's level lies between"},
+      {"a level outside the automatic mode", "level-average", "0.95", 2,
+       "torvanew: --level: the F-test's level is the automatic mode's"},
+      {"a floor below 0", "sigma-floor", "-0.001", 2,
+       "torvanew: --sigma-floor: the floor under sigma is 0 or more degrees"},
+      {"a floor without --sigma", "floor-alone", "0.001", 2,
+       "torvanew: --sigma-floor: the floor is under the lines' sigma: give --sigma too"},
+      {"rejection in the automatic mode", "reject", "", 2,
+       "torvanew: --reject-outliers: outliers are rejected from the averaged refinement"},
       // Taken by name, no usage error; the file's own 1.54056 then contradicts it, as on the
       // command line.
       {"an anode by name", "wavelength", "cuka1", 1, ""},
+      {"a level in the automatic mode", "level", "0.95", 0, ""},
+      {"a floor with --sigma", "sigma-floor", "0.0005", 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     web::Request r;
     r.files.push_back({"halite.tva", halite});
+    r.terms = "auto";
     if (c.field == "wavelength") r.wavelength = c.value;
     if (c.field == "cell") r.cell = c.value;
     if (c.field == "system") r.system = c.value;
     if (c.field == "radius") r.radius = c.value;
     if (c.field == "terms") r.terms = c.value;
+    if (c.field == "exclude") r.exclude = c.value;
+    if (c.field == "level") r.level = c.value;
+    if (c.field == "level-average") {
+      r.terms = "";
+      r.level = c.value;
+    }
+    if (c.field == "sigma-floor") {
+      r.sigma = true;
+      r.sigma_floor = c.value;
+    }
+    if (c.field == "floor-alone") r.sigma_floor = c.value;
+    if (c.field == "reject") r.reject_outliers = true;
     const web::Response got = web::refine(r);
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.usage.substr(0, c.usage.size()), c.usage);
