@@ -207,6 +207,168 @@ def compare_run(page, torvanew, path, terms):
     return a[0].split()[1] if a else None
 
 
+def compare_options(page, torvanew, cwd, name, args, label):
+    """What the page shows with its fields set equals the command line's output with the same
+    options: the block, the CIF, the report byte for byte and the JSON to its last bits; a usage
+    error or a data set refused, the error line as the command line prints it. Returns the
+    command line's JSON (None when it wrote none)."""
+    out, err, status, files = cli(torvanew, cwd, args + [name])
+    label = "%s (%s)" % (label, " ".join(args))
+    if status == 2:
+        check(page.errors() == [err.split("\n")[0]], label + ": usage error: page %r, cli %r" % (page.errors(), err))
+        check(page.blocks() == [], label + ": refined despite the usage error")
+        return None
+    check(page.blocks() == ([out] if out else []), label + ": block differs\npage:\n%s\ncli:\n%s"
+          % ("".join(page.blocks()), out))
+    if status != 0:
+        check(page.errors() == err.rstrip("\n").split("\n"),
+              label + ": errors differ: page %r, cli %r" % (page.errors(), err))
+    # The page offers its downloads once a data set is refined.
+    if status == 0:
+        check(samejson(json.loads(page.download("torvanew.json")), json.loads(files["r.json"])),
+              label + ": JSON differs")
+        check(page.download("torvanew.cif").encode() == files["r.cif"], label + ": CIF differs")
+        check(page.download("torvanew.out").encode() == files["r.out"], label + ": report differs")
+        return json.loads(files["r.json"])
+    return None
+
+
+def options_checks(page, torvanew, work):
+    """The controls of the command line's --sigma, --sigma-floor, --reject-outliers, --level and
+    --exclude, and a bad value in each field, held to the command line run with those options."""
+    halite = os.path.join(ROOT, "examples", "TORVA.TVA")
+    cwd = os.path.dirname(halite)
+    page.settext("TORVA.TVA", open(halite).read())
+
+    # The defaults the fields show are the command line's, as its --help gives them.
+    helptext = subprocess.run([torvanew, "--help"], capture_output=True, text=True).stdout
+    floor = helptext.split("--sigma-floor DEG", 1)[1].split("(default ", 1)[1].split(")", 1)[0]
+    check(page.js("document.getElementById('sigma-floor').placeholder") == "default " + floor,
+          "sigma floor: not the command line's default %s" % floor)
+    level = helptext.split("--level P", 1)[1].split(";", 1)[1].split(", the dialog's", 1)[0].strip()
+    check(page.js("document.getElementById('level').placeholder") == level,
+          "level: not the command line's default %s" % level)
+    anodes = page.js("[...document.querySelectorAll('#anodes option')].map(o => o.value)")
+    check(len(anodes) == 7 and all(a in helptext for a in anodes), "anodes: %s" % anodes)
+
+    # sigma(2theta) weights, then a floor above some of halite's sigmas.
+    page.setmode("")
+    page.click("#sigma")
+    page.settle()
+    got = compare_options(page, torvanew, cwd, "TORVA.TVA", ["--sigma"], "sigma")
+    check(got is not None and "weights" in got["data_sets"][0], "sigma: the JSON has no weights")
+    page.setfield("sigma-floor", "0.0009")
+    got = compare_options(page, torvanew, cwd, "TORVA.TVA", ["--sigma", "--sigma-floor", "0.0009"], "sigma floor")
+    check(got is not None and got["data_sets"][0]["weights"]["sigma_floor"] == 0.0009, "sigma floor: not in the JSON")
+    # In every mode with the floor: the weights go into each mode's fit.
+    for terms in ("auto", "none"):
+        page.setmode(terms)
+        compare_options(page, torvanew, cwd, "TORVA.TVA",
+                        ["--terms", terms, "--sigma", "--sigma-floor", "0.0009"], "sigma floor " + terms)
+    page.setfield("sigma-floor", "")
+    page.click("#sigma")
+    page.settle()
+
+    # Outliers rejected in the averaged mode: halite as it is (none rejected), then with 4 0 0
+    # moved by 0.04 degrees, which the command line rejects with another line.
+    page.setmode("")
+    page.click("#reject-outliers")
+    page.settle()
+    compare_options(page, torvanew, cwd, "TORVA.TVA", ["--reject-outliers"], "reject outliers")
+    moved = os.path.join(work, "moved")
+    os.makedirs(moved)
+    text = open(halite).read()
+    check("66.21260" in text, "halite: no 4 0 0 at 66.21260")
+    with open(os.path.join(moved, "TORVA.TVA"), "w") as f:
+        f.write(text.replace("66.21260", "66.25260"))
+    page.settext("TORVA.TVA", text.replace("66.21260", "66.25260"))
+    got = compare_options(page, torvanew, moved, "TORVA.TVA", ["--reject-outliers"], "reject outliers, 4 0 0 moved")
+    rejected = [[str(r["h"]), str(r["k"]), str(r["l"])] for r in got["data_sets"][0]["rejected"]] if got else []
+    shown = page.js("[...document.querySelectorAll('table.lines tr.rejected')].map(tr => "
+                    "[...tr.cells].slice(0, 3).map(td => td.textContent))")
+    check(rejected and shown == rejected, "rejected lines: page %s, JSON %s" % (shown, rejected))
+    page.click("#reject-outliers")
+    page.settle()
+    page.settext("TORVA.TVA", text)
+
+    # The F-test's level of the automatic mode.
+    page.setmode("auto")
+    for p in ("0.99", "0.5"):
+        page.setfield("level", p)
+        compare_options(page, torvanew, cwd, "TORVA.TVA", ["--terms", "auto", "--level", p], "level")
+    page.setfield("level", "")
+
+    # A line left out by a click, as --exclude leaves it out: listed as excluded in the block,
+    # the JSON and the CIF; a second line; then each brought back by a click.
+    page.click("tr[data-hkl='4,0,0'] button.exclude")
+    page.settle()
+    got = compare_options(page, torvanew, cwd, "TORVA.TVA", ["--terms", "auto", "--exclude", "4,0,0"], "click")
+    excluded = got["data_sets"][0].get("excluded", []) if got else []
+    check([(e["h"], e["k"], e["l"]) for e in excluded] == [(4, 0, 0)], "click: JSON's excluded %s" % excluded)
+    check("4,0,0" in page.js("document.getElementById('exclude').value"), "click: the field does not name 4,0,0")
+    check(page.js("document.querySelector('tr.excluded[data-hkl=\"4,0,0\"] button.include') !== null"),
+          "click: 4 0 0 not shown as excluded")
+    page.click("tr[data-hkl='2,2,2'] button.exclude")
+    page.settle()
+    compare_options(page, torvanew, cwd, "TORVA.TVA",
+                    ["--terms", "auto", "--exclude", "4,0,0", "--exclude", "2,2,2"], "two clicks")
+    page.click("tr[data-hkl='4,0,0'] button.include")
+    page.settle()
+    compare_options(page, torvanew, cwd, "TORVA.TVA", ["--terms", "auto", "--exclude", "2,2,2"], "included again")
+    page.click("tr[data-hkl='2,2,2'] button.include")
+    page.settle()
+    compare_options(page, torvanew, cwd, "TORVA.TVA", ["--terms", "auto"], "both included again")
+    check(page.js("document.getElementById('exclude').value").strip() == "", "included again: the field not empty")
+
+    # The same by the field, typed; then indices that no line has.
+    page.setfield("exclude", "3,1,1; 4,4,0")
+    compare_options(page, torvanew, cwd, "TORVA.TVA",
+                    ["--terms", "auto", "--exclude", "3,1,1", "--exclude", "4,4,0"], "exclude field")
+    page.setmode("")
+    compare_options(page, torvanew, cwd, "TORVA.TVA", ["--exclude", "3,1,1", "--exclude", "4,4,0"],
+                    "exclude field, averaged")
+    page.setfield("exclude", "5,0,0")
+    compare_options(page, torvanew, cwd, "TORVA.TVA", ["--exclude", "5,0,0"], "exclude field, no such line")
+    page.setfield("exclude", "")
+
+    # A bad value in each field, and choices that do not go together: the command line's usage
+    # error, word for word.
+    bad = [
+        ("", [("wavelength", "CuKb")], ["--wavelength", "CuKb"]),
+        ("", [("wavelength", "-1.5")], ["--wavelength", "-1.5"]),
+        ("", [("cell", "5.64,5.64,5.64,90,90,190")], ["--cell", "5.64,5.64,5.64,90,90,190"]),
+        ("", [("cell", "5.64,5.64")], ["--cell", "5.64,5.64"]),
+        ("", [("radius", "24O")], ["--radius", "24O"]),
+        ("", [("exclude", "4,0")], ["--exclude", "4,0"]),
+        ("", [("exclude", "4,0,0 2,2,x")], ["--exclude", "4,0,0", "--exclude", "2,2,x"]),
+        ("auto", [("level", "1.5")], ["--terms", "auto", "--level", "1.5"]),
+        ("auto", [("level", "0,9")], ["--terms", "auto", "--level", "0,9"]),
+        ("", [("level", "0.95")], ["--level", "0.95"]),
+        ("", [("#sigma", None), ("sigma-floor", "-0.001")], ["--sigma", "--sigma-floor", "-0.001"]),
+        ("", [("sigma-floor", "0.002")], ["--sigma-floor", "0.002"]),
+        ("auto", [("#reject-outliers", None)], ["--terms", "auto", "--reject-outliers"]),
+    ]
+    for terms, fields, args in bad:
+        page.setmode(terms)
+        for field, value in fields:
+            if value is None:
+                page.click(field)
+                page.settle()
+            else:
+                page.setfield(field, value)
+        compare_options(page, torvanew, cwd, "TORVA.TVA", args, "bad value")
+        for field, value in fields:
+            if value is None:
+                page.click(field)
+                page.settle()
+            else:
+                page.setfield(field, "")
+    page.setmode("")
+    compare_options(page, torvanew, cwd, "TORVA.TVA", [], "every field cleared")
+    print("sigma, floor, rejection, level, exclusion by click and field, %d bad values: as the command line"
+          % len(bad))
+
+
 def main():
     page_dir, torvanew, out_dir = sys.argv[1:4]
     torvanew = os.path.abspath(torvanew)
@@ -249,23 +411,10 @@ def main():
                 compare_run(page, torvanew, path, terms)
         print("%d data sets compared in 3 modes" % len(sets))
 
-        # A line left out by a click: the block of the data set without that line.
-        page.settext("TORVA.TVA", open(halite).read())
+        options_checks(page, torvanew, work)
+        # The rest in the automatic mode.
         page.setmode("auto")
-        page.click("tr[data-line='5'] button.exclude")  # 4 0 0, the outlier
-        page.settle()
         lines = open(halite).read().split("\n")
-        cut = os.path.join(work, "cut")
-        os.makedirs(cut)
-        with open(os.path.join(cut, "TORVA.TVA"), "w") as f:
-            f.write("\n".join(l for l in lines if not l.strip().startswith("4   0   0")))
-        out, _, _, _ = cli(torvanew, cut, ["--terms", "auto", "TORVA.TVA"])
-        check(page.blocks() == [out], "excluded line: block differs")
-        check(page.js("document.querySelector('ul.left-out') !== null"), "excluded line: not listed")
-        page.click("ul.left-out button")
-        page.settle()
-        full, _, _, _ = cli(torvanew, os.path.dirname(halite), ["--terms", "auto", "TORVA.TVA"])
-        check(page.blocks() == [full], "included again: block differs")
 
         # The CIF downloaded as a person downloads it, then checked by gemmi.
         b.send("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
