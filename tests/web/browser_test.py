@@ -305,6 +305,7 @@ def options_checks(page, torvanew, work):
     got = compare_options(page, torvanew, cwd, "TORVA.TVA", ["--terms", "auto", "--exclude", "4,0,0"], "click")
     excluded = got["data_sets"][0].get("excluded", []) if got else []
     check([(e["h"], e["k"], e["l"]) for e in excluded] == [(4, 0, 0)], "click: JSON's excluded %s" % excluded)
+    check("4 0 0 at two-theta" in (page.download("torvanew.cif") or ""), "click: the CIF does not list 4 0 0")
     check("4,0,0" in page.js("document.getElementById('exclude').value"), "click: the field does not name 4,0,0")
     check(page.js("document.querySelector('tr.excluded[data-hkl=\"4,0,0\"] button.include') !== null"),
           "click: 4 0 0 not shown as excluded")
