@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "cellrefine/diagnostics.h"
@@ -288,8 +289,36 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     finalfrom(data, corrections, out.chosen[0], fits[0], true, work, out.results[0]);
     std::copy(nominal.begin(), nominal.end(), obs.sigma.begin());
   }
+  out.largest = LargestSubsetTest{};
+  if (out.average.ok) {
+    out.largest.subset = largestsubset(out.average, out.fits);
+    if (out.largest.subset != top) {
+      // Its final fit in the work for the diagnostics, then the nominal sigmas back for the top's.
+      const auto g = static_cast<std::size_t>(out.largest.subset);
+      const auto larger = std::make_unique<RefinementResult>();
+      finalfrom(data, corrections, out.chosen[g], fits[g], true, work, *larger);
+      const auto d = std::make_unique<FitDiagnostics>();
+      diagnose(work, *larger, *d);
+      out.largest.rstudent = d->rstudent;
+      out.largest.bound = d->outlier_bound;
+      std::copy(nominal.begin(), nominal.end(), obs.sigma.begin());
+    }
+  }
   const auto t = static_cast<std::size_t>(top);
   finalfrom(data, corrections, out.chosen[t], fits[t], true, work, out.results[t]);
+}
+
+int largestsubset(const AveragedResult& average, const std::array<SubsetFit, average_count>& fits) {
+  int most = -1;
+  for (int c = 0; c < average_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    if (average.subsets[u].admission != Admission::admitted) continue;
+    const auto m = static_cast<std::size_t>(most);
+    if (most < 0 || fits[u].params > fits[m].params ||
+        (fits[u].params == fits[m].params && average.subsets[u].weight > average.subsets[m].weight))
+      most = c;
+  }
+  return most;
 }
 
 void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,

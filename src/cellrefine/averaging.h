@@ -92,12 +92,26 @@ struct AveragedResult {
 AveragedResult averagecells(CrystalSystem system, int count,
                             const std::array<SubsetFit, average_count>& fits);
 
+// The studentized deleted residuals of the largest admissible subset: the most error terms, of
+// those the highest weight. It nests every admissible subset, so no term the others lack leaves
+// its error in its residuals: a line beyond the bound there as well as in the top subset is one
+// that no admissible model of the errors accounts for.
+struct LargestSubsetTest {
+  int subset = -1;              // -1: nothing averaged
+  std::vector<double> rstudent;  // N of them, NaN where undefined; empty when it is the top subset
+  double bound = 0;              // bonferronibound(N, nu - 1) of its fit; NaN when nu < 2
+};
+
+// The largest admissible subset of an average (-1 when none is admissible).
+int largestsubset(const AveragedResult& average, const std::array<SubsetFit, average_count>& fits);
+
 // The sixteen subsets refined one by one as user-defined refinements, and their average.
 struct AveragedRefinement {
   std::array<Selection, average_count> chosen{};
   std::array<RefinementResult, average_count> results{};  // status refused when chosen[c] was
   std::array<SubsetFit, average_count> fits{};
   AveragedResult average;
+  LargestSubsetTest largest;
 };
 
 // data: theta of every reflection filled, no known corrections. The equations are set up once and
@@ -105,7 +119,7 @@ struct AveragedRefinement {
 // (the first eight) to the last digit. The cell alone (chosen[0], results[0]) fails as an
 // ordinary refinement would; average.ok is false also when it leaves fewer than 3 degrees of
 // freedom. On return, work holds the equations of the top subset's final fit (of the last subset
-// when nothing was averaged).
+// when nothing was averaged), and largest the residual test of the largest admissible subset.
 void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
                    AveragedRefinement& out, const Weighting& weighting = {});
 
