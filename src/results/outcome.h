@@ -136,6 +136,8 @@ enum class WarningKind {
   misfit,     // the refined terms carry the corrected lines away from the cell
   sigma_scale,    // chi-square / nu with the lines' own sigma says they are far too small or large
   scatter_trend,  // the scatter of the lines changes with angle
+  // The average refines one of zero shift and displacement, and the lines cannot tell it from both
+  zero_and_displacement,
 };
 
 // A line left out of the refinement: named with --exclude, or rejected as an outlier, then with

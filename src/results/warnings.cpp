@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "cellrefine/diagnostics.h"
@@ -45,6 +46,44 @@ double correlation(const DataSetOutcome& o, int j, int k) {
   return cov(j, k) / std::sqrt(cjj) / std::sqrt(ckk);
 }
 
+// Zero shift and displacement both shift the low angles alike and are told apart only by the
+// high ones: the average may lean on one of them where the lines hold both. The message when the
+// top subset holds one alone and the admitted subset holding both gives a free cell parameter an
+// esd more than pair_esd_ratio times the quoted one (the largest ratio is named).
+std::optional<std::string> pairwarning(const DataSetOutcome& o) {
+  if (!o.averaged) return std::nullopt;
+  const AveragedOutcome& a = *o.averaged;
+  if (a.top < 0 || static_cast<std::size_t>(a.top) >= a.subsets.size()) return std::nullopt;
+  const std::array<bool, 4> top = a.subsets[static_cast<std::size_t>(a.top)].terms;
+  if (top[0] == top[1]) return std::nullopt;
+  std::array<bool, 4> both = top;
+  both[0] = both[1] = true;
+  const SubsetOutcome* held = nullptr;
+  for (const SubsetOutcome& s : a.subsets)
+    if (s.terms == both) held = &s;
+  if (!held || !held->admissible || !held->cell) return std::nullopt;
+  double most = 0;
+  std::size_t named = 0;
+  for (std::size_t j = 0; j < 6; ++j) {
+    const CellValue& q = o.cell[j];
+    const CellValue& c = (*held->cell)[j];
+    if (q.held || q.undetermined || c.undetermined || !std::isgreater(q.esd, 0.0)) continue;
+    const double ratio = c.esd / q.esd;
+    if (ratio > most) {
+      most = ratio;
+      named = j;
+    }
+  }
+  if (!(most > pair_esd_ratio)) return std::nullopt;
+  const CellValue& c = (*held->cell)[named];
+  return std::string("the average refines the ") + (top[0] ? "zero shift" : "displacement") +
+         " without the " + (top[0] ? "displacement" : "zero shift") +
+         ", and these lines hardly tell one from both: with both refined, " + cell_names[named] +
+         " = " + quoted(c.value, c.esd) + cellunit(named) + ", an esd " + fixed(most, 1) +
+         " times the quoted; should both errors be present, the quoted esd is too small (an "
+         "internal standard fixes the zero shift)";
+}
+
 }  // namespace
 
 const char* kindname(WarningKind kind) {
@@ -79,6 +118,8 @@ const char* kindname(WarningKind kind) {
       return "sigma_scale";
     case WarningKind::scatter_trend:
       return "scatter_trend";
+    case WarningKind::zero_and_displacement:
+      return "zero_and_displacement";
   }
   return "";
 }
@@ -244,6 +285,9 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
                         : "lines weighted alike give the esds of an average scatter; weight them "
                           "by sigma(2theta) (--sigma)"));
   }
+
+  if (const std::optional<std::string> m = pairwarning(o))
+    add(WarningKind::zero_and_displacement, *m);
 
   if (o.unstable)
     add(WarningKind::unstable,
