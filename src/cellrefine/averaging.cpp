@@ -154,8 +154,29 @@ AveragedResult averagecells(CrystalSystem system, int count,
     q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
   }
 
-  // A tied parameter takes the average of the one it equals; a fixed angle keeps its value.
   const SystemFacts& f = facts(system);
+  const std::array<bool, 4> top_terms = averageterms(r.top);
+  const auto both = static_cast<std::size_t>(r.top | 6);
+  if (exact < 0 && top_terms[0] != top_terms[1] && r.subsets[both].admission == Admission::admitted) {
+    const std::array<double, 7> sd = esds(fits[both]);
+    for (std::size_t p = 0; p < 6; ++p) {
+      if (f.cell[p].role != CellRole::free || !std::isgreater(q[p].esd, 0.0)) continue;
+      const double ratio = sd[p] / q[p].esd;
+      if (ratio > r.pair_ratio) {
+        r.pair_ratio = ratio;
+        r.pair_parameter = static_cast<int>(p);
+      }
+    }
+    if (r.pair_ratio > 1) {
+      r.pair = static_cast<int>(both);
+      for (std::size_t p = 0; p < 7; ++p) q[p].esd = std::max(q[p].esd, sd[p]);
+    } else {
+      r.pair_ratio = 0;
+      r.pair_parameter = 0;
+    }
+  }
+
+  // A tied parameter takes the average of the one it equals; a fixed angle keeps its value.
   std::array<Estimate, 6> cell{};
   for (std::size_t p = 0; p < 6; ++p) {
     const CellParameter& held = f.cell[p];

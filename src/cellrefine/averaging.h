@@ -75,6 +75,11 @@ struct SubsetWeight {
   double weight = 0;  // 0 for an inadmissible subset
 };
 
+// Zero shift and displacement shift the low angles alike and are told apart by the high ones
+// alone, so the weights cannot say that a set which needs one of them lacks the other: where the
+// top subset holds one of the two and the subset holding both (with the top's other terms) is
+// admitted, the average quotes, parameter by parameter, the larger of its own esd and that
+// subset's. Without either at the top nothing says that the lines carry a shift at all.
 struct AveragedResult {
   bool ok = false;  // some subset was admissible (the cell alone, whenever the data allow it)
   std::array<SubsetWeight, average_count> subsets{};
@@ -84,6 +89,12 @@ struct AveragedResult {
   std::array<double, 4> importance{};  // zero shift, displacement, transparency, flat specimen
   int top = 0;                         // the subset of highest weight (the first on a tie)
   bool determined = false;             // its weight is 0.5 or more: its terms are determined
+  // The subset holding zero shift and displacement whose esds were quoted (above), -1 when none
+  // or when none of its esds is the larger; the largest ratio of its esd to the average's own,
+  // and the cell parameter (0 to 5, a to gamma) that has it.
+  int pair = -1;
+  double pair_ratio = 0;
+  int pair_parameter = 0;
 };
 
 // fits[c] belongs to averageterms(c); count is N. Weights exp(-(AICc - min)/2), normalised over

@@ -431,6 +431,9 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
   out.importance = avg.importance;
   out.top = avg.top;
   out.determined = avg.determined;
+  out.pair = avg.pair;
+  out.pair_ratio = avg.pair_ratio;
+  out.pair_parameter = avg.pair_parameter;
   o.averaged = out;
 }
 

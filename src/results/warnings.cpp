@@ -46,42 +46,24 @@ double correlation(const DataSetOutcome& o, int j, int k) {
   return cov(j, k) / std::sqrt(cjj) / std::sqrt(ckk);
 }
 
-// Zero shift and displacement both shift the low angles alike and are told apart only by the
-// high ones: the average may lean on one of them where the lines hold both. The message when the
-// top subset holds one alone and the admitted subset holding both gives a free cell parameter an
-// esd more than pair_esd_ratio times the quoted one (the largest ratio is named).
+// Averaged mode: the esds quoted are those of the subset holding zero shift and displacement both,
+// as the lines hardly tell one of them from both (cellrefine::AveragedResult::pair).
 std::optional<std::string> pairwarning(const DataSetOutcome& o) {
-  if (!o.averaged) return std::nullopt;
+  if (!o.averaged || o.averaged->pair < 0) return std::nullopt;
   const AveragedOutcome& a = *o.averaged;
-  if (a.top < 0 || static_cast<std::size_t>(a.top) >= a.subsets.size()) return std::nullopt;
-  const std::array<bool, 4> top = a.subsets[static_cast<std::size_t>(a.top)].terms;
-  if (top[0] == top[1]) return std::nullopt;
-  std::array<bool, 4> both = top;
-  both[0] = both[1] = true;
-  const SubsetOutcome* held = nullptr;
-  for (const SubsetOutcome& s : a.subsets)
-    if (s.terms == both) held = &s;
-  if (!held || !held->admissible || !held->cell) return std::nullopt;
-  double most = 0;
-  std::size_t named = 0;
-  for (std::size_t j = 0; j < 6; ++j) {
-    const CellValue& q = o.cell[j];
-    const CellValue& c = (*held->cell)[j];
-    if (q.held || q.undetermined || c.undetermined || !std::isgreater(q.esd, 0.0)) continue;
-    const double ratio = c.esd / q.esd;
-    if (ratio > most) {
-      most = ratio;
-      named = j;
-    }
-  }
-  if (!(most > pair_esd_ratio)) return std::nullopt;
-  const CellValue& c = (*held->cell)[named];
-  return std::string("the average refines the ") + (top[0] ? "zero shift" : "displacement") +
-         " without the " + (top[0] ? "displacement" : "zero shift") +
-         ", and these lines hardly tell one from both: with both refined, " + cell_names[named] +
-         " = " + quoted(c.value, c.esd) + cellunit(named) + ", an esd " + fixed(most, 1) +
-         " times the quoted; should both errors be present, the quoted esd is too small (an "
-         "internal standard fixes the zero shift)";
+  const auto both = static_cast<std::size_t>(a.pair);
+  const auto top = static_cast<std::size_t>(a.top);
+  const auto j = static_cast<std::size_t>(a.pair_parameter);
+  if (both >= a.subsets.size() || top >= a.subsets.size() || j >= 6 || !a.subsets[both].cell)
+    return std::nullopt;
+  const bool zero = a.subsets[top].terms[0];
+  const CellValue& c = (*a.subsets[both].cell)[j];
+  return std::string("the average refines the ") + (zero ? "zero shift" : "displacement") +
+         " without the " + (zero ? "displacement" : "zero shift") +
+         ", and these lines hardly tell one from both: with both refined, " + cell_names[j] +
+         " = " + quoted(c.value, c.esd) + cellunit(j) + ", an esd " + fixed(a.pair_ratio, 1) +
+         " times the average's; the esds quoted are that subset's, which allow for both errors "
+         "(an internal standard that fixes the zero shift would narrow them)";
 }
 
 }  // namespace

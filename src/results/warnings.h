@@ -19,12 +19,6 @@ inline constexpr double displacement_limit = 1.0;  // mm
 // wrong by a factor of two.
 inline constexpr double sigma_scale_limit = 4.0;
 
-// Averaged mode: the top subset refines one of zero shift and displacement, and refining both
-// gives a free cell parameter an esd more than this many times the quoted one. A bias that the
-// subset holding both cannot see, up to its own esd, is then more than twice the quoted esd, and
-// with the scatter of one esd more the cell lies beyond three of them.
-inline constexpr double pair_esd_ratio = 2.0;
-
 // The warnings of a refined outcome, in the order of the kinds; within a kind, in the order of
 // parameters or lines. Reads the fit, the terms, the lines' diagnostics and the F-test's state.
 std::vector<Warning> warnings(const DataSetOutcome& outcome);

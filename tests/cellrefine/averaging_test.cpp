@@ -456,9 +456,21 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   EXPECT_NEAR(total, 1.0, 1e-15);
   EXPECT_GE(r.cell.a, low);
   EXPECT_LE(r.cell.a, high);
-  // sqrt(s^2 + d^2) lies between s and s + |d|.
+  // sqrt(s^2 + d^2) lies between s and s + |d|; with zero shift or displacement alone at the top
+  // the esd is at least that of the subset holding both, and it is that one's when larger.
   EXPECT_GE(r.errors.a, plain);
-  EXPECT_LE(r.errors.a, loose);
+  const std::array<bool, 4> held = averageterms(r.top);
+  if (held[0] != held[1] && r.subsets[r.top | 6].admission == Admission::admitted) {
+    const double both = out->fits[r.top | 6].errors.a;
+    EXPECT_GE(r.errors.a, both);
+    EXPECT_LE(r.errors.a, std::max(loose, both));
+    if (both > loose) {
+      EXPECT_EQ(r.pair, r.top | 6);
+    }
+  } else {
+    EXPECT_LE(r.errors.a, loose);
+    EXPECT_EQ(r.pair, -1);
+  }
 }
 
 // Lines of a triclinic cell (a, b, c = 7.1, 8.3, 9.2 A, 101.3, 95.7, 84.2 deg) to 150 degrees with

@@ -320,17 +320,18 @@ TEST(Warnings, FlatSpecimenWithoutDivergenceIsFlagged) {
 
 
 // An averaged outcome of a and c free whose top subset refines `top` (a subset number, as
-// cellrefine::averageterms reads it); every subset admitted, each with the quoted cell but the
-// subset holding zero shift and displacement with the top's other terms, whose a and c take the
-// esds given.
-DataSetOutcome pair(int top, double esd_a, double esd_c) {
+// cellrefine::averageterms reads it) and quotes the esds of subset `both` (-1: none), whose a and
+// c are given; the largest ratio of its esd to the average's own is `ratio`, of parameter `named`.
+DataSetOutcome pair(int top, int both, double ratio, int named) {
   DataSetOutcome o = quiet();
-  o.cell[0] = {5.1346, 0.0004, false, ""};
-  o.cell[1] = {5.1346, 0.0004, true, "a"};
-  o.cell[2] = {11.0830, 0.0008, false, ""};
+  o.cell[0] = {5.1346, 0.0012, false, ""};
+  o.cell[1] = {5.1346, 0.0012, true, "a"};
+  o.cell[2] = {11.0830, 0.0020, false, ""};
   AveragedOutcome a;
   a.top = top;
-  const int both = top | 6;
+  a.pair = both;
+  a.pair_ratio = ratio;
+  a.pair_parameter = named;
   for (int c = 0; c < cellrefine::average_count; ++c) {
     SubsetOutcome s;
     s.terms = cellrefine::averageterms(c);
@@ -338,8 +339,8 @@ DataSetOutcome pair(int top, double esd_a, double esd_c) {
     s.weight = c == top ? 0.6 : 0.4 / 15;
     s.cell = o.cell;
     if (c == both) {
-      (*s.cell)[0] = {5.1344, esd_a, false, ""};
-      (*s.cell)[2] = {11.0826, esd_c, false, ""};
+      (*s.cell)[0] = {5.1344, 0.0012, false, ""};
+      (*s.cell)[2] = {11.0826, 0.0020, false, ""};
     }
     a.subsets.push_back(s);
   }
@@ -347,37 +348,31 @@ DataSetOutcome pair(int top, double esd_a, double esd_c) {
   return o;
 }
 
-// Zero shift or displacement alone at the top, where refining both gives a free cell parameter
-// an esd more than twice the quoted one: the warning names the largest ratio and that subset's
-// value. Not when the ratio is 2 or less, when the top holds both or neither, when the subset
-// holding both is not admitted, or when nothing was averaged.
+// The average quotes the esds of the subset holding zero shift and displacement both: the warning
+// says which of the two the top subset lacks, and names that subset's value of the parameter of
+// the largest ratio. Nothing when no such subset's esds were taken, or nothing was averaged.
 TEST(Warnings, ZeroShiftOrDisplacementAloneWhereTheLinesHardlyTellThemFromBoth) {
   struct Case {
     const char* what;
     DataSetOutcome o;
     std::string want;  // the message; empty: no such warning
   };
-  DataSetOutcome inadmissible = pair(2, 0.0012, 0.0008);
-  inadmissible.averaged->subsets[6].admissible = false;
-  DataSetOutcome plain = pair(2, 0.0012, 0.0008);
+  DataSetOutcome plain = pair(2, 6, 3.0, 0);
   plain.averaged.reset();
   const Case cases[] = {
       {"displacement alone, a 3 times",
-       pair(2, 0.0012, 0.0016),
+       pair(2, 6, 3.0, 0),
        "the average refines the displacement without the zero shift, and these lines hardly tell "
-       "one from both: with both refined, a = 5.1344(12) A, an esd 3.0 times the quoted; should "
-       "both errors be present, the quoted esd is too small (an internal standard fixes the zero "
-       "shift)"},
+       "one from both: with both refined, a = 5.1344(12) A, an esd 3.0 times the average's; the "
+       "esds quoted are that subset's, which allow for both errors (an internal standard that "
+       "fixes the zero shift would narrow them)"},
       {"zero shift and transparency, c 2.5 times",
-       pair(5, 0.0006, 0.0020),
+       pair(5, 7, 2.5, 2),
        "the average refines the zero shift without the displacement, and these lines hardly tell "
-       "one from both: with both refined, c = 11.083(2) A, an esd 2.5 times the quoted; should "
-       "both errors be present, the quoted esd is too small (an internal standard fixes the zero "
-       "shift)"},
-      {"twice the quoted esd", pair(2, 0.0008, 0.0016), ""},
-      {"both at the top", pair(6, 0.0012, 0.0016), ""},
-      {"neither at the top", pair(1, 0.0012, 0.0016), ""},
-      {"the subset holding both not admitted", inadmissible, ""},
+       "one from both: with both refined, c = 11.083(2) A, an esd 2.5 times the average's; the "
+       "esds quoted are that subset's, which allow for both errors (an internal standard that "
+       "fixes the zero shift would narrow them)"},
+      {"no subset's esds taken", pair(2, -1, 0, 0), ""},
       {"not averaged", plain, ""},
   };
   for (const Case& c : cases) {
