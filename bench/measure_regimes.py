@@ -30,7 +30,7 @@ Each regime's sets are drawn from their own generator, seeded by the seed and th
 so a regime's sets do not depend on which other regimes are measured.
 
 The seeds were fixed before any figure was seen: 2026 for the figures recorded in the README,
-7001, 7002 and 7003 for the independent checks of each target.
+7001, 7002 and 7003 for the independent checks of each target, 8001 and 8002 as fresh ones.
 """
 import argparse
 import atexit
