@@ -14,7 +14,7 @@ by `PROGRAM OPTIONS --json - FILES...` for each mode (by default `averaged` with
 calls at a time, and prints Markdown tables:
 
 - over every free cell edge (a, b, c as the crystal system leaves them free): the share more than
-  3 esd from the truth, the rms of error/esd, the median |error| in ppm; the runaways, the share
+  3 esd from the truth (an edge the program calls undetermined, with no esd, is left out of it), the rms of error/esd, the median |error| in ppm; the runaways, the share
   of data sets with an edge more than 10 esd or 0.5 % off or that could not be refined;
 - the share of the cells beyond 3 esd (a data set with any edge beyond 3 esd) that carry any
   warning, and any but the leverage warning; in the regimes with planted lines, the share of data sets whose outlier warning names
@@ -30,7 +30,7 @@ Each regime's sets are drawn from their own generator, seeded by the seed and th
 so a regime's sets do not depend on which other regimes are measured.
 
 The seeds were fixed before any figure was seen: 2026 for the figures recorded in the README,
-7001, 7002 and 7003 for the independent checks of each target.
+7001, 7002 and 7003 for the independent checks of each target, 8001 and 8002 as fresh ones.
 """
 import argparse
 import atexit
@@ -109,10 +109,14 @@ def judge(truth, results):
             true = t["cell"]["abc".index(edge)]
             got = r["cell"][edge]
             err = got["value"] - true
+            ppm.append(abs(err) / true * 1e6)
+            away |= abs(err) / true > 0.005
+            # An edge the lines leave undetermined has no esd (null): no claim to judge.
+            if got["esd"] is None:
+                continue
             zi = abs(err) / got["esd"] if got["esd"] > 0 else math.inf
             z.append(zi)
-            ppm.append(abs(err) / true * 1e6)
-            away |= zi > 10 or abs(err) / true > 0.005
+            away |= zi > 10
             out |= zi > 3
         runaways += away
         warned = {w["kind"] for w in r["warnings"]}

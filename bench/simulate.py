@@ -348,6 +348,14 @@ def recompute(truth, results):
             sd = widened
             mean = float(np.sum(w * x))
             esd = float(np.sum(w * np.sqrt(sd ** 2 + (x - mean) ** 2)))
+            # The top subset holding one of zero shift and displacement: the esd is at least that
+            # of the admitted subset holding both with the top's other terms.
+            top = int(np.argmax(w))
+            held = terms[top]
+            if ("zero_shift" in held) != ("displacement" in held):
+                both = sorted(set(held) | {"zero_shift", "displacement"}, key=TERM_ORDER.index)
+                if both in terms:
+                    esd = max(esd, subs[terms.index(both)]["cell"][edge]["esd"])
             got = r["cell"][edge]
             if abs(got["value"] - mean) > 1e-9 * mean or abs(got["esd"] - esd) > 1e-6 * esd + 1e-15:
                 bad += 1

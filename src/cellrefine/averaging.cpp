@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "cellrefine/diagnostics.h"
@@ -153,8 +154,29 @@ AveragedResult averagecells(CrystalSystem system, int count,
     q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
   }
 
-  // A tied parameter takes the average of the one it equals; a fixed angle keeps its value.
   const SystemFacts& f = facts(system);
+  const std::array<bool, 4> top_terms = averageterms(r.top);
+  const auto both = static_cast<std::size_t>(r.top | 6);
+  if (exact < 0 && top_terms[0] != top_terms[1] && r.subsets[both].admission == Admission::admitted) {
+    const std::array<double, 7> sd = esds(fits[both]);
+    for (std::size_t p = 0; p < 6; ++p) {
+      if (f.cell[p].role != CellRole::free || !std::isgreater(q[p].esd, 0.0)) continue;
+      const double ratio = sd[p] / q[p].esd;
+      if (ratio > r.pair_ratio) {
+        r.pair_ratio = ratio;
+        r.pair_parameter = static_cast<int>(p);
+      }
+    }
+    if (r.pair_ratio > 1) {
+      r.pair = static_cast<int>(both);
+      for (std::size_t p = 0; p < 7; ++p) q[p].esd = std::max(q[p].esd, sd[p]);
+    } else {
+      r.pair_ratio = 0;
+      r.pair_parameter = 0;
+    }
+  }
+
+  // A tied parameter takes the average of the one it equals; a fixed angle keeps its value.
   std::array<Estimate, 6> cell{};
   for (std::size_t p = 0; p < 6; ++p) {
     const CellParameter& held = f.cell[p];
@@ -288,8 +310,36 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
     finalfrom(data, corrections, out.chosen[0], fits[0], true, work, out.results[0]);
     std::copy(nominal.begin(), nominal.end(), obs.sigma.begin());
   }
+  out.largest = LargestSubsetTest{};
+  if (out.average.ok) {
+    out.largest.subset = largestsubset(out.average, out.fits);
+    if (out.largest.subset != top) {
+      // Its final fit in the work for the diagnostics, then the nominal sigmas back for the top's.
+      const auto g = static_cast<std::size_t>(out.largest.subset);
+      const auto larger = std::make_unique<RefinementResult>();
+      finalfrom(data, corrections, out.chosen[g], fits[g], true, work, *larger);
+      const auto d = std::make_unique<FitDiagnostics>();
+      diagnose(work, *larger, *d);
+      out.largest.rstudent = d->rstudent;
+      out.largest.bound = d->outlier_bound;
+      std::copy(nominal.begin(), nominal.end(), obs.sigma.begin());
+    }
+  }
   const auto t = static_cast<std::size_t>(top);
   finalfrom(data, corrections, out.chosen[t], fits[t], true, work, out.results[t]);
+}
+
+int largestsubset(const AveragedResult& average, const std::array<SubsetFit, average_count>& fits) {
+  int most = -1;
+  for (int c = 0; c < average_count; ++c) {
+    const auto u = static_cast<std::size_t>(c);
+    if (average.subsets[u].admission != Admission::admitted) continue;
+    const auto m = static_cast<std::size_t>(most);
+    if (most < 0 || fits[u].params > fits[m].params ||
+        (fits[u].params == fits[m].params && average.subsets[u].weight > average.subsets[m].weight))
+      most = c;
+  }
+  return most;
 }
 
 void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,

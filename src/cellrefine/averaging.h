@@ -75,6 +75,11 @@ struct SubsetWeight {
   double weight = 0;  // 0 for an inadmissible subset
 };
 
+// Zero shift and displacement shift the low angles alike and are told apart by the high ones
+// alone, so the weights cannot say that a set which needs one of them lacks the other: where the
+// top subset holds one of the two and the subset holding both (with the top's other terms) is
+// admitted, the average quotes, parameter by parameter, the larger of its own esd and that
+// subset's. Without either at the top nothing says that the lines carry a shift at all.
 struct AveragedResult {
   bool ok = false;  // some subset was admissible (the cell alone, whenever the data allow it)
   std::array<SubsetWeight, average_count> subsets{};
@@ -84,6 +89,12 @@ struct AveragedResult {
   std::array<double, 4> importance{};  // zero shift, displacement, transparency, flat specimen
   int top = 0;                         // the subset of highest weight (the first on a tie)
   bool determined = false;             // its weight is 0.5 or more: its terms are determined
+  // The subset holding zero shift and displacement whose esds were quoted (above), -1 when none
+  // or when none of its esds is the larger; the largest ratio of its esd to the average's own,
+  // and the cell parameter (0 to 5, a to gamma) that has it.
+  int pair = -1;
+  double pair_ratio = 0;
+  int pair_parameter = 0;
 };
 
 // fits[c] belongs to averageterms(c); count is N. Weights exp(-(AICc - min)/2), normalised over
@@ -92,12 +103,26 @@ struct AveragedResult {
 AveragedResult averagecells(CrystalSystem system, int count,
                             const std::array<SubsetFit, average_count>& fits);
 
+// The studentized deleted residuals of the largest admissible subset: the most error terms, of
+// those the highest weight. It nests every admissible subset, so no term the others lack leaves
+// its error in its residuals: a line beyond the bound there as well as in the top subset is one
+// that no admissible model of the errors accounts for.
+struct LargestSubsetTest {
+  int subset = -1;              // -1: nothing averaged
+  std::vector<double> rstudent;  // N of them, NaN where undefined; empty when it is the top subset
+  double bound = 0;              // bonferronibound(N, nu - 1) of its fit; NaN when nu < 2
+};
+
+// The largest admissible subset of an average (-1 when none is admissible).
+int largestsubset(const AveragedResult& average, const std::array<SubsetFit, average_count>& fits);
+
 // The sixteen subsets refined one by one as user-defined refinements, and their average.
 struct AveragedRefinement {
   std::array<Selection, average_count> chosen{};
   std::array<RefinementResult, average_count> results{};  // status refused when chosen[c] was
   std::array<SubsetFit, average_count> fits{};
   AveragedResult average;
+  LargestSubsetTest largest;
 };
 
 // data: theta of every reflection filled, no known corrections. The equations are set up once and
@@ -105,7 +130,7 @@ struct AveragedRefinement {
 // (the first eight) to the last digit. The cell alone (chosen[0], results[0]) fails as an
 // ordinary refinement would; average.ok is false also when it leaves fewer than 3 degrees of
 // freedom. On return, work holds the equations of the top subset's final fit (of the last subset
-// when nothing was averaged).
+// when nothing was averaged), and largest the residual test of the largest admissible subset.
 void averagerefine(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
                    AveragedRefinement& out, const Weighting& weighting = {});
 

@@ -136,6 +136,8 @@ enum class WarningKind {
   misfit,     // the refined terms carry the corrected lines away from the cell
   sigma_scale,    // chi-square / nu with the lines' own sigma says they are far too small or large
   scatter_trend,  // the scatter of the lines changes with angle
+  // The average refines one of zero shift and displacement, and the lines hardly tell it from both
+  zero_and_displacement,
 };
 
 // A line left out of the refinement: named with --exclude, or rejected as an outlier, then with
@@ -181,6 +183,12 @@ struct AveragedOutcome {
   std::array<double, 4> importance{};  // summed weight of the subsets holding each term
   int top = 0;                         // index into subsets
   bool determined = false;             // its weight is 0.5 or more (else its terms are indicated)
+  // The subset holding zero shift and displacement whose esds the average quotes where they are
+  // the larger (the top subset holds one of the two); -1 when none. The largest ratio of its esd to the average's own, and
+  // the cell parameter (0 to 5) that has it.
+  int pair = -1;
+  double pair_ratio = 0;
+  int pair_parameter = 0;
 };
 
 // Known: the settings, applied to each observed angle. Refined: A + B cos(theta) +

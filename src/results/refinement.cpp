@@ -232,10 +232,13 @@ DataSetOutcome outcomefrom(const std::string& file, const cellrefine::DataSet& d
 // Right after the final fit, while work still holds its equations: each line's leverage,
 // studentized deleted residual and marks, the refit without each outlier, the applied correction
 // and the warnings.
+// largest: in averaged mode, the residual test of the largest admissible subset; a line is an
+// outlier only when it is beyond the bound there too.
 void adddiagnostics(const cellrefine::DataSet& data,
                     const cellrefine::CorrectionSettings& corrections,
                     const cellrefine::RefineWork& work, const cellrefine::RefinementResult& result,
-                    const cellrefine::Weighting& weighting, DataSetOutcome& o) {
+                    const cellrefine::Weighting& weighting, DataSetOutcome& o,
+                    const cellrefine::LargestSubsetTest* largest = nullptr) {
   const auto d = std::make_unique<cellrefine::FitDiagnostics>();
   cellrefine::diagnose(work, result, *d);
   if (!std::isnan(d->outlier_bound)) o.outlier_bound = d->outlier_bound;
@@ -255,6 +258,9 @@ void adddiagnostics(const cellrefine::DataSet& data,
     x.leverage = d->leverage[u];
     if (!std::isnan(d->rstudent[u])) x.rstudent = d->rstudent[u];
     x.outlier = cellrefine::outlier(*d, i);
+    // A line that a model of more terms accounts for is a question of the terms, not of the line.
+    if (largest && largest->rstudent.size() == d->rstudent.size())
+      x.outlier = x.outlier && std::isgreater(std::fabs(largest->rstudent[u]), largest->bound);
     // Only a line that moves a coefficient by more than its sd can move the quoted cell by more
     // than its esd: the others are not refitted.
     const bool refit = cellrefine::worthrefitting(*d, i);
@@ -351,9 +357,22 @@ void leaveoutradius(const cellrefine::DataSet& data,
       cellrefine::crystalsystem(data.system_code);
   if (!system || a.results[0].status != cellrefine::RefineStatus::ok) return;
   a.average = cellrefine::averagecells(*system, data.count(), a.fits);
+  a.largest = cellrefine::LargestSubsetTest{};
   if (!a.average.ok) return;
   const auto top = static_cast<std::size_t>(a.average.top);
   cellrefine::RefineMemory memory;
+  a.largest.subset = cellrefine::largestsubset(a.average, a.fits);
+  if (a.largest.subset != a.average.top) {
+    const auto g = static_cast<std::size_t>(a.largest.subset);
+    const auto larger = std::make_unique<cellrefine::RefinementResult>();
+    const cellrefine::Selection chosen =
+        cellrefine::chooseterms(data, a.chosen[g].selection, memory, work, weighting);
+    cellrefine::finalfit(data, corrections, chosen, work, *larger);
+    const auto d = std::make_unique<cellrefine::FitDiagnostics>();
+    cellrefine::diagnose(work, *larger, *d);
+    a.largest.rstudent = d->rstudent;
+    a.largest.bound = d->outlier_bound;
+  }
   const cellrefine::Selection again =
       cellrefine::chooseterms(data, a.chosen[top].selection, memory, work, weighting);
   cellrefine::finalfit(data, corrections, again, work, a.results[top]);
@@ -412,6 +431,9 @@ void applyaverage(const cellrefine::AveragedRefinement& a, DataSetOutcome& o) {
   out.importance = avg.importance;
   out.top = avg.top;
   out.determined = avg.determined;
+  out.pair = avg.pair;
+  out.pair_ratio = avg.pair_ratio;
+  out.pair_parameter = avg.pair_parameter;
   o.averaged = out;
 }
 
@@ -593,7 +615,8 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
       out.misfit = misfitfacts(
           cellrefine::misfitof(averaged->results[top].table, averaged->results[0].table));
     // The work holds the top subset's final fit: the diagnostics are its.
-    adddiagnostics(lines, corrections, *work, averaged->results[top], options.weighting, out);
+    adddiagnostics(lines, corrections, *work, averaged->results[top], options.weighting, out,
+                   &averaged->largest);
     return out;
   }
   DataSetOutcome out = outcomefrom(file, data, corrections, chosen, result);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "cellrefine/diagnostics.h"
@@ -45,6 +46,26 @@ double correlation(const DataSetOutcome& o, int j, int k) {
   return cov(j, k) / std::sqrt(cjj) / std::sqrt(ckk);
 }
 
+// Averaged mode: the esds quoted are those of the subset holding zero shift and displacement both,
+// as the lines hardly tell one of them from both (cellrefine::AveragedResult::pair).
+std::optional<std::string> pairwarning(const DataSetOutcome& o) {
+  if (!o.averaged || o.averaged->pair < 0) return std::nullopt;
+  const AveragedOutcome& a = *o.averaged;
+  const auto both = static_cast<std::size_t>(a.pair);
+  const auto top = static_cast<std::size_t>(a.top);
+  const auto j = static_cast<std::size_t>(a.pair_parameter);
+  if (both >= a.subsets.size() || top >= a.subsets.size() || j >= 6 || !a.subsets[both].cell)
+    return std::nullopt;
+  const bool zero = a.subsets[top].terms[0];
+  const CellValue& c = (*a.subsets[both].cell)[j];
+  return std::string("the average refines the ") + (zero ? "zero shift" : "displacement") +
+         " without the " + (zero ? "displacement" : "zero shift") +
+         ", and these lines hardly tell one from both: with both refined, " + cell_names[j] +
+         " = " + quoted(c.value, c.esd) + cellunit(j) + ", an esd " + fixed(a.pair_ratio, 1) +
+         " times the average's; the esds quoted are that subset's, which allow for both errors "
+         "(an internal standard that fixes the zero shift would narrow them)";
+}
+
 }  // namespace
 
 const char* kindname(WarningKind kind) {
@@ -79,6 +100,8 @@ const char* kindname(WarningKind kind) {
       return "sigma_scale";
     case WarningKind::scatter_trend:
       return "scatter_trend";
+    case WarningKind::zero_and_displacement:
+      return "zero_and_displacement";
   }
   return "";
 }
@@ -244,6 +267,9 @@ std::vector<Warning> warnings(const DataSetOutcome& o) {
                         : "lines weighted alike give the esds of an average scatter; weight them "
                           "by sigma(2theta) (--sigma)"));
   }
+
+  if (const std::optional<std::string> m = pairwarning(o))
+    add(WarningKind::zero_and_displacement, *m);
 
   if (o.unstable)
     add(WarningKind::unstable,

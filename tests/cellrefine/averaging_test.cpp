@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "cellrefine/diagnostics.h"
 #include "fp_traps.h"
 
 namespace cellrefine {
@@ -455,9 +456,21 @@ TEST(AveragedRefinement, SubsetsAreTheAutomaticModesTrialFits) {
   EXPECT_NEAR(total, 1.0, 1e-15);
   EXPECT_GE(r.cell.a, low);
   EXPECT_LE(r.cell.a, high);
-  // sqrt(s^2 + d^2) lies between s and s + |d|.
+  // sqrt(s^2 + d^2) lies between s and s + |d|; with zero shift or displacement alone at the top
+  // the esd is at least that of the subset holding both, and it is that one's when larger.
   EXPECT_GE(r.errors.a, plain);
-  EXPECT_LE(r.errors.a, loose);
+  const std::array<bool, 4> held = averageterms(r.top);
+  if (held[0] != held[1] && r.subsets[r.top | 6].admission == Admission::admitted) {
+    const double both = out->fits[r.top | 6].errors.a;
+    EXPECT_GE(r.errors.a, both);
+    EXPECT_LE(r.errors.a, std::max(loose, both));
+    if (both > loose) {
+      EXPECT_EQ(r.pair, r.top | 6);
+    }
+  } else {
+    EXPECT_LE(r.errors.a, loose);
+    EXPECT_EQ(r.pair, -1);
+  }
 }
 
 // Lines of a triclinic cell (a, b, c = 7.1, 8.3, 9.2 A, 101.3, 95.7, 84.2 deg) to 150 degrees with
@@ -596,6 +609,64 @@ TEST(AveragedRefinement, EachSubsetIsTheRefinementOfItsTerms) {
       }
     }
   }
+}
+
+// Beside the top subset, the residuals of the admitted subset of most terms (of those the one of
+// highest weight) are tested: its studentized deleted residuals and bound are those of the
+// user-defined refinement of its terms; none are kept when it is the top subset.
+TEST(AveragedRefinement, TheLargestAdmittedSubsetsResidualsBesideTheTops) {
+  struct Case {
+    const char* what;
+    std::unique_ptr<DataSet> data;
+  };
+  Case cases[] = {{"silicon, 14 lines, a divergence", silicon(14, 1.0)},
+                  {"silicon, 8 lines", silicon(8)},
+                  {"triclinic, 40 lines", triclinic(40)}};
+  int apart = 0;  // the cases whose largest subset is not the top
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const DataSet& d = *k.data;
+    auto work = std::make_unique<RefineWork>();
+    auto out = std::make_unique<AveragedRefinement>();
+    {
+      TrapScope traps;
+      averagerefine(d, {}, *work, *out);
+    }
+    ASSERT_TRUE(out->average.ok);
+    int want = -1;
+    for (int c = 0; c < average_count; ++c) {
+      if (out->average.subsets[c].admission != Admission::admitted) continue;
+      if (want < 0 || out->fits[c].params > out->fits[want].params ||
+          (out->fits[c].params == out->fits[want].params &&
+           out->average.subsets[c].weight > out->average.subsets[want].weight))
+        want = c;
+    }
+    ASSERT_EQ(out->largest.subset, want);
+    if (want == out->average.top) {
+      EXPECT_TRUE(out->largest.rstudent.empty());
+      continue;
+    }
+    ++apart;
+    auto own = std::make_unique<RefinementResult>();
+    auto own_work = std::make_unique<RefineWork>();
+    RefineMemory memory;
+    Selection chosen;
+    FitDiagnostics diagnostics;
+    {
+      TrapScope traps;
+      refine(d, {}, averageselection(want), memory, *own_work, chosen, *own);
+      diagnose(*own_work, *own, diagnostics);
+    }
+    ASSERT_EQ(out->largest.rstudent.size(), static_cast<std::size_t>(d.count()));
+    EXPECT_EQ(out->largest.bound, diagnostics.outlier_bound);
+    for (int i = 0; i < d.count(); ++i) {
+      const auto u = static_cast<std::size_t>(i);
+      EXPECT_NEAR(out->largest.rstudent[u], diagnostics.rstudent[u],
+                  1e-8 * std::fabs(diagnostics.rstudent[u]))
+          << i;
+    }
+  }
+  EXPECT_GT(apart, 0);
 }
 
 TEST(AveragedRefinement, FewLinesLeaveTheCellAlone) {

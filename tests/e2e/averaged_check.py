@@ -10,7 +10,9 @@ a reason that its freedom, its cell or its terms bear out); the averaged value o
 parameter the system leaves free and of the volume, and its esd sum w sqrt(esd^2 + (x - mean)^2),
 where each subset first takes into its esd^2 its largest distance d from an admitted subset
 holding one term more, or zero shift and displacement both, beyond what that one's larger esd
-explains, max(0, d^2 - (esd_more^2 - esd^2));
+explains, max(0, d^2 - (esd_more^2 - esd^2)); where the top subset holds one of zero shift and
+displacement, the esd is at least that of the admitted subset holding both with the top's other
+terms;
 the parameters the system holds equal to their partner or fixed; the importances; the top subset
 and whether its terms are determined; the terms and lines shown are the top subset's. Prints one
 line per data set and exits 1 on the first disagreement.
@@ -55,6 +57,18 @@ def widened(x, sd, terms_of):
         if most > 0:
             out[i] = math.sqrt(sd[i] ** 2 + most)
     return out
+
+
+def pairsubset(terms_of, w):
+    """The subset whose esds the average quotes where they are larger: when the top subset (the
+    highest weight, the first on a tie) holds one of zero shift and displacement, the admitted
+    subset holding both with the top's other terms; None otherwise."""
+    top = max(range(len(w)), key=lambda i: (w[i], -i))
+    held = terms_of[top]
+    if ("zero_shift" in held) == ("displacement" in held):
+        return None
+    both = sorted(set(held) | {"zero_shift", "displacement"}, key=TERMS.index)
+    return terms_of.index(both) if both in terms_of else None
 
 
 def close(x, y, rel=1e-9, absolute=1e-14):
@@ -107,6 +121,9 @@ def check(d):
             sd = widened(x, [s["cell"][name]["esd"] for s in admitted], [s["terms"] for s in admitted])
             mean = sum(wi * xi for wi, xi in zip(w, x))
             esd = sum(wi * math.sqrt(si * si + (xi - mean) ** 2) for wi, xi, si in zip(w, x, sd))
+            both = pairsubset([s["terms"] for s in admitted], w)
+            if both is not None:
+                esd = max(esd, admitted[both]["cell"][name]["esd"])
             if not close(got["value"], mean, 1e-12) or not close(got["esd"], esd, 1e-9, 1e-15):
                 fail("%s: %r(%r) against %r(%r)" % (name, got["value"], got["esd"], mean, esd))
         elif not got["held"]:
@@ -179,6 +196,9 @@ def separate(path, d):
         sd = widened(x, [f[2][i] for f in fits], [f[3] for f in fits])
         mean = sum(wi * xi for wi, xi in zip(w, x))
         esd = sum(wi * math.sqrt(si ** 2 + (xi - mean) ** 2) for wi, xi, si in zip(w, x, sd))
+        both = pairsubset([f[3] for f in fits], w)
+        if both is not None:
+            esd = max(esd, fits[both][2][i])
         got = d["cell"][name]
         if not close(got["value"], mean, 1e-9) or not close(got["esd"], esd, 1e-6, 1e-12):
             fail("%s, separate calculation: %s = %r(%r) against %r(%r)"

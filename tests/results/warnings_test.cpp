@@ -318,5 +318,72 @@ TEST(Warnings, FlatSpecimenWithoutDivergenceIsFlagged) {
   EXPECT_TRUE(flagged(o));
 }
 
+
+// An averaged outcome of a and c free whose top subset refines `top` (a subset number, as
+// cellrefine::averageterms reads it) and quotes the esds of subset `both` (-1: none), whose a and
+// c are given; the largest ratio of its esd to the average's own is `ratio`, of parameter `named`.
+DataSetOutcome pair(int top, int both, double ratio, int named) {
+  DataSetOutcome o = quiet();
+  o.cell[0] = {5.1346, 0.0012, false, ""};
+  o.cell[1] = {5.1346, 0.0012, true, "a"};
+  o.cell[2] = {11.0830, 0.0020, false, ""};
+  AveragedOutcome a;
+  a.top = top;
+  a.pair = both;
+  a.pair_ratio = ratio;
+  a.pair_parameter = named;
+  for (int c = 0; c < cellrefine::average_count; ++c) {
+    SubsetOutcome s;
+    s.terms = cellrefine::averageterms(c);
+    s.admissible = true;
+    s.weight = c == top ? 0.6 : 0.4 / 15;
+    s.cell = o.cell;
+    if (c == both) {
+      (*s.cell)[0] = {5.1344, 0.0012, false, ""};
+      (*s.cell)[2] = {11.0826, 0.0020, false, ""};
+    }
+    a.subsets.push_back(s);
+  }
+  o.averaged = a;
+  return o;
+}
+
+// The average quotes the esds of the subset holding zero shift and displacement both: the warning
+// says which of the two the top subset lacks, and names that subset's value of the parameter of
+// the largest ratio. Nothing when no such subset's esds were taken, or nothing was averaged.
+TEST(Warnings, ZeroShiftOrDisplacementAloneWhereTheLinesHardlyTellThemFromBoth) {
+  struct Case {
+    const char* what;
+    DataSetOutcome o;
+    std::string want;  // the message; empty: no such warning
+  };
+  DataSetOutcome plain = pair(2, 6, 3.0, 0);
+  plain.averaged.reset();
+  const Case cases[] = {
+      {"displacement alone, a 3 times",
+       pair(2, 6, 3.0, 0),
+       "the average refines the displacement without the zero shift, and these lines hardly tell "
+       "one from both: with both refined, a = 5.1344(12) A, an esd 3.0 times the average's; the "
+       "esds quoted are that subset's, which allow for both errors (an internal standard that "
+       "fixes the zero shift would narrow them)"},
+      {"zero shift and transparency, c 2.5 times",
+       pair(5, 7, 2.5, 2),
+       "the average refines the zero shift without the displacement, and these lines hardly tell "
+       "one from both: with both refined, c = 11.083(2) A, an esd 2.5 times the average's; the "
+       "esds quoted are that subset's, which allow for both errors (an internal standard that "
+       "fixes the zero shift would narrow them)"},
+      {"no subset's esds taken", pair(2, -1, 0, 0), ""},
+      {"not averaged", plain, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string got;
+    for (const Warning& w : warnings(c.o))
+      if (w.kind == WarningKind::zero_and_displacement) got = w.message;
+    EXPECT_EQ(got, c.want);
+  }
+  EXPECT_STREQ(kindname(WarningKind::zero_and_displacement), "zero_and_displacement");
+}
+
 }  // namespace
 }  // namespace results
