@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <numeric>
+#include <optional>
 #include <sstream>
 
 #include "cli/arguments.h"
@@ -356,11 +357,17 @@ int commandline(std::vector<std::string> args) {
   }
   std::FILE* console = (o.cif == "-" || o.json == "-" || o.table == "-") ? stderr : stdout;
 
-  std::ostringstream text;
+  // Made for the first document's text: a run that writes no document sets up no stream (and
+  // no locale, whose start-up touches some dozens of pages).
+  std::optional<std::ostringstream> text;
   auto written_by = [&text](auto write) {
-    text.str("");
-    write(text);
-    return text.str();
+    if (text) {
+      text->str("");
+    } else {
+      text.emplace();
+    }
+    write(*text);
+    return text->str();
   };
   writers::JsonList json_list;
   if (cif.file) append(cif, written_by([](std::ostream& out) { writers::begincif(out); }));

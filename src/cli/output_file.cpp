@@ -83,6 +83,9 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
   // The data sets, then the outputs, each as the hash of its identity and its place in that order:
   // a run of many data sets and plots keeps 16 bytes for each, not its name. Equal hashes are
   // told apart by their identities, made again for them alone.
+  // Only an output can clash (a data set named twice is none): without one, no name need be
+  // resolved, which costs a run of one data set a handful of system calls.
+  if (count == 0) return std::nullopt;
   const std::size_t n = datasets.size();
   auto identityof = [&](std::size_t place) {
     return identity(place < n ? datasets[place] : output(place - n).file);

@@ -223,8 +223,10 @@ std::optional<ReadError> Reader::decimalcomma() const {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     if (comment(i)) continue;
     const std::string_view line = lines_[i];
-    for (std::size_t p = 1; p + 1 < line.size(); ++p) {
-      if (line[p] != ',' || !digit(line[p - 1]) || !digit(line[p + 1])) continue;
+    // From comma to comma: most lines hold none.
+    for (std::size_t p = line.find(',', 1); p != std::string_view::npos && p + 1 < line.size();
+         p = line.find(',', p + 1)) {
+      if (!digit(line[p - 1]) || !digit(line[p + 1])) continue;
       std::size_t a = p, b = p + 1;
       while (a > 0 && (digit(line[a - 1]) || line[a - 1] == '.')) --a;
       while (b < line.size() && (digit(line[b]) || line[b] == '.')) ++b;
@@ -309,7 +311,12 @@ std::optional<ReadError> Reader::read(ReadDataSet& out) {
     // Past blank lines to the next one that holds something.
     while (next_ < lines_.size()) {
       bool blank = true;
-      for (char c : lines_[next_]) blank = blank && isblank(c);
+      for (char c : lines_[next_]) {
+        if (!isblank(c)) {
+          blank = false;
+          break;
+        }
+      }
       if (!blank && !comment(next_)) break;
       ++next_;
     }

@@ -142,6 +142,8 @@ std::optional<std::string> doubt(const cellrefine::DataSet& data) {
   if (!system || !(data.wavelength > 0 && std::isfinite(data.wavelength))) return std::nullopt;
   std::vector<readers::IndexedLine> lines;
   std::vector<double> d;
+  lines.reserve(data.reflections.size());
+  d.reserve(data.reflections.size());
   const double deg = std::atan(1.0) / 45;
   for (const cellrefine::Reflection& r : data.reflections) {
     if (!(r.two_theta_obs > 0 && r.two_theta_obs < 180)) return std::nullopt;
@@ -245,7 +247,12 @@ std::vector<InputSet> readinputbytes(const std::string& name, const std::string&
   const readers::Format format = options.format
                                      ? *options.format
                                      : readers::detectformat(bytes).value_or(readers::Format::tva);
-  if (format == readers::Format::tva) return {datasetfile(name, bytes, options)};
+  if (format == readers::Format::tva) {
+    // Moved, not copied as a list of one would be: the data set is a few pages.
+    std::vector<InputSet> one;
+    one.push_back(datasetfile(name, bytes, options));
+    return one;
+  }
   const readers::ReadResult r = format == readers::Format::cif ? readers::readcif(bytes, shown)
                                                                : readers::readtable(bytes, shown);
   std::vector<InputSet> out;

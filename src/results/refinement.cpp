@@ -4,6 +4,7 @@
 // over from one data set to the next.
 #include "results/refinement.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -548,9 +549,9 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   cellrefine::RefineWork* const work = &threadwork();
   cellrefine::RefinementResult& result = core->result;
   cellrefine::Selection chosen;
-  // The automatic mode's equations as its trial fits leave them, before the final fit scales the
-  // sigmas: the cell alone's refinement for the misfit starts from them.
-  std::unique_ptr<cellrefine::RefineWork> trials;
+  // The cell alone's refinement for the misfit, when it follows from the automatic mode's trial
+  // fits: made on their equations before the final fit scales the sigmas.
+  std::unique_ptr<cellrefine::RefinementResult> alone_of_trials;
   // Averaged, the dialog's own choice is the report's alone.
   if (!average || options.report) {
     chosen = cellrefine::chooseterms(data, requested, memory, *work, options.weighting,
@@ -561,8 +562,27 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
       result.selection = chosen.selection;
     } else {
       if (!average && requested.mode == cellrefine::RefinementMode::automatic &&
-          !corrections.applied && cellrefine::errorterms(chosen.selection) > 0)
-        trials = std::make_unique<cellrefine::RefineWork>(*work);
+          !corrections.applied && cellrefine::errorterms(chosen.selection) > 0) {
+        // The automatic mode's first trial fit is the cell alone's, on the same equations as a
+        // refinement of the cell alone would set up: its final fit follows from them. Only the
+        // sigmas change (scaled by its goodness of fit), and they are put back for the chosen
+        // terms' final fit; the error-term columns are written again before every fit. This
+        // keeps no second copy of the equations.
+        cellrefine::ErrorTermSelection cell;
+        cell.mode = cellrefine::RefinementMode::user_defined;
+        cellrefine::Selection alone_chosen;
+        const cellrefine::TrialFit& first = chosen.trials[0];
+        alone_chosen.selection = cell;
+        alone_chosen.cell_terms = chosen.cell_terms;
+        alone_chosen.trials[0] = cellrefine::TrialFit{cell, first.chisq, first.nonconverged};
+        alone_chosen.trial_count = 1;
+        alone_chosen.nonconverged = first.nonconverged;
+        alone_chosen.best_chisq[0] = first.chisq;
+        const std::vector<double> sigma = work->obs.sigma;
+        alone_of_trials = std::make_unique<cellrefine::RefinementResult>();
+        cellrefine::finalfit(data, corrections, alone_chosen, *work, *alone_of_trials);
+        std::copy(sigma.begin(), sigma.end(), work->obs.sigma.begin());
+      }
       cellrefine::finalfit(data, corrections, chosen, *work, result);
     }
   }
@@ -625,24 +645,13 @@ DataSetOutcome refinedataset(const std::string& file, const cellrefine::DataSet&
   applyoptions(options, data, chosen.best_chisq[static_cast<std::size_t>(k)], result.freedom,
                std::move(excluded), out);
   if (k > 0 && !corrections.applied) {
-    // The cell alone, in a work of its own: work keeps the final fit's equations for the
-    // diagnostics.
-    const auto alone = std::make_unique<cellrefine::RefinementResult>();
-    cellrefine::ErrorTermSelection cell;
-    cell.mode = cellrefine::RefinementMode::user_defined;
-    if (trials) {
-      // The automatic mode's first trial fit is the cell alone's, on the same equations as a
-      // refinement of the cell alone would set up: its final fit follows from them.
-      cellrefine::Selection alone_chosen;
-      const cellrefine::TrialFit& first = chosen.trials[0];
-      alone_chosen.selection = cell;
-      alone_chosen.cell_terms = chosen.cell_terms;
-      alone_chosen.trials[0] = cellrefine::TrialFit{cell, first.chisq, first.nonconverged};
-      alone_chosen.trial_count = 1;
-      alone_chosen.nonconverged = first.nonconverged;
-      alone_chosen.best_chisq[0] = first.chisq;
-      cellrefine::finalfit(data, corrections, alone_chosen, *trials, *alone);
-    } else {
+    // Unless the trial fits gave it, the cell alone, in a work of its own: work keeps the final
+    // fit's equations for the diagnostics.
+    std::unique_ptr<cellrefine::RefinementResult> alone = std::move(alone_of_trials);
+    if (!alone) {
+      alone = std::make_unique<cellrefine::RefinementResult>();
+      cellrefine::ErrorTermSelection cell;
+      cell.mode = cellrefine::RefinementMode::user_defined;
       const auto alone_work = std::make_unique<cellrefine::RefineWork>();
       cellrefine::Selection alone_chosen;
       cellrefine::RefineMemory alone_memory{};

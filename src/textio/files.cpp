@@ -39,7 +39,9 @@ struct Connection {
   LineBuffer in;  // its bytes are in the unit's Buffers, pointed to at the first read
 };
 
-std::array<Connection, max_units> units;
+// Constant-initialised: the table is in the program's data, not written by start-up code, so a
+// run touches only the pages of the units it uses.
+constinit std::array<Connection, max_units> units;
 
 // The buffers are kept apart from the connections and need no start-up code, so that the pages
 // of units never used are never touched.
