@@ -40,8 +40,16 @@ struct Connection {
 };
 
 // Constant-initialised: the table is in the program's data, not written by start-up code, so a
-// run touches only the pages of the units it uses.
-constinit std::array<Connection, max_units> units;
+// run touches only the pages of the units it uses. clang 14 cannot evaluate std::string's
+// constructor at compile time (with libstdc++ 12 or emscripten's libc++), and g++ initialises the
+// table at start-up unless told, so constinit is asked of g++ alone.
+#if defined(__clang__)
+#define TORVANEW_UNITS_CONSTINIT
+#else
+#define TORVANEW_UNITS_CONSTINIT constinit
+#endif
+TORVANEW_UNITS_CONSTINIT std::array<Connection, max_units> units;
+#undef TORVANEW_UNITS_CONSTINIT
 
 // The buffers are kept apart from the connections and need no start-up code, so that the pages
 // of units never used are never touched.
