@@ -239,3 +239,11 @@ for i, t in enumerate([
         b"file,T\n\"a\nb\",1\nc,2\n", b"file,T,P\na,1,\nb, 3 ,x\n,1,2\n", b"file,T\n\"a,1\n",
         b"file,pressure_kPa\ndata/a.TVA,1\na.TVA,2\n"]):
     put("series_file", "hand%02d" % i, t)
+
+# --files-from: lists of the names in the target's folder (TORVA.TVA, halite.csv, two.cif, empty,
+# dir, dir/TORVA.TVA), read from a file (first byte even) or standard input (odd), with CR LF,
+# blank lines, names missing, "-", and the options for a table in the byte's other bits.
+for i, t in enumerate([
+        b"TORVA.TVA\n", b"TORVA.TVA\r\nhalite.csv\r\n", b"\n\nhalite.csv\n\ntwo.cif", b"missing\nempty\ndir\n",
+        b"dir/TORVA.TVA\n-\nTORVA.TVA\n", b"two.cif\r\r\n TORVA.TVA\n", b"", b"\r\n\n", b"halite.csv\nhalite.csv\n"]):
+    put("files_from", "list%02d" % i, bytes([(i * 23) & 0xff]) + t)
