@@ -167,6 +167,11 @@ def test_repr_and_help_say_what_they_hold(halite):
     ({"hkl": [(1, 1)]}, ValueError, "hkl: an array of N rows of h, k, l expected"),
     ({"hkl": [(1, 1, 1.5)] + HKL[1:]}, ValueError, "hkl: index 1.5 is not a whole number of int range"),
     ({"hkl": np.array([(1, 1, 2**40)] + HKL[1:])}, ValueError, "hkl: index 1099511627776 out of range"),
+    # Unsigned indices past 2**63 are no negative ones: 2**64 - 1 is not -1.
+    ({"hkl": np.array([(1, 1, 2**64 - 1)] + HKL[1:], dtype=np.uint64)}, ValueError,
+     "hkl: index 18446744073709551615 out of range"),
+    ({"hkl": np.array([(1, 2**63, 1)] + HKL[1:], dtype=np.uint64)}, ValueError,
+     "hkl: index 9223372036854775808 out of range"),
     ({"hkl": np.array(HKL, dtype=bool)}, TypeError, "hkl: indices must be integers (got dtype bool)"),
     ({"two_theta": TWO_THETA[:-1]}, ValueError, "two_theta: 12 values expected, one per line of hkl"),
     ({"two_theta": ["a"] * 12}, TypeError, "two_theta: numbers expected"),
