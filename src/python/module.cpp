@@ -43,7 +43,18 @@ std::vector<int> indexcolumn(const py::array& a, py::ssize_t column) {
   std::vector<int> out;
   const py::ssize_t n = a.shape(0);
   const char kind = a.dtype().kind();
-  if (kind == 'i' || kind == 'u') {
+  if (kind == 'u') {
+    // Unsigned as unsigned: numpy's cast to a signed type wraps those past 2**63 to negatives.
+    const auto v = py::array_t<unsigned long long, py::array::forcecast>::ensure(a);
+    const auto r = v.unchecked<2>();
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const unsigned long long x = r(i, column);
+      if (x > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
+        throw py::value_error("hkl: index " + std::to_string(x) + " out of range");
+      }
+      out.push_back(static_cast<int>(x));
+    }
+  } else if (kind == 'i') {
     const auto v = py::array_t<long long, py::array::forcecast>::ensure(a);
     const auto r = v.unchecked<2>();
     for (py::ssize_t i = 0; i < n; ++i) {
