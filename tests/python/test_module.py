@@ -187,6 +187,14 @@ def test_bad_input_names_the_argument(kwargs, error, message):
     assert str(e.value).startswith(message)
 
 
+@pytest.mark.parametrize("index", [0.5, -2.5, 1e-05, 0.0001, 123456.789, 2147483648.0, -2147483648.0, 1e15 + 0.5,
+                                   1e16, 1.5e300, 5e-324, float("nan"), float("inf"), float("-inf")])
+def test_an_index_that_is_no_whole_number_is_named_as_python_writes_it(index):
+    with pytest.raises(ValueError) as e:
+        halite_typed(hkl=np.array([(1, 1, index)] + HKL[1:], dtype=float))
+    assert str(e.value) == "hkl: index %r is not a whole number of int range" % index
+
+
 def test_no_trial_cell_from_lines_that_do_not_fix_it():
     with pytest.raises(ValueError, match="^no trial cell given and none formed from the lines: .*; give --cell$"):
         torvanew.DataSet([(0, 0, 1), (0, 0, 2)], [20.0, 40.8], 1.54056, "hexagonal")
