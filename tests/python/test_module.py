@@ -195,6 +195,12 @@ def test_an_index_that_is_no_whole_number_is_named_as_python_writes_it(index):
     assert str(e.value) == "hkl: index %r is not a whole number of int range" % index
 
 
+def test_a_long_title_is_cut_between_characters():
+    # 81 bytes in UTF-8: the 80 a data set holds end inside the last e acute, which goes whole.
+    assert halite_typed(title="a" + "\u00e9" * 40).title == "a" + "\u00e9" * 39
+    assert halite_typed(title="x" * 79 + "\u20ac").title == "x" * 79
+
+
 def test_no_trial_cell_from_lines_that_do_not_fix_it():
     with pytest.raises(ValueError, match="^no trial cell given and none formed from the lines: .*; give --cell$"):
         torvanew.DataSet([(0, 0, 1), (0, 0, 2)], [20.0, 40.8], 1.54056, "hexagonal")
