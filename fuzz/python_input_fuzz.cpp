@@ -276,8 +276,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const python::Outcome& o = refined.outcome;
   // An option the data set cannot take ("--terms: the displacement needs the goniometer radius,
   // ...") is a reason as well as a refusal.
-  if (!(o.error && o.error->rfind("--", 0) == 0 && fuzzing::printable(*o.error)))
+  // --sigma refuses the first line whose sigma is not a positive number, by its place from 0 as
+  // the constructor counts.
+  std::size_t unweighable = n;
+  for (std::size_t i = 0; i < n && options.sigma; ++i)
+    if (!(in.sigma->reals[i] > 0 && std::isfinite(in.sigma->reals[i]))) {
+      unweighable = i;
+      break;
+    }
+  if (unweighable < n) {
+    const std::string want = "line " + std::to_string(unweighable) + ": --sigma: ";
+    check(o.error && o.error->rfind(want, 0) == 0 && fuzzing::printable(*o.error),
+          "a sigma that is no positive number not refused at its line", want + " | " + o.error.value_or(""));
+  } else if (!(o.error && o.error->rfind("--", 0) == 0 && fuzzing::printable(*o.error))) {
     fuzzing::checkoutcome(o, d);
+  }
   if (o.error) {
     check(refined.complaint == *o.error, "a refusal of a nameless data set that names something",
           refined.complaint);
