@@ -263,10 +263,13 @@ def test_statistics_options_out_of_their_rules_are_refused(kwargs, message):
 def test_sigma_weighting_refuses_the_line_by_its_place_from_0():
     # As the constructor counts its lines: the fourth line, whose sigma is 0, is line 3.
     sigma = [0.0003] * 3 + [0.0] + [0.0003] * 8
-    for refine in (torvanew.refine, lambda d, **kw: torvanew.refine_many([d], **kw)[0]):
-        with pytest.raises(ValueError) as e:
-            refine(halite_typed(sigma=sigma), sigma=True)
-        assert str(e.value) == "line 3: --sigma: sigma(2theta) 0 is not a positive number"
+    message = "line 3: --sigma: sigma(2theta) 0 is not a positive number"
+    with pytest.raises(ValueError) as e:
+        torvanew.refine(halite_typed(sigma=sigma), sigma=True)
+    assert str(e.value) == message
+    with pytest.raises(ValueError) as e:
+        torvanew.refine_many([halite_typed(sigma=sigma)], sigma=True)
+    assert str(e.value) == "data set 0: " + message
 
 
 def test_known_corrections_as_a_dict_or_the_command_lines_text():
