@@ -3,7 +3,8 @@
 // titles and options: each set of arguments is refused at the first argument a reading of them
 // apart from the conversion finds at fault (TypeError or ValueError, one line naming it), or
 // becomes a data set holding exactly the values given, which refines through the module's step
-// or is refused with a reason, and whose JSON and CIF read back strictly.
+// or is refused with a reason, and whose JSON and CIF read back strictly (for a title beyond
+// ASCII).
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -296,6 +297,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           refined.complaint);
     return 0;
   }
+  // The writers are the command line's, whose target reads every output back; here what the
+  // conversion adds to them is the title, so the outputs of titles beyond ASCII or with control
+  // characters are read back (the rest would only halve the executions).
+  bool plain = true;
+  for (const char c : in.title) plain = plain && c >= 0x20 && c < 0x7f;
+  if (plain) return 0;
   fuzzing::Json json;
   std::string why;
   check(fuzzing::parsejson(python::jsontext(o), json, why), "a JSON that does not read back", why);
