@@ -277,11 +277,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const python::Outcome& o = refined.outcome;
   // An option the data set cannot take ("--terms: the displacement needs the goniometer radius,
   // ...") is a reason as well as a refusal.
-  // --sigma refuses the first line whose sigma is not a positive number, by its place from 0 as
-  // the constructor counts.
+  // --sigma refuses the first line whose sigma is not a positive number of at most 180 degrees,
+  // by its place from 0 as the constructor counts.
   std::size_t unweighable = n;
   for (std::size_t i = 0; i < n && options.sigma; ++i)
-    if (!(in.sigma->reals[i] > 0 && std::isfinite(in.sigma->reals[i]))) {
+    if (!(in.sigma->reals[i] > 0 && in.sigma->reals[i] <= 180)) {
       unweighable = i;
       break;
     }
