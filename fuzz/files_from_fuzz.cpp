@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int lines = linecount(bytes);
   if (names.complaint) {
     check(names.names.empty(), "a complaint beside names");
-    checkcomplaint(*names.complaint, shown, lines, "a complaint of the list that is no line of text");
+    checkcomplaint(*names.complaint, shown, lines,
+                   "a complaint of the list that is no line of text");
     return 0;
   }
   const std::vector<std::string> want = expectednames(bytes);
@@ -160,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const results::DataSetOutcome outcome = results::refineinput(set, step, complaint);
       if (outcome.error) {
         // A line of a file the name reaches: the count of that file's lines is not had here.
-        checkcomplaint(complaint, set_shown, 1 << 30, "a data set's complaint that is no line of text");
+        checkcomplaint(complaint, set_shown, 1 << 30,
+                       "a data set's complaint that is no line of text");
         check(!outcome.error->empty() && fuzzing::printable(*outcome.error),
               "an outcome's error that is no line of text", *outcome.error);
       } else {

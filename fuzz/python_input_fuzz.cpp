@@ -45,13 +45,18 @@ struct Reader {
 };
 
 // The names the module's callers type: the seven, other cases, and names that are none.
-const char* const system_names[] = {"triclinic", "monoclinic", "orthorhombic", "hexagonal",
-                                    "rhombohedral", "tetragonal", "cubic", "Cubic", "HEXAGONAL",
-                                    "cubical", "", "trigonal", "cubic ", "7"};
+const char* const system_names[] = {
+    "triclinic", "monoclinic", "orthorhombic", "hexagonal", "rhombohedral", "tetragonal", "cubic",
+    "Cubic",     "HEXAGONAL",  "cubical",      "",          "trigonal",     "cubic ",     "7"};
 
-const char* const term_choices[][2] = {
-    {"", ""},       {"auto", ""},     {"none", ""}, {"zero,displacement", ""},
-    {"zero,transparency,flat", ""}, {"", "zero=0.01"}, {"average", ""}, {"flat", ""}};
+const char* const term_choices[][2] = {{"", ""},
+                                       {"auto", ""},
+                                       {"none", ""},
+                                       {"zero,displacement", ""},
+                                       {"zero,transparency,flat", ""},
+                                       {"", "zero=0.01"},
+                                       {"average", ""},
+                                       {"flat", ""}};
 
 // A title of the input's bytes read as Latin-1: a str of any character below 256, in UTF-8.
 std::string latin1(std::string_view bytes) {
@@ -98,7 +103,8 @@ std::string firstfault(const python::DataSetIn& in) {
   bool system_ok = false;
   if (s.name) {
     std::string lower;
-    for (const char c : *s.name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char c : *s.name)
+      lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (int i = 0; i < 7; ++i) system_ok = system_ok || lower == system_names[i];
   } else if (s.number) {
     system_ok = *s.number >= 1 && *s.number <= 7;
@@ -113,11 +119,11 @@ std::string firstfault(const python::DataSetIn& in) {
   for (std::size_t column = 0; column < 3; ++column) {
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t at = 3 * i + column;
-      const bool ok = h.kind == 'i'   ? h.ints[at] >= INT32_MIN && h.ints[at] <= INT32_MAX
-                      : h.kind == 'u' ? h.uints[at] <= INT32_MAX
-                                      : std::floor(h.reals[at]) == h.reals[at] &&
-                                            h.reals[at] >= -2147483647.0 &&
-                                            h.reals[at] <= 2147483647.0;
+      const bool ok = h.kind == 'i' ? h.ints[at] >= INT32_MIN && h.ints[at] <= INT32_MAX
+                      : h.kind == 'u'
+                          ? h.uints[at] <= INT32_MAX
+                          : std::floor(h.reals[at]) == h.reals[at] &&
+                                h.reals[at] >= -2147483647.0 && h.reals[at] <= 2147483647.0;
       if (!ok) return "hkl: index ";
     }
   }
@@ -185,8 +191,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shape_form != 3) {
     python::ArrayIn h;
     h.kind = "iufb"[kind_form];
-    h.dtype = kind_form == 0 ? "int64" : kind_form == 1 ? "uint64" : kind_form == 2 ? "float64" : "bool";
-    h.shape = shape_form == 0 ? std::vector<std::size_t>{n, 3}
+    h.dtype = kind_form == 0   ? "int64"
+              : kind_form == 1 ? "uint64"
+              : kind_form == 2 ? "float64"
+                               : "bool";
+    h.shape = shape_form == 0   ? std::vector<std::size_t>{n, 3}
               : shape_form == 1 ? std::vector<std::size_t>{n, 2}
                                 : std::vector<std::size_t>{n};
     const std::size_t count = shape_form == 0 ? 3 * n : shape_form == 1 ? 2 * n : n;
@@ -231,7 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(e.message.rfind(name, 0) != 0, "an argument refused that is well formed", e.message);
       if (e.message.rfind("line ", 0) == 0) {
         const long line = std::strtol(e.message.c_str() + 5, nullptr, 10);
-        check(line >= 0 && static_cast<std::size_t>(line) < n, "a line outside the lines", e.message);
+        check(line >= 0 && static_cast<std::size_t>(line) < n, "a line outside the lines",
+              e.message);
       }
     }
     check(e.type_error == (e.message.ends_with(": numbers expected") ||
@@ -288,7 +298,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (unweighable < n) {
     const std::string want = "line " + std::to_string(unweighable) + ": --sigma: ";
     check(o.error && o.error->rfind(want, 0) == 0 && fuzzing::printable(*o.error),
-          "a sigma that is no positive number not refused at its line", want + " | " + o.error.value_or(""));
+          "a sigma that is no positive number not refused at its line",
+          want + " | " + o.error.value_or(""));
   } else if (!(o.error && o.error->rfind("--", 0) == 0 && fuzzing::printable(*o.error))) {
     fuzzing::checkoutcome(o, d);
   }

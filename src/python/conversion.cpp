@@ -51,7 +51,8 @@ std::string floatrepr(double x) {
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
   // "d.ddde+XX": the shortest digits that read back, as Python's repr has them.
   char buffer[40];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
   if (ec != std::errc{}) return "?";
   const std::string s(buffer, end);
   const bool negative = s[0] == '-';

@@ -49,7 +49,8 @@ std::variant<std::vector<double>, InputError> numbers(const ArrayIn& values, con
 
 // hkl: an array of N rows of three indices, integers of int range or floats that are whole
 // numbers of int range; none: numpy made no array of it.
-std::variant<std::array<std::vector<int>, 3>, InputError> indices(const std::optional<ArrayIn>& hkl);
+std::variant<std::array<std::vector<int>, 3>, InputError> indices(
+    const std::optional<ArrayIn>& hkl);
 
 // The arguments of DataSet(hkl, two_theta, wavelength, system, cell, radius, sigma, title).
 struct DataSetIn {

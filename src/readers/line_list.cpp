@@ -27,7 +27,7 @@ std::size_t titlecut(const std::string& title) {
   std::size_t start = limit;
   while (start > 0 && limit - start < 3 && continuation(start)) --start;
   const auto lead = static_cast<unsigned char>(title[start]);
-  const std::size_t length = lead >= 0xf0 && lead <= 0xf4   ? 4
+  const std::size_t length = lead >= 0xf0 && lead <= 0xf4  ? 4
                              : lead >= 0xe0 && lead < 0xf0 ? 3
                              : lead >= 0xc2 && lead < 0xe0 ? 2
                                                            : 1;

@@ -77,7 +77,8 @@ TEST(Reading, ANameWithAControlCharacterIsTheListsFaultAtItsLine) {
   const Case cases[] = {
       {"TORVA.TVA\nTORVA.TVA\r\r\n", "names:2: a control character (byte 0x0d) in a name"},
       {"\x1b[2JTORVA.TVA\n", "names:1: a control character (byte 0x1b) in a name"},
-      {std::string("\nTORVA.TVA\0.csv\n", 16), "names:2: a control character (byte 0x00) in a name"},
+      {std::string("\nTORVA.TVA\0.csv\n", 16),
+       "names:2: a control character (byte 0x00) in a name"},
       {"TORVA.TVA\n\nTOR\x7fVA.TVA", "names:3: a control character (byte 0x7f) in a name"},
   };
   for (const Case& c : cases) {

@@ -68,8 +68,8 @@ TEST(Statistics, SigmaThatIsMissingOrNotPositiveIsRefusedWithItsLine) {
   e2e::put(s.dir / "missing.tva", missing);
   e2e::put(s.dir / "zero.tva", zero);
   e2e::put(s.dir / "negative.tva", negative);
-  const e2e::Outcome got =
-      e2e::runwith(s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "huge.tva", "ok.tva"}, "");
+  const e2e::Outcome got = e2e::runwith(
+      s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "huge.tva", "ok.tva"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
             "torvanew: missing.tva:7: --sigma: the line gives no sigma(2theta) (its fifth value)\n"

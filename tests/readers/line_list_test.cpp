@@ -57,11 +57,12 @@ TEST(Completion, ALongTitleIsCutBetweenCharacters) {
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += e;
   const Case cases[] = {
-      {"a" + forty, "a" + forty.substr(0, 78)},          // the 40th e would take bytes 80 and 81
-      {forty + "b", forty},                              // 80 bytes of whole characters
-      {std::string(79, 'x') + "\xe2\x82\xac", std::string(79, 'x')},  // a euro sign, 3 bytes
+      {"a" + forty, "a" + forty.substr(0, 78)},  // the 40th e would take bytes 80 and 81
+      {forty + "b", forty},                      // 80 bytes of whole characters
+      {std::string(79, 'x') + "\xe2\x82\xac", std::string(79, 'x')},      // a euro sign, 3 bytes
       {std::string(78, 'x') + "\xf0\x9f\x98\x80", std::string(78, 'x')},  // 4 bytes
-      {std::string(79, 'x') + "\xe9z", std::string(79, 'x') + "\xe9"},  // Latin-1: a byte is a letter
+      {std::string(79, 'x') + "\xe9z",
+       std::string(79, 'x') + "\xe9"},  // Latin-1: a byte is a letter
       {std::string(85, 'y'), std::string(80, 'y')},
   };
   for (const Case& c : cases) {
