@@ -482,7 +482,8 @@ radius     goniometer radius, mm; None: 0, and the displacement (mm) and absorpt
            have no value then
 sigma      N values kept with the lines (the data set file's fifth column); not used by the
            refinement
-title      up to 80 characters, as a data set holds it
+title      as a data set holds it: its first 80 bytes in UTF-8, cut before a character that
+           would cross them
 
 Completed as the command line completes a line list it reads: ValueError for arrays of the
 wrong shape, values that are no indices, a two-theta outside 0 to 180 or indices 0 0 0
