@@ -45,6 +45,8 @@ void checklist(const readers::LineList& list, std::string_view name, int lines) 
   }
 }
 
+}  // namespace
+
 void checkoutcome(const results::DataSetOutcome& o, const cellrefine::DataSet& data) {
   if (o.error) {
     const std::string& e = *o.error;
@@ -63,8 +65,6 @@ void checkoutcome(const results::DataSetOutcome& o, const cellrefine::DataSet& d
   for (const results::Warning& w : o.warnings)
     if (w.message.empty() || !printable(w.message)) finding("a warning without a message");
 }
-
-}  // namespace
 
 bool printable(std::string_view message) {
   for (char c : message) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "readers/line_list.h"
+#include "results/outcome.h"
 
 namespace fuzzing {
 
@@ -22,6 +23,10 @@ ListOptions listoptions(std::uint8_t selector);
 // result: what the reader made of `bytes` (named `name`). `lines`: the file's line count.
 void checkread(const readers::ReadResult& result, std::string_view bytes, std::string_view name,
                std::uint8_t selector);
+
+// A refinement of `data`: refused or failed with a reason, or refined with finite positive
+// values, finite esds of 0 or more (none for an undetermined one) and warnings that are text.
+void checkoutcome(const results::DataSetOutcome& outcome, const cellrefine::DataSet& data);
 
 // No byte below a blank but tab, none 0x7f: a message is text, whatever the file held.
 bool printable(std::string_view message);

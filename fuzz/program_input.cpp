@@ -18,27 +18,32 @@ bool usablename(std::string_view name) {
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string t(s);
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
-}
-
 bool endswith(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
 
 // A number the program writes is digits, a point, a sign, an exponent or asterisks: never the
 // text of a NaN or an infinity. Lines that copy the user's own text are left out.
-std::string garbagenumber(std::string_view text, const std::set<std::string>& user_lines,
-                          std::size_t skip) {
+// "nan" or "inf" in any case anywhere in the line, read in place: a copy in lower case of every
+// line of every report and console took a tenth of the whole-run target's time.
+bool holdsnonumber(std::string_view line) {
+  for (std::size_t i = 0; i + 3 <= line.size(); ++i) {
+    const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+    if (a != 'n' && a != 'i') continue;
+    const char b = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i + 1])));
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[i + 2])));
+    if ((a == 'n' && b == 'a' && c == 'n') || (a == 'i' && b == 'n' && c == 'f')) return true;
+  }
+  return false;
+}
+
+std::string garbagenumber(std::string_view text,
+                          const std::set<std::string, std::less<>>& user_lines, std::size_t skip) {
   std::size_t n = 0;
   for (std::string_view line : splitlines(text)) {
     if (n++ < skip) continue;
-    if (user_lines.count(std::string(line)) != 0) continue;
+    if (!holdsnonumber(line)) continue;
+    if (user_lines.find(line) != user_lines.end()) continue;
     if (line.starts_with("Save file ")) continue;
-    const std::string l = lower(line);
-    if (l.find("nan") != std::string::npos || l.find("inf") != std::string::npos) {
-      return "a line shows a number that is no number: [" + std::string(line) + "]";
-    }
+    return "a line shows a number that is no number: [" + std::string(line) + "]";
   }
   return {};
 }
@@ -180,9 +185,11 @@ std::string judge(const ProgramInput& input, const Outcome& o) {
       break;
   }
 
-  std::set<std::string> user_lines;
+  // Only a line that holds "nan" or "inf" is looked up: only such a user's line is kept.
+  std::set<std::string, std::less<>> user_lines;
   for (const auto& [name, bytes] : input.files) {
     for (std::string_view line : splitlines(bytes)) {
+      if (!holdsnonumber(line)) continue;
       std::string title(line.substr(0, 80));
       title.resize(80, ' ');
       user_lines.insert(title);

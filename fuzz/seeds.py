@@ -239,3 +239,49 @@ for i, t in enumerate([
         b"file,T\n\"a\nb\",1\nc,2\n", b"file,T,P\na,1,\nb, 3 ,x\n,1,2\n", b"file,T\n\"a,1\n",
         b"file,pressure_kPa\ndata/a.TVA,1\na.TVA,2\n"]):
     put("series_file", "hand%02d" % i, t)
+
+# --files-from: lists of the names in the target's folder (TORVA.TVA, halite.csv, two.cif, empty,
+# dir, dir/TORVA.TVA), read from a file (first byte even) or standard input (odd), with CR LF,
+# blank lines, names missing, "-", and the options for a table in the byte's other bits.
+for i, t in enumerate([
+        b"TORVA.TVA\n", b"TORVA.TVA\r\nhalite.csv\r\n", b"\n\nhalite.csv\n\ntwo.cif", b"missing\nempty\ndir\n",
+        b"dir/TORVA.TVA\n-\nTORVA.TVA\n", b"two.cif\r\r\n TORVA.TVA\n", b"", b"\r\n\n", b"halite.csv\nhalite.csv\n"]):
+    put("files_from", "list%02d" % i, bytes([(i * 23) & 0xff]) + t)
+
+# The module's DataSet arguments (fuzz/python_input_fuzz.cpp gives the layout): the halite lines
+# of examples/TORVA.TVA with each dtype of hkl, with and without a cell, a radius and sigma, the
+# system as a number and as a name, titles of ASCII and of Latin-1 letters, and arguments of the
+# wrong shape.
+import struct
+halite = [(1, 1, 1, 27.3473), (2, 0, 0, 31.6868), (2, 2, 0, 45.4307), (3, 1, 1, 53.8489), (2, 2, 2, 56.4533),
+          (4, 0, 0, 66.2126), (4, 2, 0, 75.268), (4, 2, 2, 83.9582), (4, 4, 0, 101.1383), (4, 4, 2, 110.0194),
+          (6, 2, 0, 119.4398), (6, 2, 2, 129.8396)]
+
+
+def dataset(flags, kind, shape, lines, system, title, tt_form=0, sigma_form=0, cell=(5.64, 5.64, 5.64, 90, 90, 90),
+            radius=240.0, wavelength=1.54056):
+    b = bytes([flags, kind | (shape << 2) | (tt_form << 4) | (sigma_form << 6), len(lines), system])
+    b += struct.pack("<d", wavelength) + struct.pack("<d", radius) + struct.pack("<6d", *cell)
+    b += bytes([len(title)]) + title
+    for h, k, l, _ in lines:
+        for x in (h, k, l):
+            b += struct.pack("<h", x)
+    for line in lines:
+        b += struct.pack("<d", line[3])
+    if flags & 4:
+        for i, _ in enumerate(lines):
+            b += struct.pack("<d", 0.0003 * (1 + i % 3))
+    return b
+
+
+for i, (flags, kind, shape, system, title) in enumerate([
+        (0b00000011, 0, 0, 7, b"NaCl (halite)"), (0b00100111, 1, 0, 7, b"NaCl, sigma"), (0b01001000, 2, 0, 6, b""),
+        (0b11000001, 0, 0, 7, b"\xc4pfel " * 13), (0b10100010, 3, 0, 7, b"bool"), (0b00000011, 0, 1, 7, b"two columns"),
+        (0b00000011, 0, 3, 7, b"no array"), (0b00011011, 0, 0, 0, b"no system"), (0b11000111, 0, 0, 7, b"x" * 79 + b"\xe9"),
+        (0b00000000, 0, 0, 7, b"no cell")]):
+    put("python_input", "halite%02d" % i, dataset(flags, kind, shape, halite, system, title))
+put("python_input", "two-theta-short", dataset(3, 0, 0, halite, 7, b"", tt_form=1))
+put("python_input", "two-theta-text", dataset(3, 0, 0, halite, 7, b"", tt_form=2))
+put("python_input", "sigma-long", dataset(7, 0, 0, halite, 7, b"", sigma_form=3))
+put("python_input", "hexagonal-00l", dataset(8 | 2, 0, 0, [(0, 0, 1, 20.0), (0, 0, 2, 40.8)], 3, b"", cell=(0,) * 6))
+put("python_input", "line-000", dataset(3, 0, 0, halite[:3] + [(0, 0, 0, 50.0)] + halite[4:], 7, b""))

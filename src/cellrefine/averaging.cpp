@@ -60,7 +60,13 @@ double aicc(double chisq, int count, int params) {
   const int spare = count - k - 1;
   if (spare < 1 || std::isnan(chisq) || chisq <= 0) return nan;
   const double n = count;
-  return n * std::log(chisq / n) + 2.0 * k + 2.0 * k * (k + 1) / spare;
+  // A chi-square near the least double (weights of sigmas far below any instrument's): the
+  // quotient underflows to 0, whose log is -inf and whose weight exp(-inf + inf) no number; the
+  // logs apart keep it finite. Every other chi-square keeps the quotient's bits.
+  const double ratio = chisq / n;
+  const double log_ratio =
+      ratio >= std::numeric_limits<double>::min() ? std::log(ratio) : std::log(chisq) - std::log(n);
+  return n * log_ratio + 2.0 * k + 2.0 * k * (k + 1) / spare;
 }
 
 Estimate averaged(const double* x, const double* sigma, const double* w, int count) {

@@ -36,6 +36,9 @@ Built build(const LineArrays& a) {
   in.radius_known = c.radius_known;
   in.notes = std::move(c.notes);
   in.warnings = c.warnings;
+  // A line at fault is named by its place from 0, as the constructor names it.
+  for (std::size_t i = 0; i < a.two_theta.size(); ++i)
+    in.source_lines.push_back(static_cast<int>(i));
   out.lines = std::move(in);
   out.warnings = std::move(c.warnings);
   return out;

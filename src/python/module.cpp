@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "python/bridge.h"
+#include "python/conversion.h"
 #include "readers/format_detect.h"
 #include "readers/wavelengths.h"
 
@@ -38,106 +39,105 @@ std::string pathbytes(const py::object& path) {
   return py::bytes(py::module_::import("os").attr("fsencode")(path)).cast<std::string>();
 }
 
-// hkl as whole numbers of int range, from integers of any width or from floats that are whole.
-std::vector<int> indexcolumn(const py::array& a, py::ssize_t column) {
-  std::vector<int> out;
-  const py::ssize_t n = a.shape(0);
-  const char kind = a.dtype().kind();
-  if (kind == 'i' || kind == 'u') {
-    const auto v = py::array_t<long long, py::array::forcecast>::ensure(a);
-    const auto r = v.unchecked<2>();
-    for (py::ssize_t i = 0; i < n; ++i) {
-      const long long x = r(i, column);
-      if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) {
-        throw py::value_error("hkl: index " + std::to_string(x) + " out of range");
-      }
-      out.push_back(static_cast<int>(x));
-    }
-  } else if (kind == 'f') {
-    const auto v = py::array_t<double, py::array::forcecast>::ensure(a);
-    const auto r = v.unchecked<2>();
-    for (py::ssize_t i = 0; i < n; ++i) {
-      const double x = r(i, column);
-      if (!(std::trunc(x) == x && std::fabs(x) <= 2147483647.0)) {
-        throw py::value_error("hkl: index " + py::repr(py::float_(x)).cast<std::string>() +
-                              " is not a whole number of int range");
-      }
-      out.push_back(static_cast<int>(x));
-    }
-  } else {
-    throw py::type_error("hkl: indices must be integers (got dtype " +
-                         py::str(a.dtype()).cast<std::string>() + ")");
-  }
-  return out;
+[[noreturn]] void raise(const InputError& e) {
+  if (e.type_error) throw py::type_error(e.message);
+  throw py::value_error(e.message);
 }
 
-std::vector<double> column(const py::object& values, const char* name, py::ssize_t n) {
+std::vector<std::size_t> shapeof(const py::array& a) {
+  std::vector<std::size_t> shape;
+  for (py::ssize_t d = 0; d < a.ndim(); ++d) shape.push_back(static_cast<std::size_t>(a.shape(d)));
+  return shape;
+}
+
+// Values as numpy's doubles, or kind 'O' when numpy can make no numbers of them.
+ArrayIn numbersin(const py::object& values) {
   py::array_t<double, py::array::forcecast> a;
   try {
     a = py::array_t<double, py::array::forcecast>::ensure(values);
   } catch (py::error_already_set&) {
     a = {};
   }
-  if (!a) throw py::type_error(std::string(name) + ": numbers expected");
-  if (a.ndim() != 1 || a.shape(0) != n) {
-    const bool per_line = std::strcmp(name, "cell") != 0;
-    throw py::value_error(std::string(name) + ": " + std::to_string(n) + " values expected" +
-                          (per_line ? ", one per line of hkl" : " (a, b, c, alpha, beta, gamma)"));
+  ArrayIn in;
+  if (!a) {
+    in.kind = 'O';
+    return in;
   }
-  const auto r = a.unchecked<1>();
-  std::vector<double> out(static_cast<std::size_t>(n));
-  for (py::ssize_t i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = r(i);
-  return out;
+  in.shape = shapeof(a);
+  // Row order, whatever the strides.
+  const py::array_t<double, py::array::c_style | py::array::forcecast> c =
+      py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  in.reals.assign(c.data(), c.data() + c.size());
+  return in;
+}
+
+// hkl with integers of any width as 64 bits (unsigned as unsigned: numpy's cast to a signed type
+// would wrap those past 2**63 to negatives), floats as doubles; none when numpy made no array.
+std::optional<ArrayIn> indicesin(const py::object& hkl) {
+  const py::array a = py::array::ensure(hkl);
+  if (!a) return std::nullopt;
+  ArrayIn in;
+  in.kind = a.dtype().kind();
+  in.dtype = py::str(a.dtype()).cast<std::string>();
+  in.shape = shapeof(a);
+  if (in.shape.size() != 2 || in.shape[1] != 3) return in;
+  using flags = py::array;
+  if (in.kind == 'i') {
+    const auto v = py::array_t<long long, flags::c_style | flags::forcecast>::ensure(a);
+    in.ints.assign(v.data(), v.data() + v.size());
+  } else if (in.kind == 'u') {
+    const auto v = py::array_t<unsigned long long, flags::c_style | flags::forcecast>::ensure(a);
+    in.uints.assign(v.data(), v.data() + v.size());
+  } else if (in.kind == 'f') {
+    const auto v = py::array_t<double, flags::c_style | flags::forcecast>::ensure(a);
+    in.reals.assign(v.data(), v.data() + v.size());
+  }
+  return in;
+}
+
+SystemIn systemin(const py::object& system) {
+  SystemIn in;
+  if (py::isinstance<py::str>(system)) {
+    in.name = system.cast<std::string>();
+  } else if (PyIndex_Check(system.ptr())) {
+    in.number = py::int_(system).cast<long long>();
+  }
+  in.repr = py::repr(system).cast<std::string>();
+  return in;
 }
 
 int systemcode(const py::object& system) {
-  if (py::isinstance<py::str>(system)) {
-    std::string name = system.cast<std::string>();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (int code = 1; code <= 7; ++code) {
-      if (systemname(code) == name) return code;
-    }
-  } else if (PyIndex_Check(system.ptr())) {
-    const long long code = py::int_(system).cast<long long>();
-    if (code >= 1 && code <= 7) return static_cast<int>(code);
-  }
-  std::string known;
-  for (int code = 1; code <= 7; ++code)
-    known += (code > 1 ? ", " : "") + std::to_string(code) + " " + systemname(code);
-  throw py::value_error("system: " + py::repr(system).cast<std::string>() +
-                        " is no crystal system (" + known + ")");
+  const auto code = python::systemcode(systemin(system));
+  if (const auto* e = std::get_if<InputError>(&code)) raise(*e);
+  return std::get<int>(code);
+}
+
+std::vector<double> column(const py::object& values, const char* name, std::size_t n) {
+  auto v = numbers(numbersin(values), name, n);
+  if (const auto* e = std::get_if<InputError>(&v)) raise(*e);
+  return std::move(std::get<std::vector<double>>(v));
 }
 
 DataSetPtr makedataset(const py::object& hkl, const py::object& two_theta, double wavelength,
                        const py::object& system, const py::object& cell, const py::object& radius,
                        const py::object& sigma, const std::string& title) {
-  LineArrays x;
-  x.title = title;
-  x.wavelength = wavelength;
-  x.system_code = systemcode(system);
-  if (!radius.is_none()) x.radius = radius.cast<double>();
-  if (!cell.is_none()) {
-    const std::vector<double> t = column(cell, "cell", 6);
-    x.cell = cellrefine::UnitCell{t[0], t[1], t[2], t[3], t[4], t[5]};
-  }
-  const py::array a = py::array::ensure(hkl);
-  if (!a || a.ndim() != 2 || a.shape(1) != 3)
-    throw py::value_error("hkl: an array of N rows of h, k, l expected");
-  const py::ssize_t n = a.shape(0);
-  x.h = indexcolumn(a, 0);
-  x.k = indexcolumn(a, 1);
-  x.l = indexcolumn(a, 2);
-  x.two_theta = column(two_theta, "two_theta", n);
-  if (!sigma.is_none()) x.sigma = column(sigma, "sigma", n);
-  Built built = build(x);
-  if (!built.lines) {
-    throw py::value_error(
-        built.line >= 0 ? "line " + std::to_string(built.line) + ": " + built.error : built.error);
-  }
-  for (const std::string& w : built.warnings) {
+  DataSetIn in;
+  in.title = title;
+  in.wavelength = wavelength;
+  // The system is judged before the radius is taken, as the arguments come.
+  in.system = systemin(system);
+  systemcode(system);
+  if (!radius.is_none()) in.radius = radius.cast<double>();
+  if (!cell.is_none()) in.cell = numbersin(cell);
+  in.hkl = indicesin(hkl);
+  in.two_theta = numbersin(two_theta);
+  if (!sigma.is_none()) in.sigma = numbersin(sigma);
+  Converted made = convert(in);
+  if (made.error) raise(*made.error);
+  for (const std::string& w : made.warnings) {
     if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
   }
-  return std::make_shared<Lines>(std::move(*built.lines));
+  return std::make_shared<Lines>(std::move(*made.lines));
 }
 
 template <typename T>
@@ -482,7 +482,8 @@ radius     goniometer radius, mm; None: 0, and the displacement (mm) and absorpt
            have no value then
 sigma      N values kept with the lines (the data set file's fifth column); not used by the
            refinement
-title      up to 80 characters, as a data set holds it
+title      as a data set holds it: its first 80 bytes in UTF-8, cut before a character that
+           would cross them
 
 Completed as the command line completes a line list it reads: ValueError for arrays of the
 wrong shape, values that are no indices, a two-theta outside 0 to 180 or indices 0 0 0

@@ -283,11 +283,25 @@ NameList readnames(const std::string& file) {
     return out;
   }
   std::size_t start = 0;
-  while (start < in.bytes.size()) {
+  int line = 1;
+  for (; start < in.bytes.size(); ++line) {
     std::size_t end = in.bytes.find('\n', start);
     if (end == std::string::npos) end = in.bytes.size();
     std::string name = in.bytes.substr(start, end - start);
     if (!name.empty() && name.back() == '\r') name.pop_back();
+    // A name goes to the file system and into every message: a control character (a NUL would
+    // cut it to another file's name) is the list's fault, not a name.
+    for (const char c : name) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\t') || u == 0x7f) {
+        const char* digits = "0123456789abcdef";
+        out.names.clear();
+        out.complaint = shownname(file) + ":" + std::to_string(line) +
+                        ": a control character (byte 0x" + digits[u >> 4] + digits[u & 15] +
+                        ") in a name";
+        return out;
+      }
+    }
     if (!name.empty()) out.names.push_back(std::move(name));
     start = end + 1;
   }

@@ -31,7 +31,8 @@ std::vector<InputSet> readinputbytes(const std::string& name, const std::string&
                                      const ReadingOptions& options);
 
 // The names of --files-from, one a line (blank lines skipped, a CR before the LF taken off), or
-// the complaint ("FILE: No such file or directory").
+// the complaint ("FILE: No such file or directory", "FILE:3: a control character (byte 0x1b) in
+// a name").
 struct NameList {
   std::vector<std::string> names;
   std::optional<std::string> complaint;

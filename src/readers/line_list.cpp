@@ -16,6 +16,27 @@
 namespace readers {
 namespace {
 
+// The bytes of a title a data set holds: at most 80, cut back to the start of a UTF-8 character
+// that would cross them (a Latin-1 title, whose bytes are its letters, is cut at 80).
+std::size_t titlecut(const std::string& title) {
+  const std::size_t limit = cellrefine::title_length;
+  if (title.size() <= limit) return title.size();
+  auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(title[i]) & 0xc0) == 0x80;
+  };
+  std::size_t start = limit;
+  while (start > 0 && limit - start < 3 && continuation(start)) --start;
+  const auto lead = static_cast<unsigned char>(title[start]);
+  const std::size_t length = lead >= 0xf0 && lead <= 0xf4  ? 4
+                             : lead >= 0xe0 && lead < 0xf0 ? 3
+                             : lead >= 0xc2 && lead < 0xe0 ? 2
+                                                           : 1;
+  if (start == limit || length <= limit - start || start + length > title.size()) return limit;
+  for (std::size_t i = start + 1; i < start + length; ++i)
+    if (!continuation(i)) return limit;
+  return start;
+}
+
 using cellrefine::CrystalSystem;
 using cellrefine::UnitCell;
 
@@ -310,8 +331,7 @@ std::variant<Completed, CompletionError> complete(const LineList& list,
   data.system_code = *code;
   out.radius_known = list.radius || options.radius;
   data.goniometer_radius = list.radius ? *list.radius : options.radius ? *options.radius : 0.0;
-  data.title.assign(list.title, 0,
-                    std::min(list.title.size(), std::size_t{cellrefine::title_length}));
+  data.title.assign(list.title, 0, titlecut(list.title));
   data.title.resize(cellrefine::title_length, ' ');
 
   const std::optional<UnitCell> cell = list.cell ? list.cell : options.cell;

@@ -97,6 +97,11 @@ DataSetOutcome refineinput(const InputSet& in, const StepOptions& o, std::string
                             : "--sigma: the line gives no sigma(2theta) (its fifth value)";
       } else if (!(s > 0) || !std::isfinite(s)) {
         what = "--sigma: sigma(2theta) " + shortnumber(s, 6) + " is not a positive number";
+      } else if (s > 180) {
+        // No line is that uncertain, and its weight 1/sigma^2 comes to nothing (to 0 beyond
+        // 1e154): lines weighted so leave the fit without equations.
+        what = "--sigma: sigma(2theta) " + shortnumber(s, 6) +
+               " is beyond 180 degrees, all of two-theta";
       }
       if (what.empty()) continue;
       const std::string line = std::to_string(i < in.source_lines.size() ? in.source_lines[i] : 0);

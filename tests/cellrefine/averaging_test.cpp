@@ -98,8 +98,12 @@ TEST(Averaging, AiccByHand) {
       {10, 10, 2, 10.0},                           // ln 1 = 0; K = 3: 6 + 24/6
       {12 * std::exp(1.0), 12, 3, 20 + 40.0 / 7},  // 12 ln e + 8 + 40/7
       {1.25, 5, 2, 5 * std::log(0.25) + 30},       // N - K - 1 = 1: 6 + 24/1
+      // The least subnormal: chi-square/N underflows to 0, whose log is -inf; 12 (ln 4.94e-324
+      // - ln 12) + 6 + 24/8 with Python's math.log.
+      {4.9406564584124654e-324, 12, 2, -8954.09974285403},
   };
-  for (const Case& c : cases) EXPECT_NEAR(aicc(c.chisq, c.count, c.params), c.want, 1e-12);
+  for (const Case& c : cases)
+    EXPECT_NEAR(aicc(c.chisq, c.count, c.params), c.want, 1e-12 * std::max(1.0, std::fabs(c.want)));
   EXPECT_TRUE(std::isnan(aicc(5, 4, 2)));   // N - K - 1 = 0: no correction can be formed
   EXPECT_TRUE(std::isnan(aicc(0, 12, 2)));  // an exact fit has no finite AICc
 }

@@ -64,6 +64,38 @@ TEST(Reading, StandardInputAndListsOfNames) {
   EXPECT_EQ(empty.err.rfind("torvanew: --files-from: names no data set\n", 0), 0u) << empty.err;
 }
 
+// A name of a list goes to the file system and into every message: a control character in it
+// (a CR beyond the one of CR LF, an escape sequence, a NUL that would cut the name short) is the
+// list's fault at its line, before any data set is read.
+TEST(Reading, ANameWithAControlCharacterIsTheListsFaultAtItsLine) {
+  e2e::Scratch s;
+  e2e::put(s.dir / "TORVA.TVA", example("TORVA.TVA"));
+  struct Case {
+    std::string list;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"TORVA.TVA\nTORVA.TVA\r\r\n", "names:2: a control character (byte 0x0d) in a name"},
+      {"\x1b[2JTORVA.TVA\n", "names:1: a control character (byte 0x1b) in a name"},
+      {std::string("\nTORVA.TVA\0.csv\n", 16),
+       "names:2: a control character (byte 0x00) in a name"},
+      {"TORVA.TVA\n\nTOR\x7fVA.TVA", "names:3: a control character (byte 0x7f) in a name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    e2e::put(s.dir / "names", c.list);
+    const e2e::Outcome got = e2e::runwith(s.dir, {"--files-from", "names"}, "");
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, std::string("torvanew: ") + c.want + "\n");
+    EXPECT_EQ(got.out, "");
+  }
+  // A tab is text, and a name may hold one.
+  e2e::put(s.dir / "names", "TORVA.TVA\n\tTORVA.TVA\n");
+  const e2e::Outcome tab = e2e::runwith(s.dir, {"--files-from", "names"}, "");
+  EXPECT_EQ(tab.status, 1);
+  EXPECT_EQ(tab.err, "torvanew: \tTORVA.TVA: cannot be opened: No such file or directory\n");
+}
+
 TEST(Reading, FormatFromTheContentOrForced) {
   e2e::Scratch s;
   e2e::put(s.dir / "halite.dat", halite_csv);

@@ -49,7 +49,8 @@ std::string halite(const std::string& fifth) {
 TEST(Statistics, SigmaThatIsMissingOrNotPositiveIsRefusedWithItsLine) {
   e2e::Scratch s;
   e2e::put(s.dir / "ok.tva", halite(" 0.002"));
-  std::string missing = halite(" 0.002"), zero = halite(" 0.002"), negative = halite(" 0.002");
+  std::string missing = halite(" 0.002"), zero = halite(" 0.002"), negative = halite(" 0.002"),
+              huge = halite(" 0.002");
   // Line 7 of the file is the third reflection.
   auto replace = [](std::string& text, int line, const std::string& fifth) {
     std::size_t at = 0;
@@ -60,16 +61,22 @@ TEST(Statistics, SigmaThatIsMissingOrNotPositiveIsRefusedWithItsLine) {
   replace(missing, 7, "");
   replace(zero, 7, " 0");
   replace(negative, 9, " -0.001");
+  // A sigma wider than all of two-theta weights its line by nothing (1/sigma^2 of 1e200
+  // underflows): with every line so, the weighted fit had no equations and gave no cell.
+  replace(huge, 8, " 1e200");
+  e2e::put(s.dir / "huge.tva", huge);
   e2e::put(s.dir / "missing.tva", missing);
   e2e::put(s.dir / "zero.tva", zero);
   e2e::put(s.dir / "negative.tva", negative);
-  const e2e::Outcome got =
-      e2e::runwith(s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "ok.tva"}, "");
+  const e2e::Outcome got = e2e::runwith(
+      s.dir, {"--sigma", "missing.tva", "zero.tva", "negative.tva", "huge.tva", "ok.tva"}, "");
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err,
             "torvanew: missing.tva:7: --sigma: the line gives no sigma(2theta) (its fifth value)\n"
             "torvanew: zero.tva:7: --sigma: sigma(2theta) 0 is not a positive number\n"
-            "torvanew: negative.tva:9: --sigma: sigma(2theta) -0.001 is not a positive number\n");
+            "torvanew: negative.tva:9: --sigma: sigma(2theta) -0.001 is not a positive number\n"
+            "torvanew: huge.tva:8: --sigma: sigma(2theta) 1e+200 is beyond 180 degrees, all of "
+            "two-theta\n");
   EXPECT_NE(got.out.find("file          ok.tva"), std::string::npos) << got.out;
   // Without --sigma the fifth value is read as ever.
   EXPECT_EQ(e2e::runwith(s.dir, {"missing.tva"}, "").status, 0);

@@ -167,6 +167,11 @@ def test_repr_and_help_say_what_they_hold(halite):
     ({"hkl": [(1, 1)]}, ValueError, "hkl: an array of N rows of h, k, l expected"),
     ({"hkl": [(1, 1, 1.5)] + HKL[1:]}, ValueError, "hkl: index 1.5 is not a whole number of int range"),
     ({"hkl": np.array([(1, 1, 2**40)] + HKL[1:])}, ValueError, "hkl: index 1099511627776 out of range"),
+    # Unsigned indices past 2**63 are no negative ones: 2**64 - 1 is not -1.
+    ({"hkl": np.array([(1, 1, 2**64 - 1)] + HKL[1:], dtype=np.uint64)}, ValueError,
+     "hkl: index 18446744073709551615 out of range"),
+    ({"hkl": np.array([(1, 2**63, 1)] + HKL[1:], dtype=np.uint64)}, ValueError,
+     "hkl: index 9223372036854775808 out of range"),
     ({"hkl": np.array(HKL, dtype=bool)}, TypeError, "hkl: indices must be integers (got dtype bool)"),
     ({"two_theta": TWO_THETA[:-1]}, ValueError, "two_theta: 12 values expected, one per line of hkl"),
     ({"two_theta": ["a"] * 12}, TypeError, "two_theta: numbers expected"),
@@ -180,6 +185,20 @@ def test_bad_input_names_the_argument(kwargs, error, message):
     with pytest.raises(error) as e:
         halite_typed(**kwargs)
     assert str(e.value).startswith(message)
+
+
+@pytest.mark.parametrize("index", [0.5, -2.5, 1e-05, 0.0001, 123456.789, 2147483648.0, -2147483648.0, 1e15 + 0.5,
+                                   1e16, 1.5e300, 5e-324, float("nan"), float("inf"), float("-inf")])
+def test_an_index_that_is_no_whole_number_is_named_as_python_writes_it(index):
+    with pytest.raises(ValueError) as e:
+        halite_typed(hkl=np.array([(1, 1, index)] + HKL[1:], dtype=float))
+    assert str(e.value) == "hkl: index %r is not a whole number of int range" % index
+
+
+def test_a_long_title_is_cut_between_characters():
+    # 81 bytes in UTF-8: the 80 a data set holds end inside the last e acute, which goes whole.
+    assert halite_typed(title="a" + "\u00e9" * 40).title == "a" + "\u00e9" * 39
+    assert halite_typed(title="x" * 79 + "\u20ac").title == "x" * 79
 
 
 def test_no_trial_cell_from_lines_that_do_not_fix_it():
@@ -239,6 +258,18 @@ def test_the_statistics_options_give_the_command_lines_text(torvanew_bin, tmp_pa
 def test_statistics_options_out_of_their_rules_are_refused(kwargs, message):
     with pytest.raises((ValueError, TypeError), match=message):
         torvanew.refine(halite_typed(), **kwargs)
+
+
+def test_sigma_weighting_refuses_the_line_by_its_place_from_0():
+    # As the constructor counts its lines: the fourth line, whose sigma is 0, is line 3.
+    sigma = [0.0003] * 3 + [0.0] + [0.0003] * 8
+    message = "line 3: --sigma: sigma(2theta) 0 is not a positive number"
+    with pytest.raises(ValueError) as e:
+        torvanew.refine(halite_typed(sigma=sigma), sigma=True)
+    assert str(e.value) == message
+    with pytest.raises(ValueError) as e:
+        torvanew.refine_many([halite_typed(sigma=sigma)], sigma=True)
+    assert str(e.value) == "data set 0: " + message
 
 
 def test_known_corrections_as_a_dict_or_the_command_lines_text():

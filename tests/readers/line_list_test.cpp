@@ -46,6 +46,34 @@ Completed completed(const std::variant<Completed, CompletionError>& v) {
   return c ? *c : Completed{};
 }
 
+// A data set holds 80 bytes of title: a longer one is cut at the start of the character that
+// would cross them, so that a UTF-8 title keeps whole characters ("\xc3\xa9" is e acute).
+TEST(Completion, ALongTitleIsCutBetweenCharacters) {
+  struct Case {
+    std::string title;
+    std::string want;  // before the blanks that pad it to 80
+  };
+  const std::string e = "\xc3\xa9";
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += e;
+  const Case cases[] = {
+      {"a" + forty, "a" + forty.substr(0, 78)},  // the 40th e would take bytes 80 and 81
+      {forty + "b", forty},                      // 80 bytes of whole characters
+      {std::string(79, 'x') + "\xe2\x82\xac", std::string(79, 'x')},      // a euro sign, 3 bytes
+      {std::string(78, 'x') + "\xf0\x9f\x98\x80", std::string(78, 'x')},  // 4 bytes
+      {std::string(79, 'x') + "\xe9z",
+       std::string(79, 'x') + "\xe9"},  // Latin-1: a byte is a letter
+      {std::string(85, 'y'), std::string(80, 'y')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    LineList list = halitelist();
+    list.title = c.title;
+    const Completed done = completed(readers::complete(list, cubic()));
+    EXPECT_EQ(done.data.title, c.want + std::string(80 - c.want.size(), ' '));
+  }
+}
+
 TEST(Completion, FillsTheDataSetAndFormsTheTrialCell) {
   CompletionOptions o = cubic();
   o.radius = 240;
