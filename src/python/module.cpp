@@ -480,8 +480,8 @@ cell       trial cell (a, b, c, alpha, beta, gamma); None: fitted to the lines (
            result in its last digits only.
 radius     goniometer radius, mm; None: 0, and the displacement (mm) and absorption (1/mm)
            have no value then
-sigma      N values kept with the lines (the data set file's fifth column); not used by the
-           refinement
+sigma      N values of sigma(2theta), degrees, kept with the lines (the data set file's fifth
+           column); they weight the lines only in refine(..., sigma=True)
 title      as a data set holds it: its first 80 bytes in UTF-8, cut before a character that
            would cross them
 
