@@ -189,10 +189,7 @@ def compare_run(page, torvanew, path, terms):
         check(page.errors() == err.rstrip("\n").split("\n"),
               label + ": errors differ: page %r, cli %r" % (page.errors(), err))
     if status == 0:
-        check(samejson(json.loads(page.download("torvanew.json")), json.loads(files["r.json"])),
-              label + ": JSON differs")
-        check(page.download("torvanew.cif").encode() == files["r.cif"], label + ": CIF differs")
-        check(page.download("torvanew.out").encode() == files["r.out"], label + ": report differs")
+        check_downloads(page, files, label)
         # The lines table: the report's fields wherever the report is of the same fit (the
         # averaged mode's report is the automatic mode's, its lines the top subset's).
         if terms != "":
@@ -205,6 +202,14 @@ def compare_run(page, torvanew, path, terms):
               label + ": leverage or t differs from the JSON: %s %s" % ([r[10:12] for r in shown], want))
     a = [line for line in out.split("\n") if line.startswith("  a ")]
     return a[0].split()[1] if a else None
+
+
+def check_downloads(page, files, label):
+    """The page's JSON equals the command line's to its last bits, its CIF and report byte for byte."""
+    check(samejson(json.loads(page.download("torvanew.json")), json.loads(files["r.json"])),
+          label + ": JSON differs")
+    check(page.download("torvanew.cif").encode() == files["r.cif"], label + ": CIF differs")
+    check(page.download("torvanew.out").encode() == files["r.out"], label + ": report differs")
 
 
 def compare_options(page, torvanew, cwd, name, args, label):
@@ -225,10 +230,7 @@ def compare_options(page, torvanew, cwd, name, args, label):
               label + ": errors differ: page %r, cli %r" % (page.errors(), err))
     # The page offers its downloads once a data set is refined.
     if status == 0:
-        check(samejson(json.loads(page.download("torvanew.json")), json.loads(files["r.json"])),
-              label + ": JSON differs")
-        check(page.download("torvanew.cif").encode() == files["r.cif"], label + ": CIF differs")
-        check(page.download("torvanew.out").encode() == files["r.out"], label + ": report differs")
+        check_downloads(page, files, label)
         return json.loads(files["r.json"])
     return None
 
