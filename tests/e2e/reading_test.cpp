@@ -59,6 +59,11 @@ TEST(Reading, StandardInputAndListsOfNames) {
   const e2e::Outcome missing = e2e::runwith(s.dir, {"--files-from", "nowhere"}, "");
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "torvanew: nowhere: cannot be opened: No such file or directory\n");
+  // A folder given as the list is named as what it should have been.
+  fs::create_directory(s.dir / "lists");
+  const e2e::Outcome folder = e2e::runwith(s.dir, {"--files-from", "lists"}, "");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "torvanew: lists: is a folder, not a list of data set names\n");
   const e2e::Outcome empty = e2e::runwith(s.dir, {"--files-from", "-"}, "\n");
   EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.err.rfind("torvanew: --files-from: names no data set\n", 0), 0u) << empty.err;
