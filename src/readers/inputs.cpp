@@ -31,7 +31,8 @@ struct Bytes {
   std::string error;  // for the outcome
 };
 
-Bytes readbytes(const std::string& name) {
+// `what` names what the file should have been, for a folder given in its place.
+Bytes readbytes(const std::string& name, std::string_view what = "a data set") {
   Bytes out;
   auto failed = [&](std::string fault, std::string error) {
     out.fault = std::move(fault);
@@ -42,7 +43,7 @@ Bytes readbytes(const std::string& name) {
   if (name != "-") {
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      return failed(" is a folder, not a data set", "a folder, not a data set");
+      return failed(" is a folder, not " + std::string(what), "a folder, not " + std::string(what));
     }
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -277,7 +278,7 @@ std::vector<InputSet> readinputbytes(const std::string& name, const std::string&
 
 NameList readnames(const std::string& file) {
   NameList out;
-  Bytes in = readbytes(file);
+  Bytes in = readbytes(file, "a list of data set names");
   if (in.fault) {
     out.complaint = shownname(file) + ":" + *in.fault;
     return out;
