@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "readers/cif_reader.h"
 #include "readers/data_set_reader.h"
