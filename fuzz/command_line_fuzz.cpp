@@ -225,7 +225,8 @@ void judge(const Judged& j) {
     if (j.after != j.before) fuzzing::finding("a usage error wrote a file");
     return;
   }
-  if (o.help || o.version) {
+  // The manual page and the completion script print their text and end as --help does.
+  if (o.help || o.version || o.man || o.bash) {
     if (j.status != 0 || j.out.empty()) fuzzing::finding("--help or --version without its text");
     return;
   }
