@@ -201,6 +201,30 @@ TEST(Averaging, DistanceFromALargerSubsetWidensTheSmallerOnesEsd) {
   }
 }
 
+// The average is homogeneous in the cell: edges and esds of any size within the doubles,
+// 2^550 (the squares beyond the largest double) or 2^-550 (beyond the least) times those of the
+// case above, give that case's average times the same factor, finite and positive.
+TEST(Averaging, EdgesOfAnySizeScaleTheirAverage) {
+  const double scales[] = {std::ldexp(1.0, 550), std::ldexp(1.0, -550), 1.0};
+  for (const double s : scales) {
+    SCOPED_TRACE(s);
+    std::array<SubsetFit, average_count> fits{};
+    for (int c = 0; c < average_count; ++c) {
+      fits[c] = cubicfit(c, 20, 26.0, 5.004 * s, 0.002 * s);
+      fits[c].cell_formed = c == 6;
+    }
+    fits[0] = cubicfit(0, 20, 30.0, 5.0 * s, 0.001 * s);
+    for (SubsetFit& f : fits) {  // a volume of its own size, so that it stays a double
+      f.volume = 125.0;
+      f.errors.volume = 0.075;
+    }
+    const AveragedResult r = averagecells(CrystalSystem::cubic, 20, fits);
+    EXPECT_NEAR(r.cell.a / s, 5.0007007011836, 1e-12);
+    EXPECT_NEAR(r.errors.a / s, 0.0038157158023988677, 1e-15);
+    EXPECT_TRUE(std::isfinite(r.errors.volume));
+  }
+}
+
 TEST(Averaging, FewLinesLeaveOnlyTheSmallSubsets) {
   // Six tetragonal lines: two terms leave 2 degrees of freedom, three leave 1.
   const int N = 6;
