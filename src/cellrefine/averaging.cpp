@@ -129,11 +129,34 @@ AveragedResult averagecells(CrystalSystem system, int count,
   // are never read.
   std::array<Estimate, 7> q{};
   for (std::size_t p = 0; p < 7; ++p) {
+    // Every admitted subset's value and esd, in units of a power of two when they are so large
+    // or so small that their squares would leave the doubles: exact, and the average is
+    // homogeneous in them. Within that range nothing is scaled and every bit stays.
+    std::array<double, average_count> all{}, all_sigma{};
+    int exponent = 0;
+    {
+      double largest = 0;
+      for (std::size_t c = 0; c < average_count; ++c) {
+        if (r.subsets[c].admission != Admission::admitted) continue;
+        all[c] = values(fits[c])[p];
+        all_sigma[c] = esds(fits[c])[p];
+        largest = std::max({largest, std::fabs(all[c]), std::fabs(all_sigma[c])});
+      }
+      const double range = std::ldexp(1.0, 400);
+      if (std::isfinite(largest) && (largest > range || (largest > 0 && largest < 1 / range)))
+        exponent = std::ilogb(largest);
+      if (exponent != 0) {
+        for (std::size_t c = 0; c < average_count; ++c) {
+          all[c] = std::ldexp(all[c], -exponent);
+          all_sigma[c] = std::ldexp(all_sigma[c], -exponent);
+        }
+      }
+    }
     std::array<double, average_count> x{}, sigma{};
     for (std::size_t c = 0; c < average_count; ++c) {
       if (!(w[c] > 0)) continue;
-      x[c] = values(fits[c])[p];
-      sigma[c] = esds(fits[c])[p];
+      x[c] = all[c];
+      sigma[c] = all_sigma[c];
     }
     // A subset lacking a term the data need fits almost as well as one holding it while its cell
     // carries that term's error, most of all zero shift and displacement, nearly collinear with
@@ -148,8 +171,8 @@ AveragedResult averagecells(CrystalSystem system, int count,
       double most = 0.0;
       for (const std::size_t m : larger) {
         if (m == c || r.subsets[m].admission != Admission::admitted) continue;
-        const double d = x[c] - values(fits[m])[p];
-        const double sm = esds(fits[m])[p];
+        const double d = x[c] - all[m];
+        const double sm = all_sigma[m];
         // A larger subset of smaller sigma (its fit much better) explains none of the distance.
         const double gap = sm * sm - sigma[c] * sigma[c];
         const double excess = d * d - (gap > 0 ? gap : 0.0);
@@ -158,6 +181,8 @@ AveragedResult averagecells(CrystalSystem system, int count,
       if (most > 0) sigma[c] = std::sqrt(sigma[c] * sigma[c] + most);
     }
     q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
+    q[p].value = std::ldexp(q[p].value, exponent);
+    q[p].esd = std::ldexp(q[p].esd, exponent);
   }
 
   const SystemFacts& f = facts(system);
