@@ -7,7 +7,9 @@
 #
 # FUZZ_BUILD is the fuzz build folder (default build-fuzz), LONGRUN_DIR where the run keeps its
 # log, new inputs, findings and the targets' working folders (default $FUZZ_BUILD/longrun/TARGET),
-# MERGE=0 leaves the seed corpus as it is. The whole-run and command-line targets write and remove
+# MERGE=0 leaves the seed corpus as it is, FUZZ_OPTIONS adds libFuzzer options to the fork's run
+# (-entropic=0: the whole-run targets spend much of each execution in the entropic schedule's
+# bookkeeping of their many features). The whole-run and command-line targets write and remove
 # files on every execution: on a tmpfs (LONGRUN_DIR=/dev/shm/longrun/TARGET) they run about a
 # third faster than on ext4, where the jobs otherwise queue on its inode allocation. The last
 # line, also in summary.txt, gives the figures docs/reliability.md records:
@@ -48,7 +50,8 @@ echo "fuzz_$target: $jobs jobs to $want executions from $(ls "$seeds" | wc -l) s
 limit=()
 [ -n "${MAX_SECONDS:-}" ] && limit=(-max_total_time="$MAX_SECONDS")
 # A session of its own, so that the fork's jobs stop with it.
-setsid "$bin" "${common[@]}" -fork="$jobs" "${limit[@]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+# shellcheck disable=SC2086
+setsid "$bin" "${common[@]}" ${FUZZ_OPTIONS:-} -fork="$jobs" "${limit[@]}" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -artifact_prefix="$out/artifacts/" "$out/new" "$seeds" >"$out/run.log" 2>&1 &
 pid=$!
 trap 'kill -TERM -- -$pid 2>/dev/null || true' INT TERM
