@@ -37,6 +37,11 @@ TEST(DataSetReader, NamesTheLineOfEachMistake) {
       {"Title\n1.54056\n240, 2\n7\n3*5.64 3*90\n", 3,
        "a third number '2' after the wavelength and the radius (a decimal comma?)"},
       {"Title\nCu 240\n", 2, "'Cu' is not a number (wavelength)"},
+      // A message is one line of text: a control character is named, never written out.
+      {"Title\n\x04 240\n", 2, "a control character (byte 0x04) in a value (wavelength)"},
+      {head + "1 1 1 27.3\x1b[31m 0\n", 5,
+       "a control character (byte 0x1b) in a value (two-theta)"},
+      {head + "1\x7f 1 1 27.3 0\n", 5, "a control character (byte 0x7f) in a value (h)"},
       {"Title\n1.54056 240\n7.0\n", 3, "'7.0' is not an integer (crystal system code)"},
       {"Title\n1.54056 240\n'7'\n", 3,
        "a quoted value where a number belongs (crystal system code)"},
