@@ -1,7 +1,8 @@
 // The command line's line-numbered reader on arbitrary data set files. It scans with the dialog's
 // own scanner, so what is left to check is its own: where it refuses, its line number must point
 // at the line that holds the fault (the text before that line reads without a fault of its own,
-// and the text up to it gives the same error); where it accepts, every line it counted is stored.
+// and the text up to it gives the same error) and its message is one line of text, whatever the
+// file held; where it accepts, every line it counted is stored.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,6 +54,11 @@ void checkrefusal(std::string_view bytes, const readers::ReadError& error) {
   const int at = error.line;
   if (at < 1 || at > std::max(lines, 1))
     fuzzing::finding("the error names a line the file does not have", describe(error));
+  for (const char c : error.what) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f)
+      fuzzing::finding("an error that is no line of text", describe(error));
+  }
   if (endoffile(error.what)) {
     // The fault is where the text stops: its last line.
     if (at != std::max(lines, 1))

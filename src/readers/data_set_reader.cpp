@@ -4,12 +4,14 @@
 // the rest of the wavelength line, an end mark, blank lines before the end.
 #include "readers/data_set_reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "readers/text_lines.h"
 #include "results/quoting.h"
 #include "textio/free_input.h"
 #include "textio/lines.h"
@@ -158,6 +160,11 @@ Reader::Got Reader::readfree(const Target* targets, std::size_t count, Span span
   if (scan.condition == textio::Condition::none) return Got::done;
   const std::string shown = "'" + scan.value + "'";
   const std::string name = scan.target < count ? targets[scan.target].name : "";
+  const auto bad = std::find_if(scan.value.begin(), scan.value.end(), control);
+  if (bad != scan.value.end()) {
+    fail("a control character (byte " + hexbyte(*bad) + ") in a value (" + name + ")");
+    return Got::error;
+  }
   using textio::Condition;
   switch (scan.condition) {
     case Condition::none:

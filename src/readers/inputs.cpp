@@ -17,6 +17,7 @@
 #include "readers/cif_reader.h"
 #include "readers/data_set_reader.h"
 #include "readers/table_reader.h"
+#include "readers/text_lines.h"
 #include "textio/charconv.h"
 #include "textio/units.h"
 
@@ -295,13 +296,10 @@ NameList readnames(const std::string& file) {
     // A name goes to the file system and into every message: a control character (a NUL would
     // cut it to another file's name) is the list's fault, not a name.
     for (const char c : name) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((u < 0x20 && c != '\t') || u == 0x7f) {
-        const char* digits = "0123456789abcdef";
+      if (control(c)) {
         out.names.clear();
         out.complaint = shownname(file) + ":" + std::to_string(line) +
-                        ": a control character (byte 0x" + digits[u >> 4] + digits[u & 15] +
-                        ") in a name";
+                        ": a control character (byte " + hexbyte(c) + ") in a name";
         return out;
       }
     }

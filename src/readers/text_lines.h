@@ -18,6 +18,11 @@ TextLines textlines(std::string_view bytes);
 
 std::string_view trim(std::string_view s);
 
+// A control character other than tab (below 0x20, or 0x7f): none may reach a message.
+bool control(char c);
+// c as 0xNN, as the messages name a byte.
+std::string hexbyte(char c);
+
 // The line up to a '#' that is not inside double quotes.
 std::string_view withoutcomment(std::string_view line);
 
