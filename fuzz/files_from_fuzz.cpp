@@ -111,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int saved_stdin = -1;
   int in = -1;
   if (from_stdin) {
+    // No list of an earlier input may stand in the folder: each input is a run of its own.
+    ::unlink("list");
     in = fuzzing::memoryfile(bytes);
     saved_stdin = ::dup(0);
     ::dup2(in, 0);
