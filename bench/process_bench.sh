@@ -113,5 +113,5 @@ fi
 if [ -d "$build/python/torvanew" ] && "$python" -c "import sys; sys.path.insert(0, '$build/python'); import torvanew" 2>/dev/null; then
   echo "== the Python module against its C++ call (halite, 12 lines)"
   "${pin[@]}" "$python" "$here/python_overhead.py" "$build" "$here/../examples/TORVA.TVA" 11
-  "${pin[@]}" "$python" "$here/python_many.py" "$build" "$here/../examples/TORVA.TVA" 2000 11
+  "${pin[@]}" "$python" "$here/python_many.py" "$build" "$here/../examples/TORVA.TVA" 2000 21
 fi

@@ -8,6 +8,8 @@ refine_many keeps them for its list and as a C++ caller who wants them all must 
 keep). Refining into one result again and again (bridge_time without keep, as it first was) does
 less: it never holds more than one outcome, so each call reuses the memory the one before freed,
 still in the cache. That batch is timed in the same rounds and its ratio printed after.
+Besides the ratio of the medians, the median of each round's own ratio: the machine's speed moves
+by a third from one minute to the next, and the round's pair is taken within a second.
 
     taskset -c 13 /usr/bin/python3 bench/python_many.py build [FILE] [SETS] [ROUNDS]
 """
@@ -46,5 +48,6 @@ def quartiles(x):
 
 print(f"{path}, {len(data)} lines, {sets} data sets a call, {rounds} rounds in turn; microseconds per data set "
       f"(q1, median, q3): refine_many {quartiles(python)} | C++ batch keeping its outcomes "
-      f"{quartiles(native)} | ratio {statistics.median(python) / statistics.median(native):.3f} | C++ batch "
+      f"{quartiles(native)} | ratio {statistics.median(python) / statistics.median(native):.3f} (of the "
+      f"rounds' ratios: {quartiles([p / n for p, n in zip(python, native)])}) | C++ batch "
       f"into one result {quartiles(reused)}, ratio {statistics.median(python) / statistics.median(reused):.3f}")
