@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
       const auto start = std::chrono::steady_clock::now();
       std::vector<python::Refined> all(static_cast<std::size_t>(calls));
       for (python::Refined& one : all) python::refine(read.sets[0], options, one);
-      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      const std::chrono::duration<double, std::nano> took =
+          std::chrono::steady_clock::now() - start;
       if (r >= 0) per_call.push_back(took.count() / calls);
       failed = failed || (!all.empty() && all.back().outcome.error);
       continue;  // freed here, off the clock
