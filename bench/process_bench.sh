@@ -107,11 +107,11 @@ echo "every output (--json --cif --report --plot): 1 halite data set $one kB, 10
 
 if "$python" -c "import numpy" 2>/dev/null; then
   echo "== numpy peer, the same nine fits in one process"
-  "${pin[@]}" "$python" "$here/numpy_peer.py" TORVA.TVA 20
+  "${pin[@]}" "$python" "$here/numpy_peer.py" TORVA.TVA 20 "$build/bench/refine_bench"
 fi
 
 if [ -d "$build/python/torvanew" ] && "$python" -c "import sys; sys.path.insert(0, '$build/python'); import torvanew" 2>/dev/null; then
   echo "== the Python module against its C++ call (halite, 12 lines)"
   "${pin[@]}" "$python" "$here/python_overhead.py" "$build" "$here/../examples/TORVA.TVA" 11
-  "${pin[@]}" "$python" "$here/python_many.py" "$build" "$here/../examples/TORVA.TVA" 2000 11
+  "${pin[@]}" "$python" "$here/python_many.py" "$build" "$here/../examples/TORVA.TVA" 2000 21
 fi

@@ -332,12 +332,16 @@ data set is independent, so the results are those of one thread).
 errors  "raise": a data set that fails raises ValueError ("data set 3: data set refused: ...")
         after all were refined; "none": its place in the list holds None.)";
 
-std::vector<Refined> refineall(const std::vector<DataSetPtr>& sets, const Options& o, int threads) {
-  std::vector<Refined> out(sets.size());
+// Each outcome refined in place in the block its Result will own: no move of it afterwards and
+// no second allocation of it.
+std::vector<std::shared_ptr<Refined>> refineall(const std::vector<DataSetPtr>& sets,
+                                                const Options& o, int threads) {
+  std::vector<std::shared_ptr<Refined>> out(sets.size());
+  for (auto& r : out) r = std::make_shared<Refined>();
   py::gil_scoped_release unlocked;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < sets.size();) refine(*sets[i], o, out[i]);
+    for (std::size_t i; (i = next.fetch_add(1)) < sets.size();) refine(*sets[i], o, *out[i]);
   };
   std::vector<std::thread> pool;
   for (int t = 1; t < threads && static_cast<std::size_t>(t) < sets.size(); ++t)
@@ -753,21 +757,19 @@ text or in what it lacks.)");
           }
           sets.push_back(x.cast<DataSetPtr>());
         }
-        std::vector<Refined> all = refineall(sets, o, threads);
-        py::list out;
+        const std::vector<std::shared_ptr<Refined>> all = refineall(sets, o, threads);
         for (std::size_t i = 0; i < all.size(); ++i) {
-          if (all[i].outcome.error && errors == "raise") {
+          if (all[i]->outcome.error && errors == "raise") {
             throw py::value_error("data set " + std::to_string(i) + ": " +
-                                  astext(all[i].complaint));
+                                  astext(all[i]->complaint));
           }
         }
-        for (Refined& r : all) {
-          if (r.outcome.error) {
-            out.append(py::none());
-            continue;
-          }
-          const auto owned = std::make_shared<Refined>(std::move(r));
-          out.append(Result(OutcomePtr(owned, &owned->outcome)));
+        // The list made at its length and filled in place, without append's regrowth.
+        py::list out(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+          const std::shared_ptr<Refined>& r = all[i];
+          out[i] = r->outcome.error ? py::object(py::none())
+                                    : py::cast(Result(OutcomePtr(r, &r->outcome)));
         }
         return out;
       },
