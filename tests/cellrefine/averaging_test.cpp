@@ -805,5 +805,57 @@ TEST(RejectOutliers, DropsTheMovedLineOnly) {
   EXPECT_EQ(out->average.errors.a, alone->average.errors.a);
 }
 
+// A simulated hexagonal set of nine lines with 0.27 mm of displacement whose last line, 3 2 13,
+// was written at the angle of another reflection. Displacement and zero shift take up its error:
+// in the top subset of all nine no line comes near the bound, and the cell is far from the one
+// simulated (a = 6.114745, c = 16.791300 A). Left out, the line lets the rest fit with
+// displacement alone, against which it stands far out: it goes, and the cell comes back to the
+// simulated one.
+TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 1.5405929;
+  d->goniometer_radius = 240;
+  d->system_code = 4;
+  d->trial_cell = {6.111326, 6.103176, 16.796295, 90, 90, 120};
+  const struct {
+    int h, k, l;
+    double two_theta;
+  } lines[] = {{2, 1, 1, 45.48917}, {1, 0, 9, 51.79941}, {3, 0, 5, 58.96225},
+               {2, 2, 0, 60.40839}, {2, 2, 3, 62.86693}, {3, 0, 9, 73.75710},
+               {3, 1, 7, 75.80690}, {3, 2, 1, 78.85458}, {3, 2, 13, 120.77198}};
+  const double pi = std::acos(-1.0);
+  for (const auto& x : lines) {
+    Reflection r;
+    r.h = x.h;
+    r.k = x.k;
+    r.l = x.l;
+    r.two_theta_obs = x.two_theta;
+    r.theta = x.two_theta * pi / 360;
+    d->reflections.push_back(r);
+  }
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  std::vector<RejectedLine> rejected;
+  TrapScope traps;
+
+  averagerefine(*d, {}, *work, *out);
+  ASSERT_TRUE(out->average.ok);
+  FitDiagnostics top;
+  diagnose(*work, out->results[static_cast<std::size_t>(out->average.top)], top);
+  EXPECT_LT(std::fabs(top.rstudent[8]), top.outlier_bound);
+  EXPECT_GT(std::fabs(out->average.cell.a - 6.114745), 10 * out->average.errors.a);
+
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].index, 8);
+  EXPECT_EQ(rejected[0].line.l, 13);
+  EXPECT_GT(std::fabs(rejected[0].rstudent), rejected[0].bound);
+  ASSERT_EQ(kept->count(), 8);
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_NEAR(out->average.cell.a, 6.114745, 3 * out->average.errors.a);
+  EXPECT_NEAR(out->average.cell.c, 16.791300, 3 * out->average.errors.c);
+}
+
 }  // namespace
 }  // namespace cellrefine
