@@ -391,7 +391,8 @@ void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, 
     // The candidate's studentized deleted residual in the fit of all the lines by the subset the
     // rest chose, when it holds no term the top subset lacks: a subset that only the line's
     // absence admits fits the rest closely by chance, and a good line stands out against it. One
-    // with terms beyond the top's is judged by the top subset.
+    // with terms beyond the top's is judged by the top subset. A line judged by another subset
+    // than the top has been looked at in two: the bound counts 2N tests, for 5 % over them all.
     const int top = out.average.top;
     if ((subset & top) != subset) subset = top;
     bool drop = false;
@@ -404,7 +405,7 @@ void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, 
       if (full->status == RefineStatus::ok) {
         diagnose(work, *full, d);
         t = d.rstudent[static_cast<std::size_t>(worst)];
-        bound = bonferronibound(d.count, d.freedom - 1);
+        bound = bonferronibound(subset == top ? d.count : 2 * d.count, d.freedom - 1);
         drop = std::isgreater(std::fabs(t), bound);
       }
     }
