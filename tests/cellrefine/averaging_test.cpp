@@ -810,7 +810,8 @@ TEST(RejectOutliers, DropsTheMovedLineOnly) {
 // in the top subset of all nine no line comes near the bound, and the cell is far from the one
 // simulated (a = 6.114745, c = 16.791300 A). Left out, the line lets the rest fit with
 // displacement alone, against which it stands far out: it goes, and the cell comes back to the
-// simulated one.
+// simulated one. Its t in the fit of all nine lines with displacement alone, and the bound of 18
+// tests (two subsets) on 5 degrees of freedom, by numpy and scipy: -14.865039, 5.471451.
 TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
   auto d = std::make_unique<DataSet>();
   d->wavelength = 1.5405929;
@@ -850,7 +851,8 @@ TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
   ASSERT_EQ(rejected.size(), 1u);
   EXPECT_EQ(rejected[0].index, 8);
   EXPECT_EQ(rejected[0].line.l, 13);
-  EXPECT_GT(std::fabs(rejected[0].rstudent), rejected[0].bound);
+  EXPECT_NEAR(rejected[0].rstudent, -14.865039, 1e-5);
+  EXPECT_NEAR(rejected[0].bound, 5.471451, 1e-5);
   ASSERT_EQ(kept->count(), 8);
   ASSERT_TRUE(out->average.ok);
   EXPECT_NEAR(out->average.cell.a, 6.114745, 3 * out->average.errors.a);
