@@ -859,5 +859,55 @@ TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
   EXPECT_NEAR(out->average.cell.c, 16.791300, 3 * out->average.errors.c);
 }
 
+// A simulated hexagonal set of ten clean lines, Mo K-alpha 1, no error term. Without 10 3 0
+// displacement and the flat specimen fit the rest best, and against their fit of all ten it
+// stands beyond the bound (numpy and scipy: t = -6.8608 on 5 degrees of freedom, bound 4.773 for
+// 10 lines); the cell alone, the top subset, holds neither term, and by it no line comes near its
+// bound (largest |t| 1.890 against 4.029). The line stays.
+TEST(RejectOutliers, KeepsALineOnlyATermTheTopLacksWouldDrop) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 0.7093171;
+  d->goniometer_radius = 240;
+  d->system_code = 4;
+  d->trial_cell = {5.965339, 5.953000, 7.555698, 90, 90, 120};
+  const struct {
+    int h, k, l;
+    double two_theta;
+  } lines[] = {{3, 0, 6, 40.85795},   {4, 3, 1, 49.74777},    {7, 1, 5, 69.42685},
+               {10, 3, 0, 108.22236}, {6, 6, 10, 117.44128},  {12, 1, 1, 119.15591},
+               {11, 1, 10, 134.18113}, {11, 4, 3, 138.51005}, {9, 0, 15, 139.18900},
+               {12, 1, 9, 147.11756}};
+  const double pi = std::acos(-1.0);
+  for (const auto& x : lines) {
+    Reflection r;
+    r.h = x.h;
+    r.k = x.k;
+    r.l = x.l;
+    r.two_theta_obs = x.two_theta;
+    r.theta = x.two_theta * pi / 360;
+    d->reflections.push_back(r);
+  }
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  auto result = std::make_unique<RefinementResult>();
+  std::vector<RejectedLine> rejected;
+  TrapScope traps;
+
+  RefineMemory memory;
+  Selection chosen;
+  refine(*d, {}, averageselection(2 | 8), memory, *work, chosen, *result);
+  ASSERT_EQ(result->status, RefineStatus::ok);
+  FitDiagnostics both;
+  diagnose(*work, *result, both);
+  EXPECT_NEAR(both.rstudent[3], -6.8608, 1e-3);
+  EXPECT_NEAR(both.outlier_bound, 4.7733, 1e-3);
+
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  EXPECT_TRUE(rejected.empty());
+  EXPECT_EQ(kept->count(), 10);
+  EXPECT_EQ(out->average.top, 0);
+}
+
 }  // namespace
 }  // namespace cellrefine
