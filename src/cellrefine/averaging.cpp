@@ -368,11 +368,28 @@ void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, 
     // may stand out less than a good line. Each line is left out in turn and the rest averaged:
     // the candidate is the line whose absence the best subset likes most (the lowest AICc, all on
     // N - 1 lines). With the subset held, that is the line of the largest |t|.
+    // Past max_candidates lines, only those that stand out most in the top subset (or have no
+    // residual of their own there) are left out: one line hides behind the terms in a short
+    // list, and the cost stays linear in the lines.
+    std::vector<int> candidates(static_cast<std::size_t>(kept.count()));
+    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = static_cast<int>(i);
+    if (kept.count() > max_candidates) {
+      diagnose(work, out.results[static_cast<std::size_t>(out.average.top)], d);
+      auto standsout = [&d](int a, int b) {
+        const double ta = d.rstudent[static_cast<std::size_t>(a)];
+        const double tb = d.rstudent[static_cast<std::size_t>(b)];
+        if (std::isnan(ta) || std::isnan(tb)) return std::isnan(ta) && !std::isnan(tb);
+        return std::fabs(ta) > std::fabs(tb);
+      };
+      std::stable_sort(candidates.begin(), candidates.end(), standsout);
+      candidates.resize(max_candidates);
+      std::sort(candidates.begin(), candidates.end());
+    }
     int worst = -1;
     int subset = 0;
     double least = std::numeric_limits<double>::infinity();
     trial = kept;
-    for (int i = 0; i < kept.count(); ++i) {
+    for (const int i : candidates) {
       const auto u = static_cast<std::size_t>(i);
       trial.reflections.erase(trial.reflections.begin() + i);
       averagerefine(trial, corrections, work, *without, weighting);

@@ -805,6 +805,50 @@ TEST(RejectOutliers, DropsTheMovedLineOnly) {
   EXPECT_EQ(out->average.errors.a, alone->average.errors.a);
 }
 
+// Past the lines that are all left out in turn: 40 cubic lines (silicon at 0.5 A, a wobble of at
+// most 0.002 degrees and a zero shift of 0.03), one of them moved by 0.1 degrees. It stands out
+// among the candidates and goes; nothing goes before it is moved.
+TEST(RejectOutliers, FindsTheMovedLineAmongManyLines) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 0.5;
+  d->goniometer_radius = 240;
+  d->system_code = 7;
+  d->trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
+  const double pi = std::acos(-1.0);
+  std::vector<int> taken;
+  for (int h = 1; h < 20 && d->count() < 40; ++h)
+    for (int k = 0; k <= h && d->count() < 40; ++k)
+      for (int l = 0; l <= k && d->count() < 40; ++l) {
+        const int q = h * h + k * k + l * l;
+        if (std::find(taken.begin(), taken.end(), q) != taken.end()) continue;
+        taken.push_back(q);
+        Reflection r;
+        r.h = h;
+        r.k = k;
+        r.l = l;
+        const double theta = std::asin(d->wavelength * std::sqrt(double(q)) / (2 * 5.4309));
+        r.two_theta_obs = 360 / pi * theta + 0.03 + 0.002 * std::sin(7.0 * d->count());
+        r.theta = r.two_theta_obs * pi / 360;
+        d->reflections.push_back(r);
+      }
+  ASSERT_EQ(d->count(), 40);
+  ASSERT_GT(d->count(), max_candidates);
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  std::vector<RejectedLine> rejected;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  EXPECT_TRUE(rejected.empty());
+
+  Reflection& moved = d->reflections[23];
+  moved.two_theta_obs += 0.1;
+  moved.theta = moved.two_theta_obs * pi / 360;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].index, 23);
+  EXPECT_EQ(kept->count(), 39);
+}
+
 // A simulated hexagonal set of nine lines with 0.27 mm of displacement whose last line, 3 2 13,
 // was written at the angle of another reflection. Displacement and zero shift take up its error:
 // in the top subset of all nine no line comes near the bound, and the cell is far from the one
