@@ -380,25 +380,82 @@ void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, 
   rejected.clear();
   std::vector<int> place(static_cast<std::size_t>(data.count()));
   for (std::size_t i = 0; i < place.size(); ++i) place[i] = static_cast<int>(i);
+  const auto without = std::make_unique<AveragedRefinement>();
+  const auto full = std::make_unique<RefinementResult>();
+  DataSet trial;
   FitDiagnostics d;
   for (;;) {
     averagerefine(kept, corrections, work, out, weighting);
     if (!out.average.ok || static_cast<int>(rejected.size()) == max_rejected) return;
     // Without the line the cell alone must keep its three degrees of freedom.
     if (kept.count() - 1 - cellterms(kept.system_code) < 3) return;
-    const RefinementResult& top = out.results[static_cast<std::size_t>(out.average.top)];
-    diagnose(work, top, d);
-    int worst = -1;
-    for (int i = 0; i < d.count; ++i) {
-      const double t = d.rstudent[static_cast<std::size_t>(i)];
-      if (std::isnan(t)) continue;
-      if (worst < 0 || std::fabs(t) > std::fabs(d.rstudent[static_cast<std::size_t>(worst)]))
-        worst = i;
+    // A wrong line draws error terms to it that take up its error, so that in the top subset it
+    // may stand out less than a good line. Each line is left out in turn and the rest averaged:
+    // the candidate is the line whose absence the best subset likes most (the lowest AICc, all on
+    // N - 1 lines). With the subset held, that is the line of the largest |t|.
+    // Past max_candidates lines, only those that stand out most in the top subset (or have no
+    // residual of their own there) are left out: one line hides behind the terms in a short
+    // list, and the cost stays linear in the lines.
+    std::vector<int> candidates(static_cast<std::size_t>(kept.count()));
+    for (std::size_t i = 0; i < candidates.size(); ++i) candidates[i] = static_cast<int>(i);
+    if (kept.count() > max_candidates) {
+      diagnose(work, out.results[static_cast<std::size_t>(out.average.top)], d);
+      auto standsout = [&d](int a, int b) {
+        const double ta = d.rstudent[static_cast<std::size_t>(a)];
+        const double tb = d.rstudent[static_cast<std::size_t>(b)];
+        if (std::isnan(ta) || std::isnan(tb)) return std::isnan(ta) && !std::isnan(tb);
+        return std::fabs(ta) > std::fabs(tb);
+      };
+      std::stable_sort(candidates.begin(), candidates.end(), standsout);
+      candidates.resize(max_candidates);
+      std::sort(candidates.begin(), candidates.end());
     }
-    if (worst < 0) return;
-    const double t = d.rstudent[static_cast<std::size_t>(worst)];
-    const double bound = bonferronibound(d.count, d.freedom - 1);
-    if (!std::isgreater(std::fabs(t), bound)) return;
+    int worst = -1;
+    int subset = 0;
+    double least = std::numeric_limits<double>::infinity();
+    trial = kept;
+    for (const int i : candidates) {
+      const auto u = static_cast<std::size_t>(i);
+      trial.reflections.erase(trial.reflections.begin() + i);
+      averagerefine(trial, corrections, work, *without, weighting);
+      trial.reflections.insert(trial.reflections.begin() + i, kept.reflections[u]);
+      if (!without->average.ok) continue;
+      const int top = without->average.top;
+      // An exact fit of the rest (no AICc) explains it completely.
+      const double score = without->average.subsets[static_cast<std::size_t>(top)].aicc;
+      const double s = std::isnan(score) ? -std::numeric_limits<double>::infinity() : score;
+      if (worst < 0 || s < least) {
+        worst = i;
+        least = s;
+        subset = top;
+      }
+    }
+    // The candidate's studentized deleted residual in the fit of all the lines by the subset the
+    // rest chose, when it holds no term the top subset lacks: a subset that only the line's
+    // absence admits fits the rest closely by chance, and a good line stands out against it. One
+    // with terms beyond the top's is judged by the top subset. A line judged by another subset
+    // than the top has been looked at in two: the bound counts 2N tests, for 5 % over them all.
+    const int top = out.average.top;
+    if ((subset & top) != subset) subset = top;
+    bool drop = false;
+    double t = nan;
+    double bound = nan;
+    if (worst >= 0) {
+      RefineMemory memory;
+      Selection picked;
+      refine(kept, corrections, averageselection(subset), memory, work, picked, *full, weighting);
+      if (full->status == RefineStatus::ok) {
+        diagnose(work, *full, d);
+        t = d.rstudent[static_cast<std::size_t>(worst)];
+        bound = bonferronibound(subset == top ? d.count : 2 * d.count, d.freedom - 1);
+        drop = std::isgreater(std::fabs(t), bound);
+      }
+    }
+    if (!drop) {
+      // out and work as averagerefine leaves them for kept.
+      averagerefine(kept, corrections, work, out, weighting);
+      return;
+    }
     const auto w = static_cast<std::size_t>(worst);
     rejected.push_back({place[w], kept.reflections[w], t, bound});
     kept.reflections.erase(kept.reflections.begin() + worst);

@@ -135,7 +135,7 @@ void averagerefine(const DataSet& data, const CorrectionSettings& corrections, R
                    AveragedRefinement& out, const Weighting& weighting = {});
 
 // A line dropped by rejectoutliers: its place in the data set given to it, the line itself, its
-// studentized deleted residual in the top subset and the bound it exceeded.
+// studentized deleted residual in the subset that judged it and the bound it exceeded.
 struct RejectedLine {
   int index = 0;  // 0-based, in the data set as given
   Reflection line;
@@ -144,13 +144,19 @@ struct RejectedLine {
 };
 
 inline constexpr int max_rejected = 2;
+// Lines left out in turn to find the candidate: all of them up to this many, else this many of
+// those with the largest |t| in the top subset.
+inline constexpr int max_candidates = 32;
 
-// The averaged refinement with outliers dropped: the line of the largest |t| (studentized deleted
-// residual) in the top subset's fit goes when |t| exceeds the Bonferroni bound for N lines on the
-// deleted fit's N - M - 1 degrees of freedom, and the rest is averaged again; at most max_rejected
-// lines, and never one whose loss would leave the cell alone too few lines to average. kept is the
-// data set without them (a copy of data when none went). out and work as averagerefine leaves
-// them for kept.
+// The averaged refinement with outliers dropped. Each line (up to max_candidates of them) is
+// left out in turn and the rest averaged; the candidate is the line whose absence gives the
+// lowest AICc of the top subset. It is judged in the fit of all the lines by the top subset of
+// the rest, or by the top subset of all the lines when the other holds a term this one lacks: it
+// goes when its |t| (studentized deleted residual) there exceeds the Bonferroni bound for N lines
+// (2N when the subset is not the top one: two subsets looked at) on the deleted fit's N - M - 1
+// degrees of freedom, and the rest is averaged again; at most max_rejected lines, and never one
+// whose loss would leave the cell alone too few lines to average. kept is the data set without
+// them (a copy of data when none went). out and work as averagerefine leaves them for kept.
 void rejectoutliers(const DataSet& data, const CorrectionSettings& corrections, RefineWork& work,
                     AveragedRefinement& out, DataSet& kept, std::vector<RejectedLine>& rejected,
                     const Weighting& weighting = {});

@@ -829,5 +829,153 @@ TEST(RejectOutliers, DropsTheMovedLineOnly) {
   EXPECT_EQ(out->average.errors.a, alone->average.errors.a);
 }
 
+// Past the lines that are all left out in turn: 40 cubic lines (silicon at 0.5 A, a wobble of at
+// most 0.002 degrees and a zero shift of 0.03), one of them moved by 0.1 degrees. It stands out
+// among the candidates and goes; nothing goes before it is moved.
+TEST(RejectOutliers, FindsTheMovedLineAmongManyLines) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 0.5;
+  d->goniometer_radius = 240;
+  d->system_code = 7;
+  d->trial_cell = {5.43, 5.43, 5.43, 90, 90, 90};
+  const double pi = std::acos(-1.0);
+  std::vector<int> taken;
+  for (int h = 1; h < 20 && d->count() < 40; ++h)
+    for (int k = 0; k <= h && d->count() < 40; ++k)
+      for (int l = 0; l <= k && d->count() < 40; ++l) {
+        const int q = h * h + k * k + l * l;
+        if (std::find(taken.begin(), taken.end(), q) != taken.end()) continue;
+        taken.push_back(q);
+        Reflection r;
+        r.h = h;
+        r.k = k;
+        r.l = l;
+        const double theta = std::asin(d->wavelength * std::sqrt(double(q)) / (2 * 5.4309));
+        r.two_theta_obs = 360 / pi * theta + 0.03 + 0.002 * std::sin(7.0 * d->count());
+        r.theta = r.two_theta_obs * pi / 360;
+        d->reflections.push_back(r);
+      }
+  ASSERT_EQ(d->count(), 40);
+  ASSERT_GT(d->count(), max_candidates);
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  std::vector<RejectedLine> rejected;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  EXPECT_TRUE(rejected.empty());
+
+  Reflection& moved = d->reflections[23];
+  moved.two_theta_obs += 0.1;
+  moved.theta = moved.two_theta_obs * pi / 360;
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].index, 23);
+  EXPECT_EQ(kept->count(), 39);
+}
+
+// A simulated hexagonal set of nine lines with 0.27 mm of displacement whose last line, 3 2 13,
+// was written at the angle of another reflection. Displacement and zero shift take up its error:
+// in the top subset of all nine no line comes near the bound, and the cell is far from the one
+// simulated (a = 6.114745, c = 16.791300 A). Left out, the line lets the rest fit with
+// displacement alone, against which it stands far out: it goes, and the cell comes back to the
+// simulated one. Its t in the fit of all nine lines with displacement alone, and the bound of 18
+// tests (two subsets) on 5 degrees of freedom, by numpy and scipy: -14.865039, 5.471451.
+TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 1.5405929;
+  d->goniometer_radius = 240;
+  d->system_code = 4;
+  d->trial_cell = {6.111326, 6.103176, 16.796295, 90, 90, 120};
+  const struct {
+    int h, k, l;
+    double two_theta;
+  } lines[] = {{2, 1, 1, 45.48917}, {1, 0, 9, 51.79941}, {3, 0, 5, 58.96225},
+               {2, 2, 0, 60.40839}, {2, 2, 3, 62.86693}, {3, 0, 9, 73.75710},
+               {3, 1, 7, 75.80690}, {3, 2, 1, 78.85458}, {3, 2, 13, 120.77198}};
+  const double pi = std::acos(-1.0);
+  for (const auto& x : lines) {
+    Reflection r;
+    r.h = x.h;
+    r.k = x.k;
+    r.l = x.l;
+    r.two_theta_obs = x.two_theta;
+    r.theta = x.two_theta * pi / 360;
+    d->reflections.push_back(r);
+  }
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  std::vector<RejectedLine> rejected;
+  TrapScope traps;
+
+  averagerefine(*d, {}, *work, *out);
+  ASSERT_TRUE(out->average.ok);
+  FitDiagnostics top;
+  diagnose(*work, out->results[static_cast<std::size_t>(out->average.top)], top);
+  EXPECT_LT(std::fabs(top.rstudent[8]), top.outlier_bound);
+  EXPECT_GT(std::fabs(out->average.cell.a - 6.114745), 10 * out->average.errors.a);
+
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected[0].index, 8);
+  EXPECT_EQ(rejected[0].line.l, 13);
+  EXPECT_NEAR(rejected[0].rstudent, -14.865039, 1e-5);
+  EXPECT_NEAR(rejected[0].bound, 5.471451, 1e-5);
+  ASSERT_EQ(kept->count(), 8);
+  ASSERT_TRUE(out->average.ok);
+  EXPECT_NEAR(out->average.cell.a, 6.114745, 3 * out->average.errors.a);
+  EXPECT_NEAR(out->average.cell.c, 16.791300, 3 * out->average.errors.c);
+}
+
+// A simulated hexagonal set of ten clean lines, Mo K-alpha 1, no error term. Without 10 3 0
+// displacement and the flat specimen fit the rest best, and against their fit of all ten it
+// stands beyond the bound (numpy and scipy: t = -6.8608 on 5 degrees of freedom, bound 4.773 for
+// 10 lines); the cell alone, the top subset, holds neither term, and by it no line comes near its
+// bound (largest |t| 1.890 against 4.029). The line stays.
+TEST(RejectOutliers, KeepsALineOnlyATermTheTopLacksWouldDrop) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = 0.7093171;
+  d->goniometer_radius = 240;
+  d->system_code = 4;
+  d->trial_cell = {5.965339, 5.953000, 7.555698, 90, 90, 120};
+  const struct {
+    int h, k, l;
+    double two_theta;
+  } lines[] = {{3, 0, 6, 40.85795},   {4, 3, 1, 49.74777},    {7, 1, 5, 69.42685},
+               {10, 3, 0, 108.22236}, {6, 6, 10, 117.44128},  {12, 1, 1, 119.15591},
+               {11, 1, 10, 134.18113}, {11, 4, 3, 138.51005}, {9, 0, 15, 139.18900},
+               {12, 1, 9, 147.11756}};
+  const double pi = std::acos(-1.0);
+  for (const auto& x : lines) {
+    Reflection r;
+    r.h = x.h;
+    r.k = x.k;
+    r.l = x.l;
+    r.two_theta_obs = x.two_theta;
+    r.theta = x.two_theta * pi / 360;
+    d->reflections.push_back(r);
+  }
+  auto work = std::make_unique<RefineWork>();
+  auto out = std::make_unique<AveragedRefinement>();
+  auto kept = std::make_unique<DataSet>();
+  auto result = std::make_unique<RefinementResult>();
+  std::vector<RejectedLine> rejected;
+  TrapScope traps;
+
+  RefineMemory memory;
+  Selection chosen;
+  refine(*d, {}, averageselection(2 | 8), memory, *work, chosen, *result);
+  ASSERT_EQ(result->status, RefineStatus::ok);
+  FitDiagnostics both;
+  diagnose(*work, *result, both);
+  EXPECT_NEAR(both.rstudent[3], -6.8608, 1e-3);
+  EXPECT_NEAR(both.outlier_bound, 4.7733, 1e-3);
+
+  rejectoutliers(*d, {}, *work, *out, *kept, rejected);
+  EXPECT_TRUE(rejected.empty());
+  EXPECT_EQ(kept->count(), 10);
+  EXPECT_EQ(out->average.top, 0);
+}
+
 }  // namespace
 }  // namespace cellrefine
