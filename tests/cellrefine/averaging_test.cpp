@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -829,6 +830,31 @@ TEST(RejectOutliers, DropsTheMovedLineOnly) {
   EXPECT_EQ(out->average.errors.a, alone->average.errors.a);
 }
 
+// A hexagonal data set (radius 240 mm) of the lines given, each h, k, l and two-theta.
+struct IndexedAngle {
+  int h, k, l;
+  double two_theta;
+};
+std::unique_ptr<DataSet> hexagonalset(double wavelength, const UnitCell& trial,
+                                      std::initializer_list<IndexedAngle> lines) {
+  auto d = std::make_unique<DataSet>();
+  d->wavelength = wavelength;
+  d->goniometer_radius = 240;
+  d->system_code = 4;
+  d->trial_cell = trial;
+  const double pi = std::acos(-1.0);
+  for (const IndexedAngle& x : lines) {
+    Reflection r;
+    r.h = x.h;
+    r.k = x.k;
+    r.l = x.l;
+    r.two_theta_obs = x.two_theta;
+    r.theta = x.two_theta * pi / 360;
+    d->reflections.push_back(r);
+  }
+  return d;
+}
+
 // Past the lines that are all left out in turn: 40 cubic lines (silicon at 0.5 A, a wobble of at
 // most 0.002 degrees and a zero shift of 0.03), one of them moved by 0.1 degrees. It stands out
 // among the candidates and goes; nothing goes before it is moved.
@@ -881,27 +907,16 @@ TEST(RejectOutliers, FindsTheMovedLineAmongManyLines) {
 // simulated one. Its t in the fit of all nine lines with displacement alone, and the bound of 18
 // tests (two subsets) on 5 degrees of freedom, by numpy and scipy: -14.865039, 5.471451.
 TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
-  auto d = std::make_unique<DataSet>();
-  d->wavelength = 1.5405929;
-  d->goniometer_radius = 240;
-  d->system_code = 4;
-  d->trial_cell = {6.111326, 6.103176, 16.796295, 90, 90, 120};
-  const struct {
-    int h, k, l;
-    double two_theta;
-  } lines[] = {{2, 1, 1, 45.48917}, {1, 0, 9, 51.79941}, {3, 0, 5, 58.96225},
-               {2, 2, 0, 60.40839}, {2, 2, 3, 62.86693}, {3, 0, 9, 73.75710},
-               {3, 1, 7, 75.80690}, {3, 2, 1, 78.85458}, {3, 2, 13, 120.77198}};
-  const double pi = std::acos(-1.0);
-  for (const auto& x : lines) {
-    Reflection r;
-    r.h = x.h;
-    r.k = x.k;
-    r.l = x.l;
-    r.two_theta_obs = x.two_theta;
-    r.theta = x.two_theta * pi / 360;
-    d->reflections.push_back(r);
-  }
+  auto d = hexagonalset(1.5405929, {6.111326, 6.103176, 16.796295, 90, 90, 120},
+                        {{2, 1, 1, 45.48917},
+                         {1, 0, 9, 51.79941},
+                         {3, 0, 5, 58.96225},
+                         {2, 2, 0, 60.40839},
+                         {2, 2, 3, 62.86693},
+                         {3, 0, 9, 73.75710},
+                         {3, 1, 7, 75.80690},
+                         {3, 2, 1, 78.85458},
+                         {3, 2, 13, 120.77198}});
   auto work = std::make_unique<RefineWork>();
   auto out = std::make_unique<AveragedRefinement>();
   auto kept = std::make_unique<DataSet>();
@@ -933,28 +948,17 @@ TEST(RejectOutliers, FindsALineTheErrorTermsTakeUp) {
 // 10 lines); the cell alone, the top subset, holds neither term, and by it no line comes near its
 // bound (largest |t| 1.890 against 4.029). The line stays.
 TEST(RejectOutliers, KeepsALineOnlyATermTheTopLacksWouldDrop) {
-  auto d = std::make_unique<DataSet>();
-  d->wavelength = 0.7093171;
-  d->goniometer_radius = 240;
-  d->system_code = 4;
-  d->trial_cell = {5.965339, 5.953000, 7.555698, 90, 90, 120};
-  const struct {
-    int h, k, l;
-    double two_theta;
-  } lines[] = {{3, 0, 6, 40.85795},   {4, 3, 1, 49.74777},    {7, 1, 5, 69.42685},
-               {10, 3, 0, 108.22236}, {6, 6, 10, 117.44128},  {12, 1, 1, 119.15591},
-               {11, 1, 10, 134.18113}, {11, 4, 3, 138.51005}, {9, 0, 15, 139.18900},
-               {12, 1, 9, 147.11756}};
-  const double pi = std::acos(-1.0);
-  for (const auto& x : lines) {
-    Reflection r;
-    r.h = x.h;
-    r.k = x.k;
-    r.l = x.l;
-    r.two_theta_obs = x.two_theta;
-    r.theta = x.two_theta * pi / 360;
-    d->reflections.push_back(r);
-  }
+  auto d = hexagonalset(0.7093171, {5.965339, 5.953000, 7.555698, 90, 90, 120},
+                        {{3, 0, 6, 40.85795},
+                         {4, 3, 1, 49.74777},
+                         {7, 1, 5, 69.42685},
+                         {10, 3, 0, 108.22236},
+                         {6, 6, 10, 117.44128},
+                         {12, 1, 1, 119.15591},
+                         {11, 1, 10, 134.18113},
+                         {11, 4, 3, 138.51005},
+                         {9, 0, 15, 139.18900},
+                         {12, 1, 9, 147.11756}});
   auto work = std::make_unique<RefineWork>();
   auto out = std::make_unique<AveragedRefinement>();
   auto kept = std::make_unique<DataSet>();
