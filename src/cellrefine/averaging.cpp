@@ -152,12 +152,8 @@ AveragedResult averagecells(CrystalSystem system, int count,
         }
       }
     }
-    std::array<double, average_count> x{}, sigma{};
-    for (std::size_t c = 0; c < average_count; ++c) {
-      if (!(w[c] > 0)) continue;
-      x[c] = all[c];
-      sigma[c] = all_sigma[c];
-    }
+    // Each subset's esd, widened below; all_sigma keeps the fits' own for the comparison.
+    std::array<double, average_count> sigma = all_sigma;
     // A subset lacking a term the data need fits almost as well as one holding it while its cell
     // carries that term's error, most of all zero shift and displacement, nearly collinear with
     // the cell and with each other; the AICc weights then gather on the biased fits. Against each
@@ -171,7 +167,7 @@ AveragedResult averagecells(CrystalSystem system, int count,
       double most = 0.0;
       for (const std::size_t m : larger) {
         if (m == c || r.subsets[m].admission != Admission::admitted) continue;
-        const double d = x[c] - all[m];
+        const double d = all[c] - all[m];
         const double sm = all_sigma[m];
         // A larger subset of smaller sigma (its fit much better) explains none of the distance.
         const double gap = sm * sm - sigma[c] * sigma[c];
@@ -180,7 +176,7 @@ AveragedResult averagecells(CrystalSystem system, int count,
       }
       if (most > 0) sigma[c] = std::sqrt(sigma[c] * sigma[c] + most);
     }
-    q[p] = averaged(x.data(), sigma.data(), w.data(), average_count);
+    q[p] = averaged(all.data(), sigma.data(), w.data(), average_count);
     q[p].value = std::ldexp(q[p].value, exponent);
     q[p].esd = std::ldexp(q[p].esd, exponent);
   }
