@@ -18,12 +18,9 @@ TextLines textlines(std::string_view bytes) {
       start = i + 1;
       continue;
     }
-    if ((c < 32 && c != '\t') || c == 127) {
-      if (out.binary_line == 0) {
-        out.binary_line = static_cast<int>(out.lines.size()) + 1;
-        static constexpr char hex[] = "0123456789abcdef";
-        out.binary_byte = std::string("0x") + hex[c >> 4] + hex[c & 15];
-      }
+    if (control(bytes[i]) && out.binary_line == 0) {
+      out.binary_line = static_cast<int>(out.lines.size()) + 1;
+      out.binary_byte = hexbyte(bytes[i]);
     }
   }
   return out;
