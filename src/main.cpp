@@ -1,7 +1,7 @@
 // The program's entry. Without arguments the console dialog, everything from the console; with
 // arguments the command line, which names its data sets and options there.
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <span>
 
 #include "cli/command_line.h"
 #include "cli/output_file.h"
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     // No floating-point traps here: a data set whose numbers run out of range fails as a value
     // and the others are still refined.
     cli::installsignals();
-    return cli::commandline(std::vector<std::string>(argv + 1, argv + argc));
+    return cli::commandline(std::span<char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   }
   textio::installtraps();
   static run::RunState state;

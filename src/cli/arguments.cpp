@@ -113,9 +113,14 @@ std::string usageline(const UsageError& error) {
   return "torvanew: " + error.option + ": " + error.message;
 }
 
-Parsed parsearguments(const std::vector<std::string>& args) {
+namespace {
+
+// at(i): the argument i, of count, as a string of its own.
+template <class At>
+Parsed parsewith(std::size_t count, At at) {
   Parsed p;
   Options& o = p.options;
+  o.datasets.reserve(count);
   auto fail = [&](std::string option, std::string message) {
     if (!p.error) p.error = UsageError{std::move(option), std::move(message)};
   };
@@ -124,11 +129,11 @@ Parsed parsearguments(const std::vector<std::string>& args) {
     fail(name, near.empty() ? "unknown option" : "unknown option; did you mean " + near + "?");
   };
   bool options_end = false;
-  for (std::size_t i = 0; i < args.size() && !p.error; ++i) {
-    const std::string& arg = args[i];
+  for (std::size_t i = 0; i < count && !p.error; ++i) {
+    std::string arg = at(i);
     if (options_end || arg.size() < 2 || arg[0] != '-') {
       // "-" alone is a name too: the data set on standard input.
-      o.datasets.push_back(arg);
+      o.datasets.push_back(std::move(arg));
       continue;
     }
     if (arg == "--") {
@@ -196,11 +201,11 @@ Parsed parsearguments(const std::vector<std::string>& args) {
       continue;
     }
     if (!value) {
-      if (i + 1 == args.size()) {
+      if (i + 1 == count) {
         fail(name, "needs a value");
         continue;
       }
-      value = args[++i];
+      value = at(++i);
     }
     if (value->empty()) {
       fail(name, "needs a value");
@@ -278,6 +283,16 @@ Parsed parsearguments(const std::vector<std::string>& args) {
   readers::applyknown(step);
   takestep(step, o);
   return p;
+}
+
+}  // namespace
+
+Parsed parsearguments(const std::vector<std::string>& args) {
+  return parsewith(args.size(), [&args](std::size_t i) { return args[i]; });
+}
+
+Parsed parsearguments(std::span<char* const> args) {
+  return parsewith(args.size(), [args](std::size_t i) { return std::string(args[i]); });
 }
 
 }  // namespace cli

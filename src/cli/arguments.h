@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ struct Parsed {
 // args: the arguments after the program name. "--name=value" and "--name value" both serve;
 // "--" ends the options.
 Parsed parsearguments(const std::vector<std::string>& args);
+// The same from the program's own arguments, read where they lie: a run of many data sets holds
+// no second copy of its names.
+Parsed parsearguments(std::span<char* const> args);
 
 // The usage error's line, without its line end: "torvanew: --terms: unknown term 'zero_shift'".
 std::string usageline(const UsageError& error);

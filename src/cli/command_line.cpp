@@ -291,12 +291,8 @@ writers::SeriesPlot seriesplotof(const readers::SeriesTable* table) {
   return plot;
 }
 
-}  // namespace
-
-int commandline(std::vector<std::string> args) {
-  Parsed parsed = parsearguments(args);
-  // The options hold the names from here on: a run of many data sets keeps one copy of them.
-  args = std::vector<std::string>();
+// The run of what the arguments say.
+int runparsed(Parsed parsed) {
   if (parsed.error) return usage(*parsed.error);
   Options& o = parsed.options;
   if (o.help) return put(stdout, helptext()) ? 0 : 1;
@@ -488,5 +484,11 @@ int commandline(std::vector<std::string> args) {
   written = plots_written && written;
   return all_refined && written ? 0 : 1;
 }
+
+}  // namespace
+
+int commandline(const std::vector<std::string>& args) { return runparsed(parsearguments(args)); }
+
+int commandline(std::span<char* const> args) { return runparsed(parsearguments(args)); }
 
 }  // namespace cli

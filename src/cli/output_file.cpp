@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,9 +81,10 @@ std::string destination(const std::string& name) {
 
 std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets, std::size_t count,
                                        const std::function<NamedOutput(std::size_t)>& output) {
-  // The data sets, then the outputs, each as the hash of its identity and its place in that order:
-  // a run of many data sets and plots keeps 16 bytes for each, not its name. Equal hashes are
-  // told apart by their identities, made again for them alone.
+  // The data sets, then the outputs, each as 32 bits of the hash of its identity above its place
+  // in that order: a run of many data sets and plots keeps 8 bytes for each, not its name. Equal
+  // hashes are told apart by their identities, made again for them alone. (Places fit 32 bits:
+  // four billion names would not fit in memory.)
   // Only an output can clash (a data set named twice is none): without one, no name need be
   // resolved, which costs a run of one data set a handful of system calls.
   if (count == 0) return std::nullopt;
@@ -90,11 +92,17 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
   auto identityof = [&](std::size_t place) {
     return identity(place < n ? datasets[place] : output(place - n).file);
   };
-  std::vector<std::pair<std::size_t, std::size_t>> keyed;  // hash, place
+  std::vector<std::uint64_t> keyed;
   keyed.reserve(n + count);
-  for (std::size_t place = 0; place < n + count; ++place)
-    keyed.emplace_back(std::hash<std::string>{}(identityof(place)), place);
+  for (std::size_t place = 0; place < n + count; ++place) {
+    const std::uint64_t h = std::hash<std::string>{}(identityof(place));
+    keyed.push_back((h ^ (h >> 32)) << 32 | place);
+  }
   std::sort(keyed.begin(), keyed.end());
+  auto hashof = [&keyed](std::size_t i) { return keyed[i] >> 32; };
+  auto placeof = [&keyed](std::size_t i) {
+    return static_cast<std::size_t>(keyed[i] & 0xffffffffu);
+  };
 
   // In each file's group, in order: the first is its owner (a data set when one is named); a
   // later output clashes with it, unless both are plots of one spelling (the plots' own check).
@@ -102,11 +110,14 @@ std::optional<OutputClash> outputclash(const std::vector<std::string>& datasets,
   std::string first_owner;           // and the option that owns its file, or none for a data set
   for (std::size_t begin = 0; begin < keyed.size();) {
     std::size_t end = begin + 1;
-    while (end < keyed.size() && keyed[end].first == keyed[begin].first) ++end;
-    if (end - begin > 1) {
+    while (end < keyed.size() && hashof(end) == hashof(begin)) ++end;
+    // Places ascend in a group, so its last is an output when any is; data sets alone (one file
+    // named many times, or under many links) cannot clash.
+    if (end - begin > 1 && placeof(end - 1) >= n) {
       std::vector<std::pair<std::string, std::size_t>> group;  // identity, place
+      group.reserve(end - begin);
       for (std::size_t i = begin; i < end; ++i)
-        group.emplace_back(identityof(keyed[i].second), keyed[i].second);
+        group.emplace_back(identityof(placeof(i)), placeof(i));
       std::sort(group.begin(), group.end());
       for (std::size_t g = 0; g < group.size();) {
         std::size_t h = g + 1;
