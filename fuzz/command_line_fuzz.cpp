@@ -421,8 +421,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     const std::string first = bytes.substr(0, bytes.find_first_of("\r\n"));
-    j.titles.push_back(first.substr(0, 80));
-    j.titles.push_back(first);
+    // As the data set holds it (80 wide) and as the console shows it (without trailing blanks).
+    for (std::string title : {first.substr(0, 80), first}) {
+      j.titles.push_back(title);
+      title.erase(title.find_last_not_of(' ') + 1);
+      j.titles.push_back(title);
+    }
   }
   j.parsed = cli::parsearguments(j.args);
   listfiles(".", "", j.before);
