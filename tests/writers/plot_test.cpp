@@ -45,6 +45,16 @@ TEST(RoundTicks, StepsOfOneTwoOrFiveTimesAPowerOfTen) {
     EXPECT_NEAR(t.last, c.last, 1e-12);
     EXPECT_EQ(t.decimals, c.decimals);
   }
+  // A range no step can divide (infinite, or wider than the doubles hold) gets no tick at all.
+  const double inf = HUGE_VAL;
+  const double ranges[][2] = {{0, inf}, {-inf, 0}, {-inf, inf}, {-1e308, 1e308}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r[1]);
+    const Ticks t = roundticks(r[0], r[1], 5);
+    EXPECT_GT(t.first, t.last);
+    EXPECT_GE(t.decimals, 0);
+    EXPECT_LE(t.decimals, 15);
+  }
 }
 
 PlotData sample() {
@@ -106,6 +116,38 @@ TEST(ResidualPlot, PerfectFitNoCorrectionAndUndefinedValuesStayDrawable) {
   EXPECT_NE(svg.find("no correction applied"), std::string::npos);
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
+}
+
+// Known corrections with a flat specimen shift two-theta by a cot(theta) term, infinite at 0
+// degrees, where the panel's range starts when the lowest line is near 0. The curve is drawn where
+// it has a value, as across a gap.
+TEST(ResidualPlot, CorrectionInfiniteAtZeroIsDrawnWhereFinite) {
+  PlotData p;
+  p.title = "low angle";
+  p.points = {{1, 0.002, MarkKind::line, "1 0 0"}, {60, -0.003, MarkKind::line, "2 0 0"}};
+  // 1 to 60 degrees, padded by 59/20 each side: the range is clipped at 0.
+  p.correction = [](double tt) { return tt > 0 ? -0.01 / tt : -HUGE_VAL; };
+  std::string svg;
+  {
+    TrapScope traps;
+    svg = residualplot(p);
+  }
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  // The 241 samples but the first: one move, then 239 lines.
+  const std::size_t at = svg.find("class=\"curve\" d=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string d = svg.substr(at, svg.find("\"/>", at) - at);
+  EXPECT_EQ(count(d, "M"), 1);
+  EXPECT_EQ(count(d, " L"), 239);
+  // The correction panel's y ticks, drawn after the residual panel's marks and before its label:
+  // -0.01/tt of the second sample, 62.95/240 degrees, is -0.038; 0 to it takes several ticks.
+  const std::size_t marks_end = svg.find("</g>", svg.find("class=\"marks\""));
+  const std::size_t label = svg.find("correction (\u00b0)");
+  ASSERT_LT(marks_end, label);
+  EXPECT_GE(count(svg.substr(marks_end, label - marks_end),
+                  "class=\"ticklabel\" text-anchor=\"end\""),
+            3);
 }
 
 // rsvg-convert's verdict on a plot: 0 when it renders.
