@@ -191,7 +191,8 @@ std::string residualplot(const PlotData& plot) {
       const double tt = xlo + (xhi - xlo) * i / samples;
       const double c = plot.correction(tt);
       curve.push_back(c);
-      if (std::isnan(c)) continue;
+      // Known flat-specimen corrections are infinite at 0 degrees: the range is the finite part.
+      if (!std::isfinite(c)) continue;
       clo = std::min(clo, c);
       chi = std::max(chi, c);
     }
@@ -273,7 +274,7 @@ std::string residualplot(const PlotData& plot) {
     std::string d;
     bool pen = false;
     for (std::size_t i = 0; i < curve.size(); ++i) {
-      if (std::isnan(curve[i])) {
+      if (!std::isfinite(curve[i])) {
         pen = false;
         continue;
       }

@@ -81,6 +81,8 @@ Ticks roundticks(double lo, double hi, int target, double finest) {
       t.step = s * power;
       break;
     }
+  // A range that is infinite, or wider than the doubles hold, has no round step: no tick.
+  if (!std::isfinite(t.step) || !(t.step > 0)) return {0, 1, -1, 0};
   t.first = std::ceil(lo / t.step - 1e-9) * t.step;
   t.last = std::floor(hi / t.step + 1e-9) * t.step;
   t.decimals = std::clamp(static_cast<int>(-std::floor(std::log10(t.step) + 1e-9)), 0, 15);
