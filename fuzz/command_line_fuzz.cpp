@@ -98,6 +98,25 @@ std::string showsnonumber(const std::string& text) {
   return {};
 }
 
+// A plot's geometry (the coordinates, sizes, paths and transforms of its elements) holding a
+// number that is none: the attribute and its value, or empty. Texts and titles are not looked at.
+std::string plotnonumber(const std::string& svg) {
+  static const std::set<std::string> geometry = {"x", "y", "x1", "y1", "x2", "y2", "cx",
+                                                 "cy", "r", "width", "height", "d", "transform"};
+  for (std::size_t q = svg.find("=\""); q != std::string::npos; q = svg.find("=\"", q + 2)) {
+    std::size_t a = q;
+    while (a > 0 && (std::isalnum(static_cast<unsigned char>(svg[a - 1])) || svg[a - 1] == '-'))
+      --a;
+    const std::size_t end = svg.find('"', q + 2);
+    if (end == std::string::npos) break;
+    const std::string name = svg.substr(a, q - a);
+    if (geometry.count(name) == 0) continue;
+    const std::string value = svg.substr(q + 2, end - q - 2);
+    if (!showsnonumber(value).empty()) return name + "=\"" + value.substr(0, 80) + "\"";
+  }
+  return {};
+}
+
 // Each occurrence of part blanked out (not cut: the text on both sides must not join into a word).
 std::string without(std::string text, const std::string& part) {
   if (part.empty()) return text;
@@ -383,6 +402,8 @@ void judge(const Judged& j) {
       std::string why;
       if (!fuzzing::wellformedxml(bytes, why))
         fuzzing::finding("a plot that is no well-formed XML", name + ": " + why);
+      const std::string bad = plotnonumber(bytes);
+      if (!bad.empty()) fuzzing::finding("a plot drawn at a number that is none", name + ": " + bad);
       continue;
     }
     fuzzing::finding("a file the run should not have left", name);
